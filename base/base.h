@@ -1,0 +1,56 @@
+// The SSP base of a fit: the base list file and one spectrum file per SSP,
+// brought onto one common wavelength grid.
+#ifndef QV_BASE_BASE_H_
+#define QV_BASE_BASE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/reports/report.h"
+
+namespace qv {
+
+inline constexpr int kNbasemax = 300;   // SSPs in a base
+inline constexpr int kN_lambda = 10000; // points of a wavelength grid
+
+// The loaded base. `b_lambda` holds the filled leading slots of the grid; all
+// slots beyond its size are the marker -999.0. `b_fluxes` holds one column per
+// SSP as read. Lambda() and Flux() give the values with the marker filled in.
+struct BaseSet {
+  std::int32_t Num_base = 0;
+  std::int32_t Num_ages = 0;
+  std::int32_t Num_mets = 0;
+  std::int32_t NOl_base = 0;
+  std::int32_t Ilowbase = 0;
+  std::int32_t Iuppbase = 0;
+  std::vector<std::string> filebase, cod_base;  // "NONE" when reset
+  std::vector<float> age_base, met_base, Mst_base, ind_exAV, alphbase, QHc_base;
+  std::vector<float> b_lambda;                 // common grid, ångström
+  std::vector<std::vector<float>> b_fluxes;    // one column per SSP, as read
+
+  // b_lambda(k), k 1-based, with -999.0 beyond the filled slots.
+  float Lambda(int k) const {
+    return k >= 1 && k <= static_cast<int>(b_lambda.size()) ? b_lambda[k - 1] : -999.0f;
+  }
+  // b_fluxes(k, j), both 1-based, with -999.0 where nothing was read.
+  float Flux(int k, int j) const {
+    if (j < 1 || j > static_cast<int>(b_fluxes.size())) return -999.0f;
+    const std::vector<float>& c = b_fluxes[j - 1];
+    return k >= 1 && k <= static_cast<int>(c.size()) ? c[k - 1] : -999.0f;
+  }
+};
+
+// Loads the base named `arq_base` (list file) with spectra under `base_dir`
+// for the window [Olsynini, Olsynfin], writing its problem reports to `log`.
+// On return `base.Num_base` is the number of SSPs of the list. `arq_base`
+// becomes "NONE" when the call gives up. A missing list or spectrum file ends
+// the run (exit status 1) after its report. `show` is the verbosity (1 echo
+// lines, 5 also the spectrum dump).
+void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsynini,
+                 float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
+                 std::int32_t show = 0);
+
+}  // namespace qv
+
+#endif  // QV_BASE_BASE_H_

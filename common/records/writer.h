@@ -1,0 +1,25 @@
+// Writing whole files: an output table or a problem report is formed in
+// memory and written with one call. Opening an output file for writing
+// empties it, so a file holds only what this run wrote into it.
+#ifndef QV_COMMON_RECORDS_WRITER_H_
+#define QV_COMMON_RECORDS_WRITER_H_
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Creates or replaces `path` with `content` (status "unknown"). A file that
+// cannot be created ends the run: one line on standard error, exit status 2.
+void WriteFileOrDie(const std::string& path, std::string_view content);
+
+// Appends `content` to `path`, creating it when missing (access "append").
+// A file that cannot be opened ends the run as above.
+void AppendFileOrDie(const std::string& path, std::string_view content);
+
+// Removes `path` (close with status "delete"); a missing file is no error.
+void DeleteFile(const std::string& path);
+
+}  // namespace qv
+
+#endif  // QV_COMMON_RECORDS_WRITER_H_

@@ -1,0 +1,53 @@
+// Problem reports: a block of lines written to a fit's log file (and, as a
+// rule, first to the console), opened by the banner and closed by a date line.
+#ifndef QV_COMMON_REPORTS_REPORT_H_
+#define QV_COMMON_REPORTS_REPORT_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+inline constexpr std::string_view kBannerFit = "[PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@";
+inline constexpr std::string_view kBannerBas = "[PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@";
+
+// A fit's log file (`arq_log`). The first report written for the fit during
+// this run replaces any older file of that name (a log left by an earlier
+// run); every later report of the same fit is appended, so no report of a fit
+// erases another.
+struct FitLog {
+  std::string path;      // file name without trailing blanks
+  bool written = false;  // a report has been written for this fit in this run
+};
+
+// One line of a report: a finished record without its '\n', and where it goes.
+struct ReportLine {
+  std::string record;
+  bool to_file = true;
+  bool to_console = true;
+};
+
+// How the date line closes the report in the file.
+enum class DateForm { kPrefixed, kPlain };  // "    VOKE - <date>" or "    <date>"
+
+// Writes one problem report: when `console_copy`, the banner and the lines
+// marked for the console go to the console first; then the banner, the lines
+// marked for the file and the date line go to the log file, which is opened
+// and closed around the report. A log file that cannot be written ends the run
+// (exit status 2).
+void ProblemReport(FitLog& log, bool console_copy, DateForm date,
+                   std::initializer_list<ReportLine> lines);
+
+// "    " followed by `text`: the "(4x,a)" record most report lines are.
+std::string Indented(std::string_view text);
+
+// The local date and time as 24 characters, e.g. "Tue Dec  5 04:15:20 2026".
+std::string DateText();
+
+// Test hook: while `fixed` is not empty, DateText returns it.
+void SetDateTextForTesting(std::string fixed);
+
+}  // namespace qv
+
+#endif  // QV_COMMON_REPORTS_REPORT_H_

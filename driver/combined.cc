@@ -1,0 +1,5 @@
+// Placeholder until the combined spectrum lands.
+#include "driver/combined.h"
+namespace qv {
+bool CombineAndMeasure(FitState&) { return true; }
+}  // namespace qv

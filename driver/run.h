@@ -1,0 +1,20 @@
+// The run driver: configuration from a grid file, the arguments or standard
+// input, the settings echo, and the loop over the fits.
+#ifndef QV_DRIVER_RUN_H_
+#define QV_DRIVER_RUN_H_
+
+#include "driver/fit_state.h"
+
+namespace qv {
+
+// Processes one fit whose name and distance are set in `fit` (IsKeepOn 1):
+// reads its output file, runs the model pipeline, writes its tables and tidies
+// its log.
+void ProcessFit(const RunSettings& run, FitState& fit);
+
+// The whole program; returns the exit status.
+int RunMain(int argc, char** argv);
+
+}  // namespace qv
+
+#endif  // QV_DRIVER_RUN_H_

@@ -1,0 +1,33 @@
+// Dust reddening: the six extinction laws q(λ) = A(λ)/A(V) and the reddening
+// term of a fit on the common wavelength grid.
+#ifndef QV_REDDENING_REDDENING_H_
+#define QV_REDDENING_REDDENING_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/reports/report.h"
+
+namespace qv {
+
+// Analytic laws (wavelength in ångström). Out of range: one report appended
+// to `log`, IsKeepOn set to 0, q = 0.
+float CALR_LawOPT(float lambda, FitLog& log, std::int32_t& IsKeepOn);
+float CCJR_LawOPT(float lambda, FitLog& log, std::int32_t& IsKeepOn);
+float CCMR_LawOPT(float lambda, float RV, FitLog& log, std::int32_t& IsKeepOn);
+
+// Gordon et al. tabulated laws; `code` is "GD1", "GD2" or "GD3".
+float GDNR_LawOPT(float lambda, std::string_view code, FitLog& log, std::int32_t& IsKeepOn);
+
+// Fills `red_term` (resized to the slot count of `b_lambda`; every slot past
+// the grid is 0) with -0.4·(q(λ) − q(lbd_norm)) for the law named by
+// `R_LawOPT`, sets `qlbdnorm` to q(lbd_norm) and maintains IsKeepOn.
+// `b_lambda` holds the filled grid slots; every slot beyond it counts as -999.0.
+void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_term,
+                 float lbd_norm, float& qlbdnorm, std::string_view R_LawOPT, FitLog& log,
+                 std::int32_t& IsKeepOn);
+
+}  // namespace qv
+
+#endif  // QV_REDDENING_REDDENING_H_
