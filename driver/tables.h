@@ -8,7 +8,20 @@
 
 namespace qv {
 
-// Writes out_stem + ".MAG.out": one 294-character record per filter.
+// The base-10 logarithms of the fit's two mass totals and of their young and
+// old parts, in solar luminosity units at the fit's distance (megaparsecs).
+struct MassLogs {
+  float lgM2_all = -999.0f, lgM1_all = -999.0f;
+  float lgM2_you = -999.0f, lgM1_you = -999.0f;
+  float lgM2_old = -999.0f, lgM1_old = -999.0f;
+};
+
+// Computes the six logarithms. Without a usable distance (0 or less, or NaN)
+// writes the console warning and leaves the distance factor out.
+MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit);
+
+// Writes out_stem + ".MAG.out": one 294-character record per filter. The file
+// is replaced even when it gets no record.
 void WriteMagnitudeTable(const RunSettings& run, const FitState& fit);
 
 // Writes out_stem + ".SPC.out": NOl_grid records of nine reals by list output.
