@@ -1,5 +1,100 @@
-// Placeholder until interpolation lands.
+// Linear interpolation with a remembered search position.
+//
+// Positions are counted from 1 (X(1) is X[0]) because they are printed by the
+// diagnostics and handed back to callers through `ilastval`.
 #include "common/interpolation.h"
+
+#include <string>
+
+#include "common/records/format.h"
+#include "common/reports/console.h"
+#include "common/reports/report.h"
+
 namespace qv {
-float LINEAR1_Deg(float, const float*, const float*, std::int32_t, std::int32_t&, std::int32_t) { return 0.0f; }
+namespace {
+
+// Where the last successful search ended (the start of its interval). One per
+// thread; it only decides where the next search begins, never its result.
+thread_local std::int32_t ilastnum = 1;
+
+void ShowFound(float x, float y, std::int32_t ilastval) {
+  static const Format kTag = CompileFormat("(4x,a)");
+  static const Format kValues = CompileFormat("(4x,a,a,a,a)");
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kF154 = CompileFormat("(f15.4)");
+  static const Format kI15 = CompileFormat("(i15)");
+  const std::string x_text = ValueText(kF154, Item(x));
+  const std::string y_text = ValueText(kF154, Item(y));
+  const std::string last_text = ValueText(kI15, Item(ilastnum));
+  const std::string start_text = ValueText(kI15, Item(ilastval));
+  ConsoleLine(kTag, {"[LINEAR1_Deg]"});
+  ConsoleLine(kValues, {"... nx_value: ", x_text, " ==> ny_value: ", y_text});
+  ConsoleLine(kEcho, {"... ilastnum: ", last_text});
+  ConsoleLine(kEcho, {"... ilastval: ", start_text});
+  ConsoleLine(kTag, {"[LINEAR1_Deg]"});
+}
+
+// Out of range: `smaller` is the value that stands first (x below the table,
+// or the table's last abscissa when x lies above it).
+void ShowOutOfRange(float smaller, float larger) {
+  static const Format kTag = CompileFormat("(4x,a)");
+  static const Format kCompare = CompileFormat("(4x,4(a))");
+  static const Format kE144 = CompileFormat("(e14.4)");
+  const std::string a_text = ValueText(kE144, Item(smaller));
+  const std::string b_text = ValueText(kE144, Item(larger));
+  ConsoleLine(kTag, {kBannerBas});
+  ConsoleLine(kTag, {"[LINEAR1_Deg] Out of allowed range @@@"});
+  ConsoleLine(kCompare, {"[LINEAR1_Deg] ", a_text, " LT ", b_text});
+  ConsoleLine(kTag, {"[LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@"});
+}
+
+}  // namespace
+
+float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
+                  std::int32_t& ilastval, std::int32_t show) {
+  if (ilastval <= 0) ilastnum = 1;
+  ilastval = ilastnum;
+  // A table needs two points to hold an interval: out of range, silently.
+  if (n < 2) return 0.0f;
+  if (ilastnum >= n) ilastnum = n - 1;
+  // An abscissa that is not a number lies in no interval, below or above.
+  if (x != x) return 0.0f;
+  const std::int32_t L = ilastnum;
+
+  // `i` is the 1-based start of the interval [X(i), X(i+1)] holding x.
+  std::int32_t i = 0;
+  const float next = X[L];  // X(L+1)
+  if (next == x) {
+    i = (L + 1 == n) ? n - 1 : L + 1;
+  } else if (next > x) {
+    for (std::int32_t k = L; k >= 1; --k) {
+      if (X[k - 1] <= x) {
+        i = k;
+        break;
+      }
+    }
+    if (i == 0) {
+      if (show == 1) ShowOutOfRange(x, X[0]);
+      return 0.0f;
+    }
+  } else {
+    std::int32_t j = L + 1;
+    while (x > X[j - 1]) {
+      if (j == n) {
+        if (show == 1) ShowOutOfRange(X[n - 1], x);
+        return 0.0f;
+      }
+      ++j;
+    }
+    i = j - 1;
+  }
+
+  // Evaluated in this order, in float, so results match bit for bit.
+  const float t = (x - X[i - 1]) / (X[i] - X[i - 1]);
+  const float y = t * Y[i] + (1.0f - t) * Y[i - 1];
+  ilastnum = i;
+  if (show == 1) ShowFound(x, y, ilastval);
+  return y;
+}
+
 }  // namespace qv

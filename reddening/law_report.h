@@ -1,0 +1,34 @@
+// What the six extinction laws share: their codes, the value a law gives
+// before any report is written, and the report of an out-of-range wavelength.
+#ifndef QV_REDDENING_LAW_REPORT_H_
+#define QV_REDDENING_LAW_REPORT_H_
+
+#include <cstdint>
+
+#include "common/reports/report.h"
+
+namespace qv {
+
+// The extinction laws a fit can name.
+enum class LawCode : std::uint8_t { kCAL, kCCJ, kCCM, kGD1, kGD2, kGD3 };
+
+// A law value q = A(λ)/A(V), and whether the wavelength lay in the law's range
+// (when it did not, q is 0).
+struct LawValue {
+  float q = 0.0f;
+  bool in_range = false;
+};
+
+// Appends to `log` the problem report of `law` met at a wavelength outside its
+// range: banner, the law's lines and the prefixed date line, nothing on the
+// console.
+void ReportLawOutOfRange(LawCode law, FitLog& log);
+
+// The law value as callers receive it: `value.q` when in range; otherwise the
+// report is appended, IsKeepOn is cleared and 0 is returned. IsKeepOn is never
+// set to 1.
+float LawOrReport(LawValue value, LawCode law, FitLog& log, std::int32_t& IsKeepOn);
+
+}  // namespace qv
+
+#endif  // QV_REDDENING_LAW_REPORT_H_
