@@ -1,7 +1,33 @@
-// Placeholder until the file checks land.
+// File existence and array resetting.
 #include "common/file_checks.h"
+
+#include <algorithm>
+
+#include "common/records/format.h"
+#include "common/records/reader.h"
+#include "common/reports/console.h"
+
 namespace qv {
-void Ver_Dir_Arc(std::string_view, bool& filexist, std::int32_t) { filexist = false; }
-void CleanAClear(std::span<float> a, std::int32_t flag) { for (float& v : a) v = flag == 1 ? -999.0f : 0.0f; }
-void CleanMClear(std::span<float> m) { for (float& v : m) v = -999.0f; }
+
+void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show) {
+  filexist = FileExists(filename);
+  if (show != 1) return;
+  static const Format kText = CompileFormat("(4x,a)");
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kFlag = CompileFormat("(4x,a,l)");
+  std::size_t b = filename.find_first_not_of(' ');
+  std::size_t e = filename.find_last_not_of(' ');
+  std::string_view shown = b == std::string_view::npos ? std::string_view() : filename.substr(b, e - b + 1);
+  ConsoleLine(kText, {"[Ver_Dir_Arc]"});
+  ConsoleLine(kEcho, {"... filename: ", shown});
+  ConsoleLine(kFlag, {"... filexist: ", filexist});
+  ConsoleLine(kText, {"[Ver_Dir_Arc]"});
+}
+
+void CleanAClear(std::span<float> a, std::int32_t flag) {
+  std::fill(a.begin(), a.end(), flag == 1 ? kUndefined : 0.0f);
+}
+
+void CleanMClear(std::span<float> m) { std::fill(m.begin(), m.end(), kUndefined); }
+
 }  // namespace qv

@@ -1,10 +1,509 @@
-// Placeholder until the formatter lands.
+// The record formatter: compiles format texts into descriptor lists and walks
+// them over output items. Digits come from std::to_chars, which rounds the
+// exact binary value of a float to the nearest, ties to even.
 #include "common/records/format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace qv {
-Format CompileFormat(std::string_view text) { return Format{std::string(text), {}}; }
-void AppendRecords(std::string& out, const Format&, std::span<const Item>) { out += "\n"; }
-std::string FormatRecords(const Format& f, std::initializer_list<Item> items) { std::string s; AppendRecords(s, f, items); return s; }
-std::string ValueText(const Format&, const Item&) { return {}; }
-void AppendListRecord(std::string& out, std::span<const float>) { out += "\n"; }
-void AppendListReal(std::string&, float) {}
+namespace {
+
+// ---------------------------------------------------------------------------
+// Compiling a format text.
+
+struct FormatParser {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  [[noreturn]] void Fail(const char* why) const {
+    std::fprintf(stderr, "quorvendale: bad format \"%.*s\" at column %zu: %s\n",
+                 static_cast<int>(text.size()), text.data(), pos + 1, why);
+    std::abort();
+  }
+
+  void SkipBlanks() {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  }
+
+  char Peek() {
+    SkipBlanks();
+    return pos < text.size() ? text[pos] : '\0';
+  }
+
+  static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+  // Reads an unsigned decimal number; returns -1 when none is there.
+  int Number() {
+    SkipBlanks();
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return -1;
+    int v = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      v = v * 10 + (text[pos] - '0');
+      if (v > 100000) Fail("number too large");
+      ++pos;
+    }
+    return v;
+  }
+
+  // Parses a list of descriptors up to the closing parenthesis (consumed).
+  std::vector<Descriptor> List() {
+    std::vector<Descriptor> list;
+    if (Peek() == ')') {
+      ++pos;
+      return list;
+    }
+    for (;;) {
+      list.push_back(One());
+      char c = Peek();
+      if (c == ',') {
+        ++pos;
+        continue;
+      }
+      if (c == ')') {
+        ++pos;
+        return list;
+      }
+      // A literal may follow another descriptor without a comma.
+      if (c == '\'' || c == '"') continue;
+      Fail("expected ',' or ')'");
+    }
+  }
+
+  Descriptor One() {
+    Descriptor d;
+    int count = Number();
+    char c = Lower(Peek());
+    if (c == '\0') Fail("unexpected end");
+    ++pos;
+    switch (c) {
+      case 'x':
+        d.kind = Descriptor::Kind::kSkip;
+        d.width = count < 0 ? 1 : count;
+        return d;
+      case '\'':
+      case '"': {
+        d.kind = Descriptor::Kind::kLiteral;
+        d.repeat = count < 0 ? 1 : count;
+        for (;;) {
+          if (pos >= text.size()) Fail("unterminated literal");
+          char ch = text[pos++];
+          if (ch == c) {
+            if (pos < text.size() && text[pos] == c) {
+              d.literal.push_back(c);
+              ++pos;
+              continue;
+            }
+            break;
+          }
+          d.literal.push_back(ch);
+        }
+        return d;
+      }
+      case '(':
+        d.kind = Descriptor::Kind::kGroup;
+        d.repeat = count < 0 ? 1 : count;
+        d.group = List();
+        return d;
+      case 'a':
+        d.kind = Descriptor::Kind::kA;
+        d.width = std::max(Number(), 0);
+        break;
+      case 'l':
+        d.kind = Descriptor::Kind::kL;
+        d.width = std::max(Number(), 0);
+        break;
+      case 'i':
+        d.kind = Descriptor::Kind::kI;
+        d.width = Number();
+        if (d.width <= 0) Fail("I needs a width");
+        break;
+      case 'f':
+      case 'e': {
+        d.kind = c == 'f' ? Descriptor::Kind::kF : Descriptor::Kind::kE;
+        d.width = Number();
+        if (d.width <= 0) Fail("F and E need a width");
+        if (Peek() != '.') Fail("F and E need '.d'");
+        ++pos;
+        d.digits = Number();
+        if (d.digits < 0) Fail("F and E need digits after '.'");
+        if (d.digits > 60) Fail("too many digits");
+        break;
+      }
+      default:
+        Fail("unknown descriptor");
+    }
+    d.repeat = count < 0 ? 1 : count;
+    if (d.repeat == 0) Fail("zero repeat count");
+    return d;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Fields.
+
+void PutBlanks(std::string& out, int n) {
+  if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
+}
+
+void PutStars(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
+
+// Writes `text` right-justified in `w` columns, or w asterisks if it is longer.
+void PutRight(std::string& out, const char* text, int len, int w) {
+  if (len > w) {
+    PutStars(out, w);
+    return;
+  }
+  PutBlanks(out, w - len);
+  out.append(text, static_cast<std::size_t>(len));
+}
+
+// Infinity and NaN under Fw.d and Ew.d.
+void PutSpecial(std::string& out, float x, int w) {
+  if (std::isnan(x)) {
+    PutRight(out, "NaN", 3, w);
+  } else if (std::signbit(x)) {
+    if (w >= 9) {
+      PutRight(out, "-Infinity", 9, w);
+    } else {
+      PutRight(out, "-Inf", 4, w);
+    }
+  } else if (w >= 8) {
+    PutRight(out, "Infinity", 8, w);
+  } else {
+    PutRight(out, "Inf", 3, w);
+  }
+}
+
+// Drops the optional zero before the point ("0.5" -> ".5", "-0.5" -> "-.5")
+// when the text does not fit in `w` columns.
+void DropLeadingZero(char* buf, int& len, int w) {
+  if (len <= w) return;
+  int z = buf[0] == '-' ? 1 : 0;
+  if (len > z + 1 && buf[z] == '0' && buf[z + 1] == '.') {
+    std::memmove(buf + z, buf + z + 1, static_cast<std::size_t>(len - z - 1));
+    --len;
+  }
+}
+
+void PutI(std::string& out, std::int32_t v, int w) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  PutRight(out, buf, static_cast<int>(r.ptr - buf), w);
+}
+
+void PutF(std::string& out, float x, int w, int d) {
+  if (!std::isfinite(x)) {
+    PutSpecial(out, x, w);
+    return;
+  }
+  // The largest float has 39 integer digits; d is at most 60.
+  char buf[112];
+  auto r = std::to_chars(buf, buf + sizeof buf - 2, x, std::chars_format::fixed, d);
+  int len = static_cast<int>(r.ptr - buf);
+  if (d == 0) buf[len++] = '.';
+  DropLeadingZero(buf, len, w);
+  PutRight(out, buf, len, w);
+}
+
+// Builds "0.d1..ddE+ee" (with a leading minus sign when negative) in `buf`.
+int BuildE(char* buf, float x, int d) {
+  int len = 0;
+  if (std::signbit(x)) buf[len++] = '-';
+  buf[len++] = '0';
+  buf[len++] = '.';
+  int exponent = 0;
+  float ax = std::fabs(x);
+  if (d == 0) d = 1;  // Ew.0 is not used; show one digit rather than none.
+  if (ax == 0.0f) {
+    std::memset(buf + len, '0', static_cast<std::size_t>(d));
+    len += d;
+  } else {
+    char sci[96];
+    auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, d - 1);
+    const char* p = sci;
+    buf[len++] = *p++;
+    if (*p == '.') ++p;
+    while (*p != 'e') buf[len++] = *p++;
+    ++p;
+    int sign = *p++ == '-' ? -1 : 1;
+    int e = 0;
+    while (p < r.ptr) e = e * 10 + (*p++ - '0');
+    exponent = sign * e + 1;
+  }
+  int ae = exponent < 0 ? -exponent : exponent;
+  if (ae <= 99) {
+    buf[len++] = 'E';
+    buf[len++] = exponent < 0 ? '-' : '+';
+    buf[len++] = static_cast<char>('0' + ae / 10);
+    buf[len++] = static_cast<char>('0' + ae % 10);
+  } else {
+    buf[len++] = exponent < 0 ? '-' : '+';
+    buf[len++] = static_cast<char>('0' + ae / 100);
+    buf[len++] = static_cast<char>('0' + ae / 10 % 10);
+    buf[len++] = static_cast<char>('0' + ae % 10);
+  }
+  return len;
+}
+
+void PutE(std::string& out, float x, int w, int d) {
+  if (!std::isfinite(x)) {
+    PutSpecial(out, x, w);
+    return;
+  }
+  char buf[96];
+  int len = BuildE(buf, x, d);
+  DropLeadingZero(buf, len, w);
+  PutRight(out, buf, len, w);
+}
+
+void PutA(std::string& out, const Item& item, int w) {
+  std::string_view t = item.text;
+  std::size_t len = t.size();
+  if (item.buffer_len > 0) {
+    len = static_cast<std::size_t>(item.buffer_len);
+    if (t.size() > len) t = t.substr(0, len);
+  }
+  // `len` is the logical length (text plus implied trailing blanks).
+  if (w == 0) {
+    out.append(t);
+    PutBlanks(out, static_cast<int>(len - t.size()));
+    return;
+  }
+  std::size_t uw = static_cast<std::size_t>(w);
+  if (uw <= len) {
+    std::string_view head = t.substr(0, std::min(uw, t.size()));
+    out.append(head);
+    PutBlanks(out, static_cast<int>(uw - head.size()));
+  } else {
+    PutBlanks(out, static_cast<int>(uw - len));
+    out.append(t);
+    PutBlanks(out, static_cast<int>(len - t.size()));
+  }
+}
+
+// Writes one data item under one data descriptor. An item of the wrong kind
+// is converted where that makes sense (an integer under F or E) and shown as
+// asterisks otherwise.
+void PutItem(std::string& out, const Descriptor& d, const Item& item) {
+  using K = Descriptor::Kind;
+  using IK = Item::Kind;
+  switch (d.kind) {
+    case K::kA:
+      if (item.kind == IK::kText) {
+        PutA(out, item, d.width);
+      } else {
+        PutStars(out, d.width > 0 ? d.width : 1);
+      }
+      return;
+    case K::kI:
+      if (item.kind == IK::kInt) {
+        PutI(out, item.i, d.width);
+      } else {
+        PutStars(out, d.width);
+      }
+      return;
+    case K::kF:
+    case K::kE: {
+      float x;
+      if (item.kind == IK::kReal) {
+        x = item.r;
+      } else if (item.kind == IK::kInt) {
+        x = static_cast<float>(item.i);
+      } else {
+        PutStars(out, d.width);
+        return;
+      }
+      if (d.kind == K::kF) {
+        PutF(out, x, d.width, d.digits);
+      } else {
+        PutE(out, x, d.width, d.digits);
+      }
+      return;
+    }
+    case K::kL: {
+      PutBlanks(out, d.width - 1);
+      bool v = item.kind == IK::kLogical ? item.l : (item.kind == IK::kInt && item.i != 0);
+      out.push_back(v ? 'T' : 'F');
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Format control.
+
+struct RecordWriter {
+  std::string& out;
+  std::span<const Item> items;
+  std::size_t next = 0;
+  int pending = 0;  // columns skipped by X, written only if something follows
+
+  void Flush() {
+    PutBlanks(out, pending);
+    pending = 0;
+  }
+
+  // Walks descriptors [b, e). Returns false when output must stop: a data
+  // descriptor was reached with no item left.
+  bool Walk(const Descriptor* b, const Descriptor* e) {
+    using K = Descriptor::Kind;
+    for (const Descriptor* d = b; d != e; ++d) {
+      switch (d->kind) {
+        case K::kSkip:
+          pending += d->width;
+          break;
+        case K::kLiteral:
+          Flush();
+          for (int r = 0; r < d->repeat; ++r) out.append(d->literal);
+          break;
+        case K::kGroup:
+          for (int r = 0; r < d->repeat; ++r) {
+            if (!Walk(d->group.data(), d->group.data() + d->group.size())) return false;
+          }
+          break;
+        default:
+          for (int r = 0; r < d->repeat; ++r) {
+            if (next >= items.size()) return false;
+            Flush();
+            PutItem(out, *d, items[next++]);
+          }
+          break;
+      }
+    }
+    return true;
+  }
+
+  void EndRecord() {
+    pending = 0;
+    out.push_back('\n');
+  }
+};
+
+}  // namespace
+
+Format CompileFormat(std::string_view text) {
+  FormatParser p{text};
+  if (p.Peek() != '(') p.Fail("a format begins with '('");
+  ++p.pos;
+  Format f;
+  f.text = std::string(text);
+  f.items = p.List();
+  if (p.Peek() != '\0') p.Fail("text after the closing ')'");
+  return f;
+}
+
+void AppendRecords(std::string& out, const Format& format, std::span<const Item> items) {
+  RecordWriter w{out, items};
+  const Descriptor* b = format.items.data();
+  const Descriptor* e = b + format.items.size();
+  if (!w.Walk(b, e) || w.next >= items.size()) {
+    w.EndRecord();
+    return;
+  }
+  // Items are left at the closing parenthesis: new records resume at the
+  // last group of the outer level, or at the beginning when there is none.
+  const Descriptor* resume = b;
+  for (const Descriptor* d = b; d != e; ++d) {
+    if (d->kind == Descriptor::Kind::kGroup) resume = d;
+  }
+  for (;;) {
+    w.EndRecord();
+    std::size_t before = w.next;
+    if (!w.Walk(resume, e) || w.next >= items.size() || w.next == before) {
+      w.EndRecord();
+      return;
+    }
+  }
+}
+
+std::string FormatRecords(const Format& f, std::initializer_list<Item> items) {
+  std::string s;
+  AppendRecords(s, f, items);
+  return s;
+}
+
+std::string ValueText(const Format& one_descriptor, const Item& value) {
+  std::string s;
+  AppendRecords(s, one_descriptor, std::span<const Item>(&value, 1));
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+void AppendListReal(std::string& out, float x) {
+  char buf[32];
+  int len;
+  if (!std::isfinite(x)) {
+    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
+    PutRight(out, t, static_cast<int>(std::strlen(t)), 16);
+    return;
+  }
+  if (x == 0.0f) {
+    len = 0;
+    if (std::signbit(x)) buf[len++] = '-';
+    std::memcpy(buf + len, "0.00000000", 10);
+    len += 10;
+    PutRight(out, buf, len, 12);
+    PutBlanks(out, 4);
+    return;
+  }
+  // Nine significant digits: d.dddddddde+XX.
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, 8);
+  char digits[9];
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 8);
+  const char* p = sci + 11;  // after "d.dddddddde"
+  int sign = *p++ == '-' ? -1 : 1;
+  int e = 0;
+  while (p < r.ptr) e = e * 10 + (*p++ - '0');
+  e *= sign;
+  len = 0;
+  if (std::signbit(x)) buf[len++] = '-';
+  if (e >= -1 && e <= 8) {
+    if (e == -1) {
+      buf[len++] = '0';
+      buf[len++] = '.';
+      std::memcpy(buf + len, digits, 9);
+      len += 9;
+    } else {
+      std::memcpy(buf + len, digits, static_cast<std::size_t>(e + 1));
+      len += e + 1;
+      buf[len++] = '.';
+      std::memcpy(buf + len, digits + e + 1, static_cast<std::size_t>(8 - e));
+      len += 8 - e;
+    }
+    PutRight(out, buf, len, 12);
+    PutBlanks(out, 4);
+    return;
+  }
+  buf[len++] = digits[0];
+  buf[len++] = '.';
+  std::memcpy(buf + len, digits + 1, 8);
+  len += 8;
+  buf[len++] = 'E';
+  buf[len++] = e < 0 ? '-' : '+';
+  int ae = e < 0 ? -e : e;
+  buf[len++] = static_cast<char>('0' + ae / 10);
+  buf[len++] = static_cast<char>('0' + ae % 10);
+  PutRight(out, buf, len, 16);
+}
+
+void AppendListRecord(std::string& out, std::span<const float> values) {
+  for (float v : values) {
+    out.push_back(' ');
+    AppendListReal(out, v);
+  }
+  out.push_back('\n');
+}
+
 }  // namespace qv

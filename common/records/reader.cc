@@ -1,19 +1,510 @@
-// Placeholder until the reader lands.
+// Text records in: record sources, list input and formatted input.
 #include "common/records/reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "common/reports/console.h"
+
 namespace qv {
-bool OpenOld(const std::string&, RecordSource&) { return false; }
-RecordSource StdinSource() { RecordSource s; s.name = "standard input"; s.stream = stdin; return s; }
-RecordSource TextSource(std::string_view text, std::string name) { RecordSource s; s.data = std::string(text); s.name = std::move(name); return s; }
-bool NextRecord(RecordSource&, std::string_view&) { return false; }
-IoStatus ListRead(RecordSource&, std::initializer_list<ListItem>) { return IoStatus::kEnd; }
-IoStatus ReadA(RecordSource&, std::string&, int) { return IoStatus::kEnd; }
-IoStatus ReadA1(RecordSource&, char&) { return IoStatus::kEnd; }
-IoStatus ReadI(RecordSource&, int, std::int32_t&) { return IoStatus::kEnd; }
-IoStatus ReadE(RecordSource&, int, int, float&) { return IoStatus::kEnd; }
-IoStatus ParseIField(std::string_view, std::int32_t&) { return IoStatus::kError; }
-IoStatus ParseEField(std::string_view, int, float&) { return IoStatus::kError; }
-void FailInput(const RecordSource&, std::string_view) { std::exit(2); }
-void MustListRead(RecordSource& src, std::initializer_list<ListItem> items, std::string_view e) { if (ListRead(src, items) != IoStatus::kOk) FailInput(src, e); }
-bool FileExists(std::string_view) { return false; }
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view TrimTrailing(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return s.substr(0, e);
+}
+
+// Stores a text value cut to `len` characters and without trailing blanks.
+void StoreText(std::string& target, std::string_view value, int len) {
+  if (len >= 0 && value.size() > static_cast<std::size_t>(len)) {
+    value = value.substr(0, static_cast<std::size_t>(len));
+  }
+  value = TrimTrailing(value);
+  target.assign(value.data(), value.size());
+}
+
+// An optional sign and decimal digits, nothing else.
+bool ParseInteger(std::string_view s, std::int32_t& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i >= s.size()) return false;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// Converts a decimal text (digits, optional point, optional exponent already
+// in 'e' form, no sign) to the nearest float. Out-of-range magnitudes give
+// infinity or zero, as strtof does.
+bool ConvertUnsigned(const char* b, const char* e, float& value) {
+  auto r = std::from_chars(b, e, value, std::chars_format::general);
+  if (r.ptr != e) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    char buf[400];
+    std::size_t n = static_cast<std::size_t>(e - b);
+    if (n >= sizeof buf) return false;
+    std::memcpy(buf, b, n);
+    buf[n] = '\0';
+    value = std::strtof(buf, nullptr);
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  return true;
+}
+
+bool IsWord(std::string_view s, std::string_view word) {
+  if (s.size() != word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (Lower(s[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// A real of list input: integer, decimal and exponent forms, the exponent
+// letter E or D; Infinity and NaN are accepted as words.
+bool ParseListReal(std::string_view s, float& value) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  if (!IsDigit(s[0]) && s[0] != '.') {
+    if (IsWord(s, "inf") || IsWord(s, "infinity")) {
+      value = negative ? -INFINITY : INFINITY;
+      return true;
+    }
+    if (IsWord(s, "nan")) {
+      value = negative ? -NAN : NAN;
+      return true;
+    }
+    return false;
+  }
+  char buf[400];
+  const char* b = s.data();
+  const char* e = b + s.size();
+  // The D exponent letter is not known to from_chars: convert it.
+  for (const char* p = b; p != e; ++p) {
+    if (*p == 'd' || *p == 'D') {
+      if (s.size() >= sizeof buf) return false;
+      std::memcpy(buf, b, s.size());
+      buf[p - b] = 'e';
+      b = buf;
+      e = buf + s.size();
+      break;
+    }
+  }
+  // from_chars accepts a few forms Fortran does not (a hexadecimal float is
+  // not among them in the general format); keep only digits, one point and
+  // an exponent.
+  float v;
+  if (!ConvertUnsigned(b, e, v)) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sources.
+
+bool OpenOld(const std::string& path, RecordSource& src) {
+  src = RecordSource();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
+  std::string data;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return false;
+  src.name = path;
+  src.data = std::move(data);
+  return true;
+}
+
+RecordSource StdinSource() {
+  RecordSource s;
+  s.name = "standard input";
+  s.stream = stdin;
+  return s;
+}
+
+RecordSource TextSource(std::string_view text, std::string name) {
+  RecordSource s;
+  s.data.assign(text.data(), text.size());
+  s.data.push_back('\n');
+  s.name = std::move(name);
+  return s;
+}
+
+bool NextRecord(RecordSource& src, std::string_view& record) {
+  if (src.stream != nullptr) {
+    src.line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getc(src.stream)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      src.line.push_back(static_cast<char>(c));
+    }
+    if (!any) {
+      src.at_end = true;
+      return false;
+    }
+    ++src.record;
+    record = src.line;
+    return true;
+  }
+  if (src.pos >= src.data.size()) {
+    src.at_end = true;
+    return false;
+  }
+  const char* b = src.data.data() + src.pos;
+  std::size_t left = src.data.size() - src.pos;
+  const void* nl = std::memchr(b, '\n', left);
+  std::size_t len = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : left;
+  record = std::string_view(b, len);
+  src.pos += nl != nullptr ? len + 1 : len;
+  ++src.record;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// List input.
+
+namespace {
+
+struct ListReader {
+  RecordSource& src;
+  const char* p = nullptr;
+  const char* e = nullptr;
+  std::string quoted;  // the last delimited text value
+
+  bool Next() {
+    std::string_view rec;
+    if (!NextRecord(src, rec)) return false;
+    p = rec.data();
+    e = p + rec.size();
+    return true;
+  }
+
+  bool AtSeparator() const { return p == e || IsBlank(*p) || *p == ',' || *p == '/'; }
+
+  // Reads a delimited text starting at the opening delimiter; a doubled
+  // delimiter stands for one, and the text may go on over record ends.
+  // Returns false when the source ends inside it.
+  bool ReadQuoted() {
+    char delim = *p++;
+    quoted.clear();
+    for (;;) {
+      if (p == e) {
+        if (!Next()) return false;
+        continue;
+      }
+      char c = *p++;
+      if (c == delim) {
+        if (p != e && *p == delim) {
+          quoted.push_back(delim);
+          ++p;
+          continue;
+        }
+        return true;
+      }
+      quoted.push_back(c);
+    }
+  }
+};
+
+// Gives one value to one item. Returns false when the value cannot be
+// converted to the item's kind.
+bool Assign(const ListItem& item, std::string_view value, bool delimited) {
+  switch (item.kind) {
+    case ListItem::Kind::kText:
+      StoreText(*static_cast<std::string*>(item.target), value, item.len);
+      return true;
+    case ListItem::Kind::kInt:
+      return !delimited && ParseInteger(value, *static_cast<std::int32_t*>(item.target));
+    case ListItem::Kind::kReal:
+      return !delimited && ParseListReal(value, *static_cast<float*>(item.target));
+  }
+  return false;
+}
+
+}  // namespace
+
+IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items) {
+  ListReader in{src, nullptr, nullptr, {}};
+  if (!in.Next()) return IoStatus::kEnd;
+  const ListItem* item = items.begin();
+  const ListItem* last = items.end();
+  bool after_value = false;  // a value ended and no comma has followed it yet
+  while (item != last) {
+    while (in.p != in.e && IsBlank(*in.p)) ++in.p;
+    if (in.p == in.e) {
+      if (!in.Next()) return IoStatus::kEnd;
+      continue;
+    }
+    char c = *in.p;
+    if (c == ',') {
+      ++in.p;
+      if (after_value) {
+        after_value = false;
+      } else {
+        ++item;  // a null value: the item keeps its value
+      }
+      continue;
+    }
+    if (c == '/') return IoStatus::kOk;
+
+    // A value, maybe with a repeat count: r*c or r* (r null values).
+    long repeat = 1;
+    bool null_value = false;
+    const char* q = in.p;
+    while (q != in.e && IsDigit(*q)) ++q;
+    if (q != in.p && q != in.e && *q == '*') {
+      repeat = 0;
+      for (const char* d = in.p; d != q; ++d) {
+        repeat = repeat * 10 + (*d - '0');
+        if (repeat > 1000000000L) return IoStatus::kError;
+      }
+      if (repeat == 0) return IoStatus::kError;
+      in.p = q + 1;
+      null_value = in.AtSeparator();
+    }
+    std::string_view value;
+    bool delimited = false;
+    if (!null_value) {
+      if (*in.p == '\'' || *in.p == '"') {
+        if (!in.ReadQuoted()) return IoStatus::kEnd;
+        value = in.quoted;
+        delimited = true;
+      } else {
+        const char* b = in.p;
+        while (!in.AtSeparator()) ++in.p;
+        value = std::string_view(b, static_cast<std::size_t>(in.p - b));
+      }
+    }
+    after_value = true;
+    for (; repeat > 0 && item != last; --repeat, ++item) {
+      if (!null_value && !Assign(*item, value, delimited)) return IoStatus::kError;
+    }
+  }
+  return IoStatus::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Formatted input.
+
+IoStatus ReadA(RecordSource& src, std::string& value, int len) {
+  std::string_view rec;
+  if (!NextRecord(src, rec)) return IoStatus::kEnd;
+  StoreText(value, rec, len);
+  return IoStatus::kOk;
+}
+
+IoStatus ReadA1(RecordSource& src, char& value) {
+  std::string_view rec;
+  if (!NextRecord(src, rec)) return IoStatus::kEnd;
+  value = rec.empty() ? ' ' : rec[0];
+  return IoStatus::kOk;
+}
+
+namespace {
+
+// The first `width` columns of a record, blanks removed (a short record is
+// taken as extended with blanks).
+std::size_t SqueezeField(std::string_view rec, int width, char* out, std::size_t cap) {
+  std::string_view field = rec.substr(0, std::min(rec.size(), static_cast<std::size_t>(width)));
+  std::size_t n = 0;
+  for (char c : field) {
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (n == cap) return cap + 1;
+    out[n++] = c;
+  }
+  return n;
+}
+
+}  // namespace
+
+IoStatus ParseIField(std::string_view field, std::int32_t& value) {
+  char buf[128];
+  std::size_t n = SqueezeField(field, static_cast<int>(std::min<std::size_t>(field.size(), 1u << 30)),
+                               buf, sizeof buf);
+  if (n > sizeof buf) return IoStatus::kError;
+  if (n == 0) {
+    value = 0;
+    return IoStatus::kOk;
+  }
+  std::string_view s(buf, n);
+  if (s == "+" || s == "-") {
+    value = 0;
+    return IoStatus::kOk;
+  }
+  return ParseInteger(s, value) ? IoStatus::kOk : IoStatus::kError;
+}
+
+IoStatus ParseEField(std::string_view field, int digits, float& value) {
+  char buf[128];
+  std::size_t n = SqueezeField(field, static_cast<int>(std::min<std::size_t>(field.size(), 1u << 30)),
+                               buf, sizeof buf);
+  if (n > sizeof buf) return IoStatus::kError;
+  if (n == 0) {
+    value = 0.0f;
+    return IoStatus::kOk;
+  }
+  std::string_view s(buf, n);
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i < n && !IsDigit(s[i]) && s[i] != '.') {
+    std::string_view word = s.substr(i);
+    if (IsWord(word, "inf") || IsWord(word, "infinity")) {
+      value = negative ? -INFINITY : INFINITY;
+      return IoStatus::kOk;
+    }
+    if (IsWord(word, "nan")) {
+      value = NAN;
+      return IoStatus::kOk;
+    }
+    return IoStatus::kError;
+  }
+  // Mantissa digits (leading zeros dropped), the count after the point.
+  char mant[140];
+  std::size_t m = 0;
+  bool point = false;
+  bool any_digit = false;
+  long after_point = 0;
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (IsDigit(c)) {
+      any_digit = true;
+      if (m == 0 && c == '0') {
+        if (point) ++after_point;
+        continue;
+      }
+      mant[m++] = c;
+      if (point) ++after_point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  long exponent = 0;
+  if (i < n) {
+    char c = Lower(s[i]);
+    if (c == 'e' || c == 'd' || c == 'q') {
+      ++i;
+    } else if (c != '+' && c != '-') {
+      return IoStatus::kError;
+    }
+    bool eneg = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+      eneg = s[i] == '-';
+      ++i;
+    }
+    if (i >= n) return IoStatus::kError;
+    for (; i < n; ++i) {
+      if (!IsDigit(s[i])) return IoStatus::kError;
+      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (eneg) exponent = -exponent;
+  }
+  if (!any_digit && !point) return IoStatus::kError;
+  if (m == 0) {
+    value = negative ? -0.0f : 0.0f;
+    return IoStatus::kOk;
+  }
+  long scale = exponent - (point ? after_point : digits);
+  // Drop the zero count of a mantissa ending in zeros is unnecessary:
+  // from_chars takes the digits and a decimal exponent exactly.
+  char text[180];
+  std::memcpy(text, mant, m);
+  std::size_t t = m;
+  text[t++] = 'e';
+  auto r = std::to_chars(text + t, text + sizeof text, scale);
+  float v;
+  if (!ConvertUnsigned(text, r.ptr, v)) return IoStatus::kError;
+  value = negative ? -v : v;
+  return IoStatus::kOk;
+}
+
+IoStatus ReadI(RecordSource& src, int width, std::int32_t& value) {
+  std::string_view rec;
+  if (!NextRecord(src, rec)) return IoStatus::kEnd;
+  return ParseIField(rec.substr(0, std::min(rec.size(), static_cast<std::size_t>(width))), value);
+}
+
+IoStatus ReadE(RecordSource& src, int width, int digits, float& value) {
+  std::string_view rec;
+  if (!NextRecord(src, rec)) return IoStatus::kEnd;
+  return ParseEField(rec.substr(0, std::min(rec.size(), static_cast<std::size_t>(width))), digits,
+                     value);
+}
+
+// ---------------------------------------------------------------------------
+// Failures and enquiries.
+
+void FailInput(const RecordSource& src, std::string_view expected) {
+  FlushConsole();
+  if (src.at_end) {
+    std::fprintf(stderr, "quorvendale: %s: record %d: end of input, expected %.*s\n",
+                 src.name.c_str(), src.record + 1, static_cast<int>(expected.size()),
+                 expected.data());
+  } else {
+    std::fprintf(stderr, "quorvendale: %s: record %d: expected %.*s\n", src.name.c_str(),
+                 src.record, static_cast<int>(expected.size()), expected.data());
+  }
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+void MustListRead(RecordSource& src, std::initializer_list<ListItem> items,
+                  std::string_view expected) {
+  if (ListRead(src, items) != IoStatus::kOk) FailInput(src, expected);
+}
+
+bool FileExists(std::string_view name) {
+  name = TrimTrailing(name);
+  if (name.empty()) return false;
+  std::string path(name);
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace qv

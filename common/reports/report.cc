@@ -1,8 +1,75 @@
-// Placeholder until problem reports land.
+// Problem reports in a fit's log file, and the date text that closes them.
 #include "common/reports/report.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/records/writer.h"
+#include "common/reports/console.h"
+
 namespace qv {
-void ProblemReport(FitLog&, bool, DateForm, std::initializer_list<ReportLine>) {}
-std::string Indented(std::string_view text) { return "    " + std::string(text); }
-std::string DateText() { return std::string(24, ' '); }
-void SetDateTextForTesting(std::string) {}
+namespace {
+
+std::string& FixedDate() {
+  static std::string fixed;
+  return fixed;
+}
+
+}  // namespace
+
+void ProblemReport(FitLog& log, bool console_copy, DateForm date,
+                   std::initializer_list<ReportLine> lines) {
+  if (console_copy) {
+    std::string text = Indented(kBannerFit);
+    text.push_back('\n');
+    for (const ReportLine& line : lines) {
+      if (!line.to_console) continue;
+      text.append(line.record);
+      text.push_back('\n');
+    }
+    ConsoleWrite(text);
+  }
+  std::string file = Indented(kBannerFit);
+  file.push_back('\n');
+  for (const ReportLine& line : lines) {
+    if (!line.to_file) continue;
+    file.append(line.record);
+    file.push_back('\n');
+  }
+  file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
+  file.append(DateText());
+  file.push_back('\n');
+  // The first report of a fit in this run replaces an older log; later ones
+  // are added after it, so no report of the fit is lost.
+  if (log.written) {
+    AppendFileOrDie(log.path, file);
+  } else {
+    WriteFileOrDie(log.path, file);
+  }
+  log.written = true;
+}
+
+std::string Indented(std::string_view text) {
+  std::string s = "    ";
+  s.append(text);
+  return s;
+}
+
+std::string DateText() {
+  if (!FixedDate().empty()) return FixedDate();
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %4d", kDays[t.tm_wday % 7],
+                kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                t.tm_year + 1900);
+  return buf;
+}
+
+void SetDateTextForTesting(std::string fixed) { FixedDate() = std::move(fixed); }
+
 }  // namespace qv
