@@ -223,14 +223,14 @@ struct ListReader {
   bool AtSeparator() const { return p == e || IsBlank(*p) || *p == ',' || *p == '/'; }
 
   // Reads a delimited text starting at the opening delimiter; a doubled
-  // delimiter stands for one, and the text may go on over record ends.
-  // Returns false when the source ends inside it.
-  bool ReadQuoted() {
+  // delimiter stands for one, and the text goes on over record ends (which
+  // are not part of it). The end of the source ends the text.
+  void ReadQuoted() {
     char delim = *p++;
     quoted.clear();
     for (;;) {
       if (p == e) {
-        if (!Next()) return false;
+        if (!Next()) return;
         continue;
       }
       char c = *p++;
@@ -240,7 +240,7 @@ struct ListReader {
           ++p;
           continue;
         }
-        return true;
+        return;
       }
       quoted.push_back(c);
     }
@@ -307,7 +307,7 @@ IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items) {
     bool delimited = false;
     if (!null_value) {
       if (*in.p == '\'' || *in.p == '"') {
-        if (!in.ReadQuoted()) return IoStatus::kEnd;
+        in.ReadQuoted();
         value = in.quoted;
         delimited = true;
       } else {
@@ -367,12 +367,7 @@ IoStatus ParseIField(std::string_view field, std::int32_t& value) {
     value = 0;
     return IoStatus::kOk;
   }
-  std::string_view s(buf, n);
-  if (s == "+" || s == "-") {
-    value = 0;
-    return IoStatus::kOk;
-  }
-  return ParseInteger(s, value) ? IoStatus::kOk : IoStatus::kError;
+  return ParseInteger(std::string_view(buf, n), value) ? IoStatus::kOk : IoStatus::kError;
 }
 
 IoStatus ParseEField(std::string_view field, int digits, float& value) {
@@ -445,7 +440,7 @@ IoStatus ParseEField(std::string_view field, int digits, float& value) {
     }
     if (eneg) exponent = -exponent;
   }
-  if (!any_digit && !point) return IoStatus::kError;
+  if (!any_digit) return IoStatus::kError;
   if (m == 0) {
     value = negative ? -0.0f : 0.0f;
     return IoStatus::kOk;
