@@ -1,0 +1,395 @@
+// The built program run as a user runs it: configuration forms, console
+// output byte for byte, exit statuses, and a batch of fits of which some are
+// broken.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadWhole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteWhole(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+// A scratch directory per test, removed afterwards.
+class ToolRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv_run_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the tool in the scratch directory with `args` and `stdin_text`.
+  RunResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+    WriteWhole(dir_ / "stdin.txt", stdin_text);
+    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + ShellQuote(QV_BINARY);
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    cmd += " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadWhole(dir_ / "stdout.txt");
+    r.err = ReadWhole(dir_ / "stderr.txt");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// The nine setting lines of a grid file.
+std::string Settings(const std::string& n_models, const std::string& path_dir,
+                     const std::string& t_cut, const std::string& phyunits,
+                     const std::string& print_fil = "0", const std::string& fverbose = "0") {
+  return n_models + "\n" + path_dir + "\nbase/\nfilters/\n" + t_cut + "\n" + phyunits + "\n0\n" +
+         print_fil + "\n" + fverbose + "\n";
+}
+
+std::string Echo(const std::string& n_models, const std::string& path_dir,
+                 const std::string& t_cut, const std::string& phyunits,
+                 const std::string& print_fil = "0") {
+  return "    ... N_models: " + n_models + "\n    ... path_DIR: " + path_dir +
+         "\n    ... base_SSP: base/\n    ... Fil__Dir: filters/\n    ... t_cutGyr: " + t_cut +
+         "\n    ... Phyunits: " + phyunits + "\n    ... Ext_Corr: 0\n    ... PrintFil: " +
+         print_fil + "\n    ... Fverbose: 0\n";
+}
+
+std::string GridCheck(const std::string& name, bool exists) {
+  return "    [Ver_Dir_Arc]\n    ... filename: " + name + "\n    ... filexist: " +
+         (exists ? "T" : "F") + "\n    [Ver_Dir_Arc]\n";
+}
+
+std::string MissingFit(const std::string& arq_synt) {
+  return "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+         "    [Read_Out_PX] arq_synt> does not exist\n"
+         "    [Read_Out_PX] arq_synt> " + arq_synt + "\n";
+}
+
+constexpr const char* kNoConfig = "    ... ERROR -> No grid file or arguments\n";
+constexpr const char* kNoReliableUnits = "    ... QV__WARN: No reliable physical units\n";
+
+TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
+  struct Case {
+    bool grid;  // grid file (Phyunits under E15.5) or standard input (list input)
+    std::string t_cut, phyunits;
+    std::string t_cut_echo, phyunits_echo;
+    bool warning;
+  };
+  const Case cases[] = {
+      {true, "1.0", "1", "1.00000000", "0.10000E-04", false},  // five implied decimals
+      {true, "1.0", "1.", "1.00000000", "0.10000E+01", false},
+      {true, "1.0", "       2.5E3", "1.00000000", "0.25000E+04", false},
+      {true, "1.0", "-1", "1.00000000", "-0.10000E-04", true},
+      {true, "1.0", "-1.", "1.00000000", "-0.10000E+01", true},
+      {true, "1.0", "0", "1.00000000", "0.00000E+00", true},
+      {true, "13.5", "1.", "13.5000000", "0.10000E+01", false},
+      {true, "0.1", "1.", "0.100000001", "0.10000E+01", false},
+      {true, "2e-3", "1.", "2.00000009E-03", "0.10000E+01", false},
+      {false, "1.0", "1", "1.00000000", "0.10000E+01", false},  // list input: no implied decimals
+      {false, "1.0", "-1", "1.00000000", "-0.10000E+01", true},
+  };
+  for (const Case& c : cases) {
+    const std::string settings = Settings(c.grid ? "0" : "-1", "fits/", c.t_cut, c.phyunits);
+    RunResult r;
+    std::string expected;
+    if (c.grid) {
+      WriteWhole(dir_ / "grid.txt", settings);
+      r = Run({"grid.txt"});
+      expected = GridCheck("grid.txt", true) + Echo("0", "fits/", c.t_cut_echo, c.phyunits_echo);
+    } else {
+      // A negative count on standard input is a configuration without fits.
+      r = Run({}, settings);
+      expected = Echo("-1", "fits/", c.t_cut_echo, c.phyunits_echo);
+    }
+    if (c.warning) expected += kNoReliableUnits;
+    const std::string what = std::string(c.grid ? "grid" : "stdin") + " t_cut '" + c.t_cut +
+                             "' Phyunits '" + c.phyunits + "'";
+    EXPECT_EQ(r.out, expected) << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+  }
+}
+
+TEST_F(ToolRun, StopsBeforeAnyFit) {
+  WriteWhole(dir_ / "bad_count.txt", "abc\n");
+  WriteWhole(dir_ / "short.txt", "1\nfits/\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    int status;
+    std::string out;
+    std::string err_part;  // a text standard error must hold ("" for empty)
+  };
+  const Case cases[] = {
+      {{}, "", 1, kNoConfig, ""},
+      {{""}, "", 1, kNoConfig, ""},  // an empty argument ends the argument list
+      {{}, Settings("0", "fits/", "1.0", "1."), 1, kNoConfig, ""},
+      {{}, "3\n", 2, "", "standard input"},  // ends after the first setting
+      {{"nowhere.txt"}, "", 1, GridCheck("nowhere.txt", false) + "    ... ERROR -> WRONG grid file\n", ""},
+      {{"bad_count.txt"}, "", 2, GridCheck("bad_count.txt", true), "bad_count.txt"},
+      {{"short.txt"}, "", 2, GridCheck("short.txt", true), "short.txt"},
+      {{"a", "b"}, "", 2, "", "usage:"},
+      {{"a", "b", "c"}, "", 2, "", "usage:"},
+      {{"a", "b", "c", "d", "e"}, "", 2, "", "usage:"},
+      // Six arguments: the missing Phyunits ends the list read of argument 7.
+      {{"f", "1.0", "fits/", "base/", "filters/", "1.0"}, "", 2, "", "argument 7"},
+      {{"f", "far", "fits/", "base/", "filters/", "1.0", "1."}, "", 2, "", "argument 2"},
+      {{"--version"}, "", 0, "quorvendale 0.1.0\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string what = "args:";
+    for (const std::string& a : c.args) what += " '" + a + "'";
+    what += " stdin: '" + c.stdin_text + "'";
+    const RunResult r = Run(c.args, c.stdin_text);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    if (c.err_part.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    } else {
+      EXPECT_NE(r.err.find(c.err_part), std::string::npos) << what << "\nstderr: " << r.err;
+    }
+  }
+}
+
+TEST_F(ToolRun, HelpGoesToStandardOutput) {
+  const RunResult r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: quorvendale GRID_FILE\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A grid file listing fewer fits than N_models: the listed fits are processed
+// (their missing fit files leave logs), then the run ends with an input error
+// naming the grid file. path_DIR is used up to its first blank.
+TEST_F(ToolRun, FewerFitLinesThanModels) {
+  fs::create_directory(dir_ / "fits");
+  WriteWhole(dir_ / "grid.txt", Settings("3", "fits/ old copy", "1.0", "1.", "1") +
+                                    "galaxyA 10.5\n'galaxyB extra',0\n");
+  const RunResult r = Run({"grid.txt"});
+  EXPECT_EQ(r.out, GridCheck("grid.txt", true) + Echo("3", "fits/", "1.00000000", "0.10000E+01", "1") +
+                       "    ... arq_synt: fits/galaxyA\n    ... distance: 10.50000000\n" +
+                       MissingFit("fits/galaxyA") +
+                       "    ... arq_synt: fits/galaxyB\n    ... distance: 0.00000000\n" +
+                       MissingFit("fits/galaxyB"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("grid.txt"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyA.LOG"));
+  EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyB.LOG"));
+  EXPECT_FALSE(fs::exists(dir_ / "fits/galaxyA.MAG.out"));
+}
+
+TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
+  fs::create_directory(dir_ / "fits");
+  WriteWhole(dir_ / "grid.txt", Settings("2", "fits/", "1.0", "-1.", "0", "1") + "g1 1.0\ng2 2.0\n");
+  const RunResult r = Run({"grid.txt"});
+  EXPECT_EQ(r.out, GridCheck("grid.txt", true) + kNoReliableUnits + "    [Quorvendale]\n" +
+                       "    ... arq_synt: fits/g1\n" + MissingFit("fits/g1") +
+                       "    ... arq_synt: fits/g2\n" + MissingFit("fits/g2") +
+                       "    [Quorvendale]\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ToolRun, ArgumentForms) {
+  fs::create_directory(dir_ / "fits");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string fit_lines = "    ... arq_synt: fits/gal\n    ... distance: 12.25000000\n" +
+                                MissingFit("fits/gal");
+  const Case cases[] = {
+      // Seven arguments: Ext_Corr, PrintFil and Fverbose read as 0.
+      {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1"},
+       Echo("1", "fits/", "1.00000000", "0.10000E+01") + fit_lines},
+      // Texts after a blank are not part of names; arguments after the tenth are ignored.
+      {{"gal more", "12.25", "fits/ x", "base/ y", "filters/ z", "1.0", "-2", "0", "0", "0", "99"},
+       Echo("1", "fits/", "1.00000000", "-0.20000E+01") + kNoReliableUnits + fit_lines},
+      // An empty argument ends the list: the three after it are not read.
+      {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1", "", "5", "5"},
+       Echo("1", "fits/", "1.00000000", "0.10000E+01") + fit_lines},
+      {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1", "0", "0", "1"},
+       "    [Quorvendale]\n    ... arq_synt: fits/gal\n" + MissingFit("fits/gal") +
+           "    [Quorvendale]\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what = "args:";
+    for (const std::string& a : c.args) what += " '" + a + "'";
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_TRUE(fs::exists(dir_ / "fits/gal.LOG")) << what;
+    fs::remove(dir_ / "fits/gal.LOG");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A batch over real data: fit files written in the layout of the fitting
+// program, a base of 51 SSPs and 21 filters.
+
+struct Component {
+  float light, mass1, mass2, age;
+};
+
+// Writes a fit-output file: 63 header lines (values on the lines that are
+// read), the component rows, 2·N + 17 skipped lines, the observed spectrum.
+std::string FitFile(const std::vector<Component>& comps, const std::vector<float>& o_lambda,
+                    const std::vector<float>& o_flux, float av) {
+  std::vector<std::string> lines(63, "# header");
+  auto set = [&](int line, const std::string& text) { lines[line - 1] = text; };
+  set(6, "observed.txt");
+  set(7, "base_list.txt");
+  set(8, "mask.txt");
+  set(9, "config.txt");
+  set(10, std::to_string(comps.size()) + " [N_base]");
+  for (int l : {11, 12, 39, 40, 42, 43, 44}) set(l, "1");
+  set(41, "1 text");
+  set(45, "1 2 3");
+  set(46, "1.0 2.0 3.0 4.0");
+  for (int l : {13, 20, 24, 25, 29, 30, 31, 32, 33, 34, 35, 50, 51, 53, 54, 58, 59, 61}) {
+    set(l, "0.5");
+  }
+  set(14, "CCM [law]");
+  set(15, "1.0");
+  set(18, "3700.0");
+  set(19, "8000.0");
+  set(23, "4020.0");
+  set(26, "1.0");
+  set(55, "1.0e9");
+  set(56, "2.0e9");
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%.4f", av);
+  set(60, buf);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  for (std::size_t j = 0; j < comps.size(); ++j) {
+    std::snprintf(buf, sizeof buf, "%zu %.4f %.4f %.4f %.6e 0.0 0.0 0.0 0.0 ssp%zu 0.0\n", j + 1,
+                  comps[j].light, comps[j].mass1, comps[j].mass2, comps[j].age, j + 1);
+    text += buf;
+  }
+  for (std::size_t j = 0; j < 2 * comps.size() + 17; ++j) text += "# skipped\n";
+  text += std::to_string(o_lambda.size()) + "\n";
+  for (std::size_t k = 0; k < o_lambda.size(); ++k) {
+    std::snprintf(buf, sizeof buf, "%.2f %.6f 1.0 0.0\n", o_lambda[k], o_flux[k]);
+    text += buf;
+  }
+  return text;
+}
+
+std::vector<Component> BaseComponents() {
+  // Ages of the 51 SSPs of the shared base, in list order (17 ages, three
+  // metallicities each); light on a young and two old components.
+  const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f, 2e8f, 4e8f,
+                          7e8f, 1e9f, 2e9f, 3e9f, 5e9f, 8e9f, 1.1e10f, 1.3e10f};
+  std::vector<Component> comps;
+  for (float age : ages) {
+    for (int z = 0; z < 3; ++z) comps.push_back({0.0f, 0.0f, 0.0f, age});
+  }
+  comps[19] = {30.0f, 5.0f, 5.0f, 1e8f};
+  comps[34] = {40.0f, 35.0f, 40.0f, 2e9f};
+  comps[49] = {30.0f, 60.0f, 55.0f, 1.3e10f};
+  return comps;
+}
+
+TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
+  const std::string data = QV_SHARED_DATA;
+  if (!fs::exists(data + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << data;
+  fs::create_directory(dir_ / "fits");
+
+  std::vector<float> o_lambda, o_flux;
+  for (int k = 0; k < 800; ++k) {
+    o_lambda.push_back(3705.0f + 5.0f * static_cast<float>(k));
+    o_flux.push_back(1.0f + 0.0001f * static_cast<float>(k));
+  }
+  const std::string good = FitFile(BaseComponents(), o_lambda, o_flux, 0.3f);
+  WriteWhole(dir_ / "fits/good1", good);
+  WriteWhole(dir_ / "fits/good2", good);
+  // Cut in the middle of the header: the file ends before line 60.
+  WriteWhole(dir_ / "fits/truncated", good.substr(0, good.find("0.3000")));
+  std::string text_count = good;
+  text_count.replace(text_count.find("51 [N_base]"), 2, "xy");
+  WriteWhole(dir_ / "fits/textcount", text_count);
+  WriteWhole(dir_ / "fits/good1.LOG", "left by an earlier run\n");
+
+  WriteWhole(dir_ / "grid.txt",
+             "5\nfits/\n" + data + "/base/\n" + data + "/filters/\n1.0\n1.\n0\n2\n0\n"
+             "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
+  const RunResult r = Run({"grid.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  for (const char* name : {"good1", "good2"}) {
+    EXPECT_FALSE(fs::exists(dir_ / "fits" / (std::string(name) + ".LOG"))) << name;
+    const std::string mag = ReadWhole(dir_ / "fits" / (std::string(name) + ".MAG.out"));
+    EXPECT_EQ(std::count(mag.begin(), mag.end(), '\n'), 21) << name;  // one record per filter
+    EXPECT_TRUE(fs::exists(dir_ / "fits" / (std::string(name) + ".SPC.out"))) << name;
+  }
+  // The same fit gives the same tables wherever it stands in the batch.
+  EXPECT_EQ(ReadWhole(dir_ / "fits/good1.SPC.out"), ReadWhole(dir_ / "fits/good2.SPC.out"));
+
+  struct Bad {
+    const char* name;
+    std::vector<std::string> lines;  // the log's lines before its date line
+  };
+  const Bad bad[] = {
+      {"missing",
+       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arq_synt> does not exist",
+        "    [Read_Out_PX] arq_synt> fits/missing"}},
+      {"truncated",
+       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arqPXsynt contains ERROR"}},
+      {"textcount",
+       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arqPXsynt contains ERROR"}},
+  };
+  for (const Bad& b : bad) {
+    const std::string log = ReadWhole(dir_ / "fits" / (std::string(b.name) + ".LOG"));
+    std::string expected;
+    for (const std::string& l : b.lines) expected += l + "\n";
+    ASSERT_EQ(log.size(), expected.size() + 4 + 24 + 1) << b.name << "\n" << log;
+    EXPECT_EQ(log.substr(0, expected.size()), expected) << b.name;
+    EXPECT_EQ(log.substr(expected.size(), 4), "    ") << b.name;  // plain date line
+    EXPECT_FALSE(fs::exists(dir_ / "fits" / (std::string(b.name) + ".MAG.out"))) << b.name;
+    // The console holds the same report lines.
+    EXPECT_NE(r.out.find(expected), std::string::npos) << b.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv
