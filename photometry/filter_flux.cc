@@ -1,0 +1,229 @@
+// The filter flux of a spectrum through one filter.
+//
+// Two ways give the same bits. The general way resamples the transmission
+// onto every point of the spectrum, each search starting at the filter's first
+// interval, and integrates the three products over the whole spectrum. When
+// the spectrum and the filter both strictly increase, the quick way handles
+// only the spectrum's points inside the filter plus one neighbour on each side
+// (every point further out holds 0.0 in all three products, so its terms add
+// zeros), walks the filter curve alongside the spectrum instead of searching
+// it from the start, and for the trapezoid rule forms the three sums in one
+// pass with the same float operations in the same order.
+#include "photometry/filter_flux.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/interpolation.h"
+#include "photometry/integration.h"
+
+namespace qv {
+namespace {
+
+// Work arrays reused from call to call (one set per thread).
+struct Scratch {
+  std::vector<float> Ts, TK, TF, lT;
+};
+Scratch& Work() {
+  thread_local Scratch s;
+  return s;
+}
+
+void Reserve(std::vector<float>& v, std::int32_t n) {
+  if (static_cast<std::int32_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
+// The transmission at x, as the interpolation routine finds it when its search
+// starts at the first interval: a hit on the filter's second point uses the
+// interval that point starts (the first one for a two-point filter), a hit on
+// a later point the interval it ends. `j` walks up the filter as x grows.
+// Requires X strictly increasing, n >= 2 and X(1) <= x <= X(n).
+struct FilterWalk {
+  const float* X;
+  const float* Y;
+  std::int32_t n;
+  std::int32_t j = 2;
+
+  float At(float x) {
+    std::int32_t i;
+    if (x == X[1]) {
+      i = n == 2 ? 0 : 1;
+    } else if (X[1] > x) {
+      i = 0;
+    } else {
+      while (X[j] < x) ++j;
+      i = j - 1;
+    }
+    const float t = (x - X[i]) / (X[i + 1] - X[i]);
+    return t * Y[i + 1] + (1.0f - t) * Y[i];
+  }
+};
+
+// Flux and transmission at one point inside the filter: K is 1 where both are
+// positive, Fp the flux there; a negative transmission then counts as 0.
+void Products(float flux, float ts, float& Ts, float& TK, float& TF) {
+  float K = 0.0f;
+  float Fp = 0.0f;
+  if (flux > 0.0f && ts > 0.0f) {
+    K = 1.0f;
+    Fp = flux;
+  }
+  if (ts < 0.0f) ts = 0.0f;
+  Ts = ts;
+  TK = ts * K;
+  TF = ts * Fp;
+}
+
+// The trapezoid rule of IntegralALL applied to three value arrays on the same
+// strictly increasing points x(0..M-1) over [li, lf], where the caller has
+// already established that the window meets the points (no failure is
+// possible). a is the first point at or above li, b the last at or below lf.
+void TrapezoidTrio(const float* x, const float* f1, const float* f2, const float* f3,
+                   std::int32_t M, std::int32_t a, std::int32_t b, float li, float lf,
+                   float& s1, float& s2, float& s3) {
+  // Last point in the window that starts an interval; 0 when none.
+  std::int32_t jlast = std::min(b, M - 2);
+  if (jlast < a) jlast = 0;
+  const bool cut_last = x[M - 1] > lf;
+  s1 = 0.0f;
+  s2 = 0.0f;
+  s3 = 0.0f;
+  for (std::int32_t k = 0; k < M; ++k) {
+    float w = 0.0f;
+    if (k <= M - 2 && a <= k && k <= b) w = x[k + 1] - x[k];
+    if (cut_last && k == jlast) w = 0.0f;
+    const bool has_upper = k <= M - 2;
+    const float u1 = has_upper ? f1[k + 1] : 0.0f;
+    const float u2 = has_upper ? f2[k + 1] : 0.0f;
+    const float u3 = has_upper ? f3[k + 1] : 0.0f;
+    s1 = s1 + (0.5f * (u1 + f1[k])) * w;
+    s2 = s2 + (0.5f * (u2 + f2[k])) * w;
+    s3 = s3 + (0.5f * (u3 + f3[k])) * w;
+  }
+  // Lower piece: li strictly between x(a-1) and x(a).
+  if (a > 0 && x[a] != li) {
+    const float t = (li - x[a - 1]) / (x[a] - x[a - 1]);
+    const float h = x[a] - li;
+    s1 = s1 + h * (0.5f * ((t * f1[a] + (1.0f - t) * f1[a - 1]) + f1[a]));
+    s2 = s2 + h * (0.5f * ((t * f2[a] + (1.0f - t) * f2[a - 1]) + f2[a]));
+    s3 = s3 + h * (0.5f * ((t * f3[a] + (1.0f - t) * f3[a - 1]) + f3[a]));
+  }
+  // Upper piece: lf strictly between x(b) and x(b+1).
+  if (b < M - 1 && x[b] != lf) {
+    const float t = (lf - x[b]) / (x[b + 1] - x[b]);
+    const float h = lf - x[b];
+    s1 = s1 + h * (0.5f * ((t * f1[b + 1] + (1.0f - t) * f1[b]) + f1[b]));
+    s2 = s2 + h * (0.5f * ((t * f2[b + 1] + (1.0f - t) * f2[b]) + f2[b]));
+    s3 = s3 + h * (0.5f * ((t * f3[b + 1] + (1.0f - t) * f3[b]) + f3[b]));
+  }
+}
+
+}  // namespace
+
+bool StrictlyIncreasing(const float* x, std::int32_t n) {
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (!(x[i - 1] < x[i])) return false;
+  }
+  return true;
+}
+
+TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns,
+                               bool spectrum_increasing, const float* lf, const float* T,
+                               std::int32_t Nf, bool filter_increasing, float A,
+                               std::int32_t Int_Rule, std::int32_t& IsKeepOn,
+                               bool want_lamb_eff) {
+  Scratch& work = Work();
+  TFluxResult r;
+  const bool filter_ok = filter_increasing && Nf >= 2;
+  const float f_first = Nf >= 1 ? lf[0] : 0.0f;
+  const float f_last = Nf >= 1 ? lf[Nf - 1] : 0.0f;
+
+  // The filter's area and mean wavelength on its own points. Skipped only
+  // when asked and they can neither fail nor print.
+  if (want_lamb_eff || !filter_ok) {
+    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, 0);
+    Reserve(work.lT, Nf);
+    for (std::int32_t i = 0; i < Nf; ++i) work.lT[i] = lf[i] * T[i];
+    const float lT_area =
+        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, 0);
+    r.lamb_eff = lT_area / Tarea;
+  }
+
+  if (Ns < 1 || Nf < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
+    r.T_F_Spec = -999.0f;
+    r.Cov_Filt = 0.0f;
+    r.Cov_Flux = 0.0f;
+    return r;
+  }
+
+  float I1, I2, I3;
+  if (spectrum_increasing && filter_ok) {
+    // Points [start, end]: those inside the filter and one neighbour each side.
+    const std::int32_t a = static_cast<std::int32_t>(std::lower_bound(ls, ls + Ns, f_first) - ls);
+    const std::int32_t b =
+        static_cast<std::int32_t>(std::upper_bound(ls, ls + Ns, f_last) - ls) - 1;
+    const std::int32_t start = std::max(a - 1, 0);
+    const std::int32_t end = std::min(b + 1, Ns - 1);
+    const std::int32_t M = end - start + 1;
+    Reserve(work.Ts, M);
+    Reserve(work.TK, M);
+    Reserve(work.TF, M);
+    float* Ts = work.Ts.data();
+    float* TK = work.TK.data();
+    float* TF = work.TF.data();
+    FilterWalk walk{lf, T, Nf};
+    for (std::int32_t k = 0; k < M; ++k) {
+      const std::int32_t i = start + k;
+      const float x = ls[i];
+      if (f_first <= x && x <= f_last) {
+        Products(Fs[i], walk.At(x), Ts[k], TK[k], TF[k]);
+      } else {
+        Ts[k] = 0.0f;
+        TK[k] = 0.0f;
+        TF[k] = 0.0f;
+      }
+    }
+    const float* xs = ls + start;
+    if (Int_Rule == kIntRuleTrapezoid) {
+      TrapezoidTrio(xs, Ts, TK, TF, M, a - start, b - start, f_first, f_last, I1, I2, I3);
+    } else {
+      I1 = IntegralALL(xs, Ts, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
+      I2 = IntegralALL(xs, TK, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
+      I3 = IntegralALL(xs, TF, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
+    }
+  } else {
+    Reserve(work.Ts, Ns);
+    Reserve(work.TK, Ns);
+    Reserve(work.TF, Ns);
+    float* Ts = work.Ts.data();
+    float* TK = work.TK.data();
+    float* TF = work.TF.data();
+    for (std::int32_t i = 0; i < Ns; ++i) {
+      const float x = ls[i];
+      if (f_first <= x && x <= f_last) {
+        std::int32_t ilastval = -999;
+        Products(Fs[i], LINEAR1_Deg(x, lf, T, Nf, ilastval, 0), Ts[i], TK[i], TF[i]);
+      } else {
+        Ts[i] = 0.0f;
+        TK[i] = 0.0f;
+        TF[i] = 0.0f;
+      }
+    }
+    I1 = IntegralALL(ls, Ts, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
+    I2 = IntegralALL(ls, TK, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
+    I3 = IntegralALL(ls, TF, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
+  }
+  r.Cov_Filt = I1 / A;
+  r.Cov_Flux = I2 / A;
+  r.T_F_Spec = I3 / A;
+  return r;
+}
+
+TFluxResult EvalTFluxes(const float* ls, const float* Fs, std::int32_t Ns, const float* lf,
+                        const float* T, std::int32_t Nf, float A, std::int32_t Int_Rule,
+                        std::int32_t& IsKeepOn) {
+  return EvalTFluxesChecked(ls, Fs, Ns, StrictlyIncreasing(ls, Ns), lf, T, Nf,
+                            StrictlyIncreasing(lf, Nf), A, Int_Rule, IsKeepOn, true);
+}
+
+}  // namespace qv

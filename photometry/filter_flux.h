@@ -1,0 +1,50 @@
+// The filter flux of a spectrum: its transmission-weighted mean flux density
+// through one filter, the filter's mean wavelength and how much of the filter
+// the spectrum samples.
+#ifndef QV_PHOTOMETRY_FILTER_FLUX_H_
+#define QV_PHOTOMETRY_FILTER_FLUX_H_
+
+#include <cstdint>
+
+namespace qv {
+
+// The filter flux of one spectrum through one filter.
+struct TFluxResult {
+  float T_F_Spec = -999.0f;  // transmission-weighted mean flux density
+  float lamb_eff = -999.0f;  // filter mean wavelength, ångström
+  float Cov_Filt = 0.0f;     // share of the filter area sampled
+  float Cov_Flux = 0.0f;     // share sampled with positive flux
+};
+
+// Passes the spectrum (ls, Fs)(1..Ns) through the filter (lf, T)(1..Nf), both
+// in ångström, with A the filter's area. The transmission is interpolated
+// onto the spectrum's points inside the filter (negative values count as 0),
+// and three integrals over [lf(1), lf(Nf)] on those points give the shares of
+// the area sampled (Cov_Filt) and sampled with positive flux (Cov_Flux), and
+// the mean flux density of the points where flux and transmission are both
+// positive (T_F_Spec). A spectrum that does not overlap the filter, or has no
+// point, gives T_F_Spec -999.0 and shares 0.0. lamb_eff is always computed.
+// A failing integral prints its lines and clears IsKeepOn; its -999.0 is
+// carried into the ratios as it stands.
+TFluxResult EvalTFluxes(const float* ls, const float* Fs, std::int32_t Ns, const float* lf,
+                        const float* T, std::int32_t Nf, float A, std::int32_t Int_Rule,
+                        std::int32_t& IsKeepOn);
+
+// True when x(1..n) strictly increases (a value that is not a number fails).
+bool StrictlyIncreasing(const float* x, std::int32_t n);
+
+// EvalTFluxes for callers that pass one spectrum through many filters, or many
+// spectra through one filter, and have checked the wavelengths once with
+// StrictlyIncreasing. The results are those of EvalTFluxes, bit for bit. With
+// `want_lamb_eff` false and a strictly increasing filter of two points or
+// more, the filter's own two integrals (which then cannot fail) are skipped
+// and lamb_eff is left at -999.0.
+TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns,
+                               bool spectrum_increasing, const float* lf, const float* T,
+                               std::int32_t Nf, bool filter_increasing, float A,
+                               std::int32_t Int_Rule, std::int32_t& IsKeepOn,
+                               bool want_lamb_eff);
+
+}  // namespace qv
+
+#endif  // QV_PHOTOMETRY_FILTER_FLUX_H_

@@ -1,0 +1,189 @@
+#include "photometry/filter_flux.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/reports/console.h"
+#include "photometry/integration.h"
+
+namespace qv {
+namespace {
+
+struct Curve {
+  std::vector<float> x, y;
+  std::int32_t n() const { return static_cast<std::int32_t>(x.size()); }
+};
+
+// Evenly spaced points from `from` in steps of `step`, values from `value`.
+template <typename Fn>
+Curve Sampled(float from, float step, int count, Fn value) {
+  Curve c;
+  for (int i = 0; i < count; ++i) {
+    const float x = from + step * static_cast<float>(i);
+    c.x.push_back(x);
+    c.y.push_back(value(x, i));
+  }
+  return c;
+}
+
+float Area(const Curve& filter) {
+  std::int32_t keep = 1;
+  return IntegralALL(filter.x.data(), filter.y.data(), filter.x.front(), filter.x.back(),
+                     filter.n(), keep, kIntRuleTrapezoid);
+}
+
+TFluxResult Eval(const Curve& spectrum, const Curve& filter, std::int32_t& keep,
+                 std::int32_t rule = kIntRuleTrapezoid) {
+  return EvalTFluxes(spectrum.x.data(), spectrum.y.data(), spectrum.n(), filter.x.data(),
+                     filter.y.data(), filter.n(), Area(filter), rule, keep);
+}
+
+const Curve kBox = {{4000.0f, 6000.0f}, {1.0f, 1.0f}};
+
+TEST(EvalTFluxes, SpectrumMissingTheFilterOrEmpty) {
+  const Curve cases[] = {
+      Sampled(1000.0f, 100.0f, 31, [](float, int) { return 1.0f; }),  // ends at 4000
+      Sampled(6000.0f, 100.0f, 31, [](float, int) { return 1.0f; }),  // starts at 6000
+      Curve{},
+  };
+  for (const Curve& spectrum : cases) {
+    std::int32_t keep = 1;
+    const TFluxResult r = Eval(spectrum, kBox, keep);
+    const std::string what = "spectrum of " + std::to_string(spectrum.n()) + " points";
+    EXPECT_EQ(r.T_F_Spec, -999.0f) << what;
+    EXPECT_EQ(r.Cov_Filt, 0.0f) << what;
+    EXPECT_EQ(r.Cov_Flux, 0.0f) << what;
+    EXPECT_EQ(r.lamb_eff, 5000.0f) << what;  // two-point box: (a + b) / 2
+    EXPECT_EQ(keep, 1) << what;
+  }
+}
+
+TEST(EvalTFluxes, FluxAndCoverage) {
+  const Curve bell = Sampled(4000.0f, 20.0f, 101, [](float x, int) {
+    const float d = (x - 5000.0f) / 1000.0f;
+    return 1.0f - d * d;
+  });
+  struct Row {
+    const char* what;
+    Curve spectrum;
+    float flux, cov_filt, cov_flux;  // expected, to the trapezoid's error at a flux step
+  };
+  const Row rows[] = {
+      {"constant 2.5 over the filter", Sampled(3000.0f, 10.0f, 401, [](float, int) { return 2.5f; }),
+       2.5f, 1.0f, 1.0f},
+      // Fluxes 0 below 5000 and -1 from 6000 (outside the filter) add nothing.
+      {"half of the filter at zero flux",
+       Sampled(3000.0f, 10.0f, 401,
+               [](float x, int) { return x < 5000.0f ? 0.0f : (x <= 6000.0f ? 2.0f : -1.0f); }),
+       1.0f, 1.0f, 0.5f},
+      // A spectrum covering [5000, 7000] samples half of the filter's area.
+      {"spectrum covering half", Sampled(5000.0f, 10.0f, 201, [](float, int) { return 4.0f; }),
+       2.0f, 0.5f, 0.5f},
+  };
+  for (const Row& row : rows) {
+    std::int32_t keep = 1;
+    const TFluxResult r = Eval(row.spectrum, bell, keep);
+    EXPECT_NEAR(r.T_F_Spec, row.flux, 1e-2f) << row.what;
+    EXPECT_NEAR(r.Cov_Filt, row.cov_filt, 1e-2f) << row.what;
+    EXPECT_NEAR(r.Cov_Flux, row.cov_flux, 1e-2f) << row.what;
+    EXPECT_NEAR(r.lamb_eff, 5000.0f, 1e-2f) << row.what;
+    EXPECT_EQ(keep, 1) << row.what;
+  }
+  // A constant flux gives exactly its value times the coverage share.
+  std::int32_t keep = 1;
+  const TFluxResult flat = Eval(rows[0].spectrum, bell, keep);
+  EXPECT_EQ(flat.Cov_Flux, flat.Cov_Filt);
+  EXPECT_FLOAT_EQ(flat.T_F_Spec, 2.5f * flat.Cov_Filt);
+}
+
+TEST(EvalTFluxes, NegativeTransmissionCountsAsZero) {
+  const Curve below = {{4000.0f, 5000.0f, 6000.0f}, {-1.0f, -0.5f, -1.0f}};
+  const Curve spectrum = Sampled(3000.0f, 50.0f, 81, [](float, int) { return 3.0f; });
+  std::int32_t keep = 1;
+  const TFluxResult r =
+      EvalTFluxes(spectrum.x.data(), spectrum.y.data(), spectrum.n(), below.x.data(),
+                  below.y.data(), below.n(), 1000.0f, kIntRuleTrapezoid, keep);
+  EXPECT_EQ(r.T_F_Spec, 0.0f);
+  EXPECT_EQ(r.Cov_Filt, 0.0f);
+  EXPECT_EQ(r.Cov_Flux, 0.0f);
+  EXPECT_EQ(keep, 1);
+}
+
+TEST(EvalTFluxes, BrokenSpectrumReportsEachIntegral) {
+  Curve spectrum = Sampled(3000.0f, 100.0f, 41, [](float, int) { return 1.0f; });
+  spectrum.x[10] = spectrum.x[9];  // a repeated wavelength
+  std::int32_t keep = 1;
+  std::string console;
+  CaptureConsole(&console);
+  const TFluxResult r = Eval(spectrum, kBox, keep);
+  CaptureConsole(nullptr);
+  const std::string lines = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    " +
+                            std::string(kIntegralNotIncreasing) + "\n";
+  EXPECT_EQ(console, lines + lines + lines);
+  EXPECT_EQ(keep, 0);
+  EXPECT_EQ(r.T_F_Spec, -999.0f / 2000.0f);
+  EXPECT_EQ(r.lamb_eff, 5000.0f);
+}
+
+// The quick way (spectrum points inside the filter only, the filter curve
+// walked alongside) must give the bits of the general way (every spectrum
+// point, each transmission searched from the filter's first interval).
+TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
+  const Curve filters[] = {
+      kBox,
+      Sampled(4000.0f, 37.5f, 81, [](float x, int) { return (x - 4000.0f) * (7000.0f - x) / 2.25e6f; }),
+      // Points that the spectra below hit exactly, a negative lobe, a sharp edge.
+      {{4500.0f, 4600.0f, 4700.0f, 5000.0f, 5000.5f, 5600.0f, 6800.0f},
+       {0.0f, 0.3f, -0.1f, 0.9f, 1.0f, 0.5f, 0.0f}},
+      {{4599.0f, 4601.0f}, {0.2f, 0.7f}},  // narrower than the spectrum's spacing
+      {{4600.0f, 4700.0f, 4800.0f}, {1.0f, 0.5f, 0.25f}},
+  };
+  const Curve spectra[] = {
+      Sampled(3000.0f, 100.0f, 61, [](float x, int i) { return (i % 7 == 3) ? -1.0f : x * 1e-3f; }),
+      Sampled(4700.0f, 3.3f, 2000, [](float x, int i) { return (i % 11 == 0) ? 0.0f : 1.0f / x; }),
+      Sampled(1000.0f, 1000.0f, 10, [](float, int i) { return 1.0f + static_cast<float>(i); }),
+      Sampled(5000.0f, 500.0f, 2, [](float, int) { return 1.0f; }),
+      Sampled(5000.0f, 0.5f, 1, [](float, int) { return 1.0f; }),
+  };
+  for (std::int32_t rule : {0, 1, 2, 3, 4, 5}) {
+    for (std::size_t s = 0; s < std::size(spectra); ++s) {
+      for (std::size_t f = 0; f < std::size(filters); ++f) {
+        const Curve& sp = spectra[s];
+        const Curve& fi = filters[f];
+        std::int32_t keep_quick = 1;
+        std::int32_t keep_general = 1;
+        std::string console_quick, console_general;
+        CaptureConsole(&console_quick);
+        const TFluxResult quick =
+            EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
+                               fi.n(), true, 1234.5f, rule, keep_quick, true);
+        CaptureConsole(&console_general);
+        const TFluxResult general =
+            EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), false, fi.x.data(), fi.y.data(),
+                               fi.n(), false, 1234.5f, rule, keep_general, true);
+        CaptureConsole(nullptr);
+        const std::string what = "rule " + std::to_string(rule) + ", spectrum " +
+                                 std::to_string(s) + ", filter " + std::to_string(f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(quick.T_F_Spec),
+                  std::bit_cast<std::uint32_t>(general.T_F_Spec))
+            << what << ": " << quick.T_F_Spec << " vs " << general.T_F_Spec;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(quick.Cov_Filt),
+                  std::bit_cast<std::uint32_t>(general.Cov_Filt))
+            << what << ": " << quick.Cov_Filt << " vs " << general.Cov_Filt;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(quick.Cov_Flux),
+                  std::bit_cast<std::uint32_t>(general.Cov_Flux))
+            << what << ": " << quick.Cov_Flux << " vs " << general.Cov_Flux;
+        EXPECT_EQ(quick.lamb_eff, general.lamb_eff) << what;
+        EXPECT_EQ(keep_quick, keep_general) << what;
+        EXPECT_EQ(console_quick, console_general) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv

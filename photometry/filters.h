@@ -1,0 +1,47 @@
+// The filter set of a fit: filter curves named in a filter list, calibrated
+// against the spectra of Vega and of the standard star BD+17d4708.
+#ifndef QV_PHOTOMETRY_FILTERS_H_
+#define QV_PHOTOMETRY_FILTERS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// Most filters a list may name.
+inline constexpr int kMaxFilters = 300;
+// Most points read from a filter file; most points of a calibration spectrum.
+inline constexpr int kMaxFilterPoints = 10000;
+inline constexpr int kMaxCalibrationPoints = 10000;
+
+// The filter set of a fit with its calibration; vectors hold Nfilters entries.
+struct FilterSet {
+  std::int32_t Nfilters = 0;
+  std::vector<std::string> name_fil;
+  std::vector<std::vector<float>> t_lambda;  // per filter, npt_fil points, ångström
+  std::vector<std::vector<float>> t_fluxes;  // transmission
+  std::vector<std::int32_t> npt_fil;
+  // Per filter: area in wavelength (Å) and in frequency (Hz), Vega's AB
+  // magnitude, Vega's Thuan-Gunn magnitude (BD+17d4708 at 9.5; -999.0 when
+  // that star's filter flux is not positive), Vega's filter flux, and the
+  // filter's mean wavelength (Å).
+  std::vector<float> T_l_Area, T_n_Area, M_ABVega, T_G_Vega, T_F_Vega, lamb_eff;
+};
+
+// Reads "ListFilters.txt", the filter files it names and the calibration
+// spectra "VegaLR.dat", "Sun_LR.dat" and "BD+17d4708.dat" under `filter_dir`
+// (used up to its first blank; names are appended to it directly, so it ends
+// with its separator), and calibrates every filter. Returns at once, changing
+// nothing, when IsKeepOn is 0 (a fresh set is then empty). A calibration
+// spectrum or list that cannot be opened or read ends the run with exit status
+// 1 after its console lines; a file that ends while a calibration record, the
+// number of filters or a filter name is still needed ends it with status 2.
+// A failing integral leaves -999.0 in the value concerned and clears IsKeepOn.
+// `show` 1 prints the echo lines of the set.
+void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
+                 std::int32_t& IsKeepOn, std::int32_t show = 0);
+
+}  // namespace qv
+
+#endif  // QV_PHOTOMETRY_FILTERS_H_

@@ -1,0 +1,39 @@
+// Magnitudes of a spectrum through every filter of the set, in seven
+// photometric systems.
+#ifndef QV_PHOTOMETRY_MAGNITUDES_H_
+#define QV_PHOTOMETRY_MAGNITUDES_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "photometry/filters.h"
+
+namespace qv {
+
+inline constexpr int kNumSystems = 7;  // VEGA_std ... NO_calib
+
+// Names of the seven systems, in slot order.
+inline constexpr const char* kSystemNames[kNumSystems] = {
+    "VEGA_std", "VEGABG04", "ABsystem", "TGsystem", "WFPC2sys", "FOCA_sys", "NO_calib"};
+
+// One spectrum slot of the magnitude array: mag[m][j], m filter (0-based),
+// j system (0-based). Holds Nfilters rows once written.
+struct MagSlot {
+  std::vector<std::array<float, kNumSystems>> mag;
+};
+
+// Evaluates the spectrum (ls, Fs)(1..Ns) through every filter of `set`. Does
+// nothing when IsKeepOn is 0 on entry. Otherwise sets every ZP_Vega entry to
+// -999.0, then writes for filters 1..Nfilters the slot's seven magnitudes,
+// Cov_Filt, Cov_Flux and ZP_Vega (vectors too short grow to Nfilters, new
+// entries -999.0). A filter flux that is not positive, or a zero point that is
+// not above -999.0 (or not a number), gives the magnitude -999.0.
+void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
+                 std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
+                 std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
+                 std::int32_t& IsKeepOn);
+
+}  // namespace qv
+
+#endif  // QV_PHOTOMETRY_MAGNITUDES_H_
