@@ -142,9 +142,11 @@ int RunMain(int argc, char** argv) {
       FlushConsole();
       return 1;
     }
-    if (!OpenOld(args[0], fit_lines)) {
-      fit_lines.name = args[0];
-      FailInput(fit_lines, "a readable grid file");
+    // The name is used without its trailing blanks, as the check above uses it.
+    const std::string grid_name(args[0].substr(0, args[0].find_last_not_of(' ') + 1));
+    if (!OpenOld(grid_name, fit_lines)) {
+      WriteToStderr("quorvendale: cannot read the grid file \"" + grid_name + "\"\n");
+      return 2;
     }
     ReadSettings(fit_lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
   } else if (args.size() < 6) {

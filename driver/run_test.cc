@@ -150,6 +150,8 @@ TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
 TEST_F(ToolRun, StopsBeforeAnyFit) {
   WriteWhole(dir_ / "bad_count.txt", "abc\n");
   WriteWhole(dir_ / "short.txt", "1\nfits/\n");
+  WriteWhole(dir_ / "zero.txt", Settings("0", "fits/", "1.0", "1."));
+  fs::create_directory(dir_ / "sub");
   struct Case {
     std::vector<std::string> args;
     std::string stdin_text;
@@ -171,6 +173,9 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
       // Six arguments: the missing Phyunits ends the list read of argument 7.
       {{"f", "1.0", "fits/", "base/", "filters/", "1.0"}, "", 2, "", "argument 7"},
       {{"f", "far", "fits/", "base/", "filters/", "1.0", "1."}, "", 2, "", "argument 2"},
+      {{"sub"}, "", 2, GridCheck("sub", true), "cannot read"},  // a directory exists
+      // The grid file's name is used without its trailing blanks.
+      {{"zero.txt  "}, "", 0, GridCheck("zero.txt", true) + Echo("0", "fits/", "1.00000000", "0.10000E+01"), ""},
       {{"--version"}, "", 0, "quorvendale 0.1.0\n", ""},
   };
   for (const Case& c : cases) {
