@@ -44,7 +44,10 @@ struct FitOutput {
 // Reads `arq_synt` into `out` (renewed by the caller for every fit). A missing
 // or unreadable file, a file that ends early, or counts beyond the capacities
 // (Num_base outside 0..300, NOl_obs outside 0..10000) write the problem report
-// to `log`, clear IsKeepOn and return.
+// to `log`, clear IsKeepOn and return. Values read before the failure stay in
+// `out`; a count beyond its capacity is not stored, so the vectors always
+// hold Num_base and NOl_obs entries. On success the observed fluxes are in
+// physical units: multiplied by o_fnorm, then by Phyunits.
 void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
                  FitOutput& out, std::int32_t& IsKeepOn);
 
