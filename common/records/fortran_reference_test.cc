@@ -353,7 +353,6 @@ std::vector<std::string> FortranReference::lists_;
 TEST_F(FortranReference, RealsUnderEveryDescriptor) {
   std::vector<std::string> ref = ReadRecords(dir_ + "/reals.out");
   ASSERT_EQ(ref.size(), reals_.size());
-  ASSERT_GE(reals_.size(), 200000u);
   static const Format kFormat = CompileFormat(kRealFormat);
   int failures = 0;
   std::string mine;

@@ -1,7 +1,9 @@
 // Text records in: record sources, list input and formatted input.
 #include "common/records/reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,21 +136,33 @@ bool ParseListReal(std::string_view s, float& value) {
 
 bool OpenOld(const std::string& path, RecordSource& src) {
   src = RecordSource();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
     return false;
   }
+  // Read the whole file with as few calls as possible; the size is only a
+  // hint (the file may be a pipe or still growing). The one byte beyond it
+  // lets the end of file show without a second allocation.
   std::string data;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return false;
+  std::size_t size = 0;
+  data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                     : std::size_t{1} << 16);
+  for (;;) {
+    if (size == data.size()) data.resize(2 * size);
+    ssize_t n = read(fd, data.data() + size, data.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  data.resize(size);
   src.name = path;
   src.data = std::move(data);
   return true;
