@@ -254,6 +254,26 @@ TEST_F(ModelTest, CorrectedModeNeedsExtinctionOfZeroOrMore) {
   }
 }
 
+// A normalisation wavelength below the grid fails every base's
+// renormalisation: two console lines per base, IsKeepOn 0, and the sums are
+// still formed with the marker -999.0 as divisor.
+TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
+  FitState fit = MakeFit(MixedBase(), 0.0f, "CCM");
+  fit.fit.lbd_norm = 50.0f;
+  BuildModels(run_, fit);
+  EXPECT_EQ(fit.IsKeepOn, 0);
+  const std::string line = "    [StatsReNorm] \u03bb is out of range @@@@@@\n";
+  int count = 0;
+  for (std::size_t p = console_.find(line); p != std::string::npos; p = console_.find(line, p + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 51);
+  ASSERT_EQ(fit.NOl_grid, 1221);
+  const int k = GridIndex(fit, 4010.0f);
+  EXPECT_LT(fit.allssp_f[k], 0.0f);
+  EXPECT_TRUE(std::isfinite(fit.allssp_f[k]));
+}
+
 TEST_F(ModelTest, YoungOldSplitRules) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
