@@ -1,0 +1,342 @@
+#include "photometry/filters.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/reports/console.h"
+#include "photometry/integration.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDataDir = std::string(QV_SHARED_DATA) + "/filters/";
+
+// A filter directory written by the test: calibration spectra, a list and
+// filter files, all small enough to follow by hand.
+class FilterDir {
+ public:
+  explicit FilterDir(const std::string& name)
+      : path_(fs::path(::testing::TempDir()) / ("qv_filters_" + name + "_" +
+                                                std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    // Vega: flat 1e-9 from 1000 to 20000 Å; the Sun flat 1e-6; BD+17d4708
+    // flat 1e-12 but only up to 10000 Å.
+    Write("VegaLR.dat", "Vega 20\n" + Flat(1000, 20, 1000, "1.0e-9"));
+    Write("Sun_LR.dat", "'the Sun' 20\n" + Flat(1000, 20, 1000, "1.0e-6"));
+    Write("BD+17d4708.dat", "BD\n10\n" + Flat(1000, 10, 1000, "1.0e-12"));
+    Write("box.dat", Header() + "4000.0 1.0\n6000.0 1.0\n");
+    Write("peak.dat", Header() + "12000 0\n13000 1\n14000 0\n");
+    Write("ListFilters.txt", "2\nbox.dat\n'peak.dat'\n");
+  }
+  ~FilterDir() { fs::remove_all(path_); }
+
+  void Write(const std::string& file, const std::string& text) const {
+    std::ofstream(path_ / file, std::ios::binary) << text;
+  }
+  void Remove(const std::string& file) const { fs::remove(path_ / file); }
+  std::string dir() const { return path_.string() + "/"; }
+
+  static std::string Header() {
+    std::string h;
+    for (int i = 0; i < 15; ++i) h += "# header record " + std::to_string(i + 1) + "\n";
+    return h;
+  }
+  static std::string Flat(int from, int count, int step, const std::string& value) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += std::to_string(from + i * step) + " " + value + "\n";
+    return s;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string Console(const std::string& dir, FilterSet& set, std::int32_t& keep,
+                    std::int32_t show) {
+  std::string console;
+  CaptureConsole(&console);
+  ReadFilters(dir, kIntRuleTrapezoid, set, keep, show);
+  CaptureConsole(nullptr);
+  return console;
+}
+
+TEST(ReadFilters, SmallSetWithEchoLines) {
+  const FilterDir d("echo");
+  FilterSet set;
+  std::int32_t keep = 1;
+  // The directory text is used up to its first blank.
+  const std::string console = Console(d.dir() + "   ignored", set, keep, 1);
+  ASSERT_EQ(keep, 1);
+  ASSERT_EQ(set.Nfilters, 2);
+  EXPECT_EQ(set.name_fil, (std::vector<std::string>{"box.dat", "peak.dat"}));
+  EXPECT_EQ(set.npt_fil, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(set.t_lambda[1], (std::vector<float>{12000.0f, 13000.0f, 14000.0f}));
+  EXPECT_EQ(set.t_fluxes[1], (std::vector<float>{0.0f, 1.0f, 0.0f}));
+  // A two-point box of transmission 1: area b - a, mean wavelength (a + b) / 2.
+  EXPECT_EQ(set.T_l_Area[0], 2000.0f);
+  EXPECT_EQ(set.lamb_eff[0], 5000.0f);
+  EXPECT_FLOAT_EQ(set.T_F_Vega[0], 1e-9f);
+  // BD+17d4708 does not reach the second filter.
+  EXPECT_EQ(set.T_G_Vega[1], -999.0f);
+  // Checked with a separate float32 computation: T_n_Area = c·(1/4000² + 1/6000²)/2
+  // · 2000 Å = 2.70646e14 Hz and -2.5·log10(2000·1e-9 / 2.70646e14) - 48.6 = 1.72843
+  // for the box; c/13000² · 1000 Å = 1.77392e13 Hz and -0.47766 for the peak;
+  // T_G_Vega = 9.5 - 2.5·log10(1e-9 / 1e-12) = 2.
+  EXPECT_EQ(console,
+            "    [ReadFilters]\n"
+            "    ... Nfilters: 2\n"
+            "    ... axfilter: box.dat\n"
+            "    ... T_l_Area: 2000.00000\n"
+            "    ... T_n_Area: 0.27065E+15\n"
+            "    ... M_ABVega: 1.72843\n"
+            "    ... T_G_Vega: 2.00000\n"
+            "    ... lamb_eff: 5000.00000\n"
+            "    ... axfilter: peak.dat\n"
+            "    ... T_l_Area: 1000.00000\n"
+            "    ... T_n_Area: 0.17739E+14\n"
+            "    ... M_ABVega: -0.47766\n"
+            "    ... T_G_Vega: -999.00000\n"
+            "    ... lamb_eff: 13000.00000\n"
+            "    [ReadFilters]\n");
+  // Without show nothing is printed.
+  FilterSet quiet;
+  EXPECT_EQ(Console(d.dir(), quiet, keep, 0), "");
+}
+
+TEST(ReadFilters, FilterFileLengths) {
+  const FilterDir d("lengths");
+  std::string ten, many;
+  for (int i = 0; i < 10; ++i) ten += std::to_string(5000 + 10 * i) + " 0.5\n";
+  for (int i = 0; i < 10005; ++i) many += std::to_string(3000 + i) + " 1\n";
+  d.Write("ten.dat", FilterDir::Header() + ten);
+  d.Write("many.dat", FilterDir::Header() + many);
+  d.Write("ListFilters.txt", "2\nten.dat\nmany.dat\n");
+  FilterSet set;
+  std::int32_t keep = 1;
+  Console(d.dir(), set, keep, 0);
+  ASSERT_EQ(set.Nfilters, 2);
+  EXPECT_EQ(set.npt_fil, (std::vector<std::int32_t>{10, 10000}));
+  EXPECT_EQ(set.t_lambda[1].back(), 12999.0f);
+  EXPECT_EQ(set.T_l_Area[0], 45.0f);
+  EXPECT_EQ(keep, 1);
+}
+
+TEST(ReadFilters, EmptyListAndClearedFlag) {
+  const FilterDir d("empty");
+  d.Write("ListFilters.txt", "0\n");
+  FilterSet set;
+  set.Nfilters = 5;
+  std::int32_t keep = 1;
+  Console(d.dir(), set, keep, 0);
+  EXPECT_EQ(set.Nfilters, 0);
+  EXPECT_TRUE(set.name_fil.empty());
+  EXPECT_EQ(keep, 1);
+
+  // A fit that already failed reads nothing: a fresh set stays empty, a
+  // filled one unchanged.
+  FilterSet fresh;
+  keep = 0;
+  EXPECT_EQ(Console(kDataDir, fresh, keep, 1), "");
+  EXPECT_EQ(fresh.Nfilters, 0);
+  FilterSet filled;
+  filled.Nfilters = 1;
+  filled.name_fil = {"kept.dat"};
+  Console(kDataDir, filled, keep, 0);
+  EXPECT_EQ(filled.Nfilters, 1);
+  EXPECT_EQ(filled.name_fil, std::vector<std::string>{"kept.dat"});
+  EXPECT_EQ(keep, 0);
+}
+
+TEST(ReadFilters, NonIncreasingFilterClearsTheFlag) {
+  const FilterDir d("order");
+  d.Write("box.dat", FilterDir::Header() + "4000 1\n5000 1\n5000 1\n6000 1\n");
+  FilterSet set;
+  std::int32_t keep = 1;
+  const std::string console = Console(d.dir(), set, keep, 0);
+  EXPECT_EQ(keep, 0);
+  EXPECT_EQ(set.T_l_Area[0], -999.0f);
+  EXPECT_NE(console.find(kIntegralNotIncreasing), std::string::npos);
+  // The next filter is still calibrated.
+  EXPECT_EQ(set.T_l_Area[1], 1000.0f);
+}
+
+// Escapes a text for a death-test regular expression.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Runs ReadFilters in a child whose console goes to standard error, where the
+// death test can see it.
+void ReadToDeath(const std::string& dir) {
+  FlushConsole();
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  FilterSet set;
+  std::int32_t keep = 1;
+  ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0);
+  std::exit(0);
+}
+
+TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
+  const std::string q = "    " + std::string(65, '?') + "\n";
+  const std::string list_lines = q + "    [ReadFilters] WARNING! PROBLEM - Filters List @\n" + q;
+  const std::string calibration_lines =
+      q + "    [ReadFilters] WARNING! NO SPECTRUM READ @@@@@@@\n" + q + list_lines;
+  struct Row {
+    const char* what;
+    const char* file;  // the file replaced, or removed when `text` is null
+    const char* text;  // written after the 15 header records for filter files
+    bool calibration;  // a calibration failure, else a list failure
+  };
+  const Row rows[] = {
+      {"Vega missing", "VegaLR.dat", nullptr, true},
+      {"the Sun missing", "Sun_LR.dat", nullptr, true},
+      {"bad point in BD+17d4708", "BD+17d4708.dat", "BD 3\n1000 1\n2000 x\n3000 1\n", true},
+      {"count not an integer", "VegaLR.dat", "Vega 2.0\n1000 1\n2000 1\n", true},
+      {"too many points", "VegaLR.dat", "Vega 10001\n1000 1\n", true},
+      {"no point", "VegaLR.dat", "Vega 0\n", true},
+      {"list missing", "ListFilters.txt", nullptr, false},
+      {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false},
+      {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false},
+      {"negative count of filters", "ListFilters.txt", "-1\n", false},
+      {"filter file missing", "box.dat", nullptr, false},
+      {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", false},
+      {"filter of one point", "peak.dat", "13000 1\n", false},
+      {"filter ending in its header", "peak.dat", nullptr, false},
+  };
+  for (const Row& row : rows) {
+    const FilterDir d(std::string("death") + std::to_string(&row - rows));
+    const std::string file = row.file;
+    if (row.what == std::string("filter ending in its header")) {
+      d.Write(file, "# one\n# two\n");
+    } else if (row.text == nullptr) {
+      d.Remove(file);
+    } else if (file == "box.dat" || file == "peak.dat") {
+      d.Write(file, FilterDir::Header() + row.text);
+    } else {
+      d.Write(file, row.text);
+    }
+    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(1),
+                "^" + Literal(row.calibration ? calibration_lines : list_lines) + "$")
+        << row.what;
+  }
+}
+
+TEST(ReadFiltersDeathTest, FilesEndingTooEarlyStopTheRun) {
+  struct Row {
+    const char* what;
+    const char* file;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"calibration without count", "Sun_LR.dat", "'the Sun'\n"},
+      {"calibration short of points", "VegaLR.dat", "Vega 3\n1000 1\n2000 1\n"},
+      {"empty list", "ListFilters.txt", ""},
+      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n"},
+  };
+  for (const Row& row : rows) {
+    const FilterDir d(std::string("eof") + std::to_string(&row - rows));
+    d.Write(row.file, row.text);
+    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(2), row.file) << row.what;
+  }
+}
+
+// The 21 filters of the reference set.
+TEST(ReadFilters, ReferenceSet) {
+  FilterSet set;
+  std::int32_t keep = 1;
+  EXPECT_EQ(Console(kDataDir, set, keep, 0), "");
+  ASSERT_EQ(keep, 1);
+  ASSERT_EQ(set.Nfilters, 21);
+  struct Row {
+    const char* name;
+    std::int32_t points;
+    float M_ABVega;  // as listed with the data to 0.01 mag (Johnson K: the synphot value)
+  };
+  const Row rows[] = {
+      {"GALEX_FUV.dat", 471, 2.11f}, {"GALEX_NUV.dat", 1321, 1.65f}, {"Johnson_U.dat", 24, 0.72f},
+      {"Johnson_B.dat", 40, -0.12f}, {"Johnson_V.dat", 54, 0.00f},   {"Johnson_R.dat", 23, 0.24f},
+      {"Johnson_I.dat", 27, 0.49f},  {"Cousins_R.dat", 65, 0.18f},   {"Cousins_I.dat", 39, 0.43f},
+      {"SDSS_u.dat", 47, 0.93f},     {"SDSS_g.dat", 45, -0.11f},     {"SDSS_r.dat", 41, 0.14f},
+      {"SDSS_i.dat", 45, 0.36f},     {"SDSS_z.dat", 51, 0.52f},      {"Bessell_J.dat", 21, 0.90f},
+      {"Bessell_H.dat", 20, 1.38f},  {"Bessell_K.dat", 25, 1.89f},   {"Johnson_K.dat", 17, 1.86f},
+      {"2MASS_J.dat", 107, 0.90f},   {"2MASS_H.dat", 58, 1.38f},     {"2MASS_Ks.dat", 76, 1.86f},
+  };
+  for (int m = 0; m < 21; ++m) {
+    EXPECT_EQ(set.name_fil[m], rows[m].name);
+    EXPECT_EQ(set.npt_fil[m], rows[m].points) << rows[m].name;
+    EXPECT_NEAR(set.M_ABVega[m], rows[m].M_ABVega, 0.01f) << rows[m].name;
+    EXPECT_GT(set.T_F_Vega[m], 0.0f) << rows[m].name;
+    EXPECT_GT(set.T_n_Area[m], 0.0f) << rows[m].name;
+    EXPECT_GT(set.lamb_eff[m], set.t_lambda[m].front()) << rows[m].name;
+    EXPECT_LT(set.lamb_eff[m], set.t_lambda[m].back()) << rows[m].name;
+  }
+  // BD+17d4708 at V = 9.5 in the Thuan-Gunn system puts Vega near 9.5 - 9.45.
+  EXPECT_NEAR(set.T_G_Vega[4], 0.05f, 0.02f);
+  // Published AB - Vega offsets: V 0.02, B -0.09, K 1.85 (within 0.05 mag).
+  EXPECT_NEAR(set.M_ABVega[4], 0.02f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[3], -0.09f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[16], 1.85f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[17], 1.85f, 0.05f);
+}
+
+// Vega's AB magnitudes agree with an independent computation by synphot
+// (Debian's python3-synphot) from the same files. synphot weights by
+// T(λ)·λ (photon counting), the tool by T(λ) (energy counting); the peer
+// script hands synphot the throughput T(λ)/λ, so that its integral becomes
+// ∫F·T dλ / ∫T dλ, and takes the AB magnitude against a source of AB
+// magnitude 0 through that same throughput.
+TEST(ReadFilters, AgreesWithSynphot) {
+  if (std::system("/usr/bin/python3 -c 'import synphot' > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-synphot is not installed (apt-get install -y python3-synphot)";
+  }
+  FilterSet set;
+  std::int32_t keep = 1;
+  ReadFilters(kDataDir, kIntRuleTrapezoid, set, keep, 0);
+  ASSERT_EQ(keep, 1);
+  std::map<std::string, float> tool;
+  std::string command = "/usr/bin/python3 " + std::string(QV_SOURCE_DIR) +
+                        "/photometry/vega_ab_peer.py " + kDataDir;
+  for (int m = 0; m < set.Nfilters; ++m) {
+    const std::string& name = set.name_fil[m];
+    if (name.starts_with("Johnson_") || name.starts_with("Cousins_") ||
+        name.starts_with("Bessell_")) {
+      tool[name] = set.M_ABVega[m];
+      command += " " + name;
+    }
+  }
+  ASSERT_EQ(tool.size(), 11u);
+  FILE* peer = ::popen(command.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  char name[256];
+  double mag = 0.0;
+  std::size_t compared = 0;
+  while (std::fscanf(peer, "%255s %lf", name, &mag) == 2) {
+    ASSERT_EQ(tool.count(name), 1u) << name;
+    EXPECT_NEAR(tool[name], mag, 0.002) << name;
+    std::printf("    %-14s tool %9.5f  synphot %9.5f  diff %+.5f\n", name,
+                static_cast<double>(tool[name]), mag, static_cast<double>(tool[name]) - mag);
+    ++compared;
+  }
+  EXPECT_EQ(::pclose(peer), 0);
+  EXPECT_EQ(compared, tool.size());
+}
+
+}  // namespace
+}  // namespace qv
