@@ -195,7 +195,7 @@ class Fit:
 def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.0,
              window=(3800.0, 7000.0), obs_range=None, step=2.0, on_grid=False,
              noise=0.0, seed=1, bad=None, fnorm=1.0, mass_tot1=None, mass_tot2=None,
-             base=None):
+             repeat_lambda=None, base=None):
     """Writes the fit-output file `path` and returns a Fit.
 
     light: {component index (0-based): percent of the light at lbd_norm}.
@@ -204,6 +204,8 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
       window); sampled every `step` Å, or at the base grid points inside it
       when `on_grid`.
     bad: {observed point index (1-based): flux written there}.
+    repeat_lambda: an observed point index (1-based) that takes the wavelength
+      of the point before it (a spectrum whose grid does not increase).
     mass_tot1/mass_tot2: default from the light shares (see below).
     """
     if base is None:
@@ -212,6 +214,9 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     lam_grid = base.lam
     shares = [float(light.get(j, 0.0)) for j in range(nb)]
     norm = [interp(lbd_norm, lam_grid, base.fluxes[j]) for j in range(nb)]
+    # A normalisation wavelength off the base (a fit the tool must refuse)
+    # still gives a file: such components are taken unnormalised.
+    norm = [n if n > 0.0 else 1.0 for n in norm]
 
     # Initial mass per unit o_fnorm (in solar masses per erg/s/Å, times L_sun):
     # component j gives (x_j/100)·F(λn) of the light at λn, and the base gives
@@ -247,6 +252,8 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
         o_flux.append(f)
     for k, value in (bad or {}).items():
         o_flux[k - 1] = value
+    if repeat_lambda:
+        o_lambda[repeat_lambda - 1] = o_lambda[repeat_lambda - 2]
     fit.o_lambda, fit.o_flux = o_lambda, o_flux
 
     q_norm = law_q(law, lbd_norm) or 0.0
@@ -348,12 +355,15 @@ def main(argv):
     p.add_argument('--fnorm', type=float, default=1.0, help='flux scale o_fnorm')
     p.add_argument('--mass-tot1', type=float, default=None)
     p.add_argument('--mass-tot2', type=float, default=None)
+    p.add_argument('--repeat-lambda', type=int, default=None,
+                   help='observed point (1-based) given the wavelength of the one before')
     a = p.parse_args(argv)
     make_fit(a.output, a.base_dir, a.base_list, _pairs(a.light, float), law=a.law, av=a.av,
              lbd_norm=a.lbd_norm, window=tuple(a.window),
              obs_range=tuple(a.obs_range) if a.obs_range else None, step=a.step,
              on_grid=a.on_grid, noise=a.noise, seed=a.seed, bad=_pairs(a.bad, float),
-             fnorm=a.fnorm, mass_tot1=a.mass_tot1, mass_tot2=a.mass_tot2)
+             fnorm=a.fnorm, mass_tot1=a.mass_tot1, mass_tot2=a.mass_tot2,
+             repeat_lambda=a.repeat_lambda)
     return 0
 
 
