@@ -403,7 +403,8 @@ void AppendRecords(std::string& out, const Format& format, std::span<const Item>
   RecordWriter w{out, items};
   const Descriptor* b = format.items.data();
   const Descriptor* e = b + format.items.size();
-  if (!w.Walk(b, e) || w.next >= items.size()) {
+  // A format without data descriptors writes its record once.
+  if (!w.Walk(b, e) || w.next >= items.size() || w.next == 0) {
     w.EndRecord();
     return;
   }
