@@ -110,42 +110,68 @@ TEST(LinearInterpolation, TablesOfFewerThanTwoPointsGiveZeroSilently) {
 }
 
 TEST(LinearInterpolation, DiagnosticsWithShowOne) {
+  constexpr float kNone = -1.0f;
   struct Case {
     const char* name;
+    float before;  // a silent call made first (kNone: the search restarts)
     float x;
     std::int32_t show;
     std::string expected;
   };
   const Case cases[] = {
-      {"found", 3.0f, 1,
+      {"found", kNone, 3.0f, 1,
        "    [LINEAR1_Deg]\n"
        "    ... nx_value: 3.0000 ==> ny_value: 10.0000\n"
        "    ... ilastnum: 2\n"
        "    ... ilastval: 1\n"
        "    [LINEAR1_Deg]\n"},
-      {"last point", 16.0f, 1,
+      {"hit on the next point", kNone, 2.0f, 1,
+       "    [LINEAR1_Deg]\n"
+       "    ... nx_value: 2.0000 ==> ny_value: -20.0000\n"
+       "    ... ilastnum: 2\n"
+       "    ... ilastval: 1\n"
+       "    [LINEAR1_Deg]\n"},
+      {"last point from below", kNone, 16.0f, 1,
        "    [LINEAR1_Deg]\n"
        "    ... nx_value: 16.0000 ==> ny_value: 0.5000\n"
        "    ... ilastnum: 4\n"
        "    ... ilastval: 1\n"
        "    [LINEAR1_Deg]\n"},
-      {"below", 0.5f, 1,
+      {"last point from the last interval", 12.0f, 16.0f, 1,
+       "    [LINEAR1_Deg]\n"
+       "    ... nx_value: 16.0000 ==> ny_value: 0.5000\n"
+       "    ... ilastnum: 4\n"
+       "    ... ilastval: 4\n"
+       "    [LINEAR1_Deg]\n"},
+      {"downward search", 12.0f, 3.0f, 1,
+       "    [LINEAR1_Deg]\n"
+       "    ... nx_value: 3.0000 ==> ny_value: 10.0000\n"
+       "    ... ilastnum: 2\n"
+       "    ... ilastval: 4\n"
+       "    [LINEAR1_Deg]\n"},
+      {"below", kNone, 0.5f, 1,
        "    [PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@\n"
        "    [LINEAR1_Deg] Out of allowed range @@@\n"
        "    [LINEAR1_Deg] 0.5000E+00 LT 0.1000E+01\n"
        "    [LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@\n"},
-      {"above", 20000.0f, 1,
+      {"below after a search", 12.0f, -1.25e-3f, 1,
+       "    [PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+       "    [LINEAR1_Deg] Out of allowed range @@@\n"
+       "    [LINEAR1_Deg] -0.1250E-02 LT 0.1000E+01\n"
+       "    [LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@\n"},
+      {"above", kNone, 20000.0f, 1,
        "    [PROBLEM_BAS] @@@@@@@@@@@@@@@@@@@@@@@@\n"
        "    [LINEAR1_Deg] Out of allowed range @@@\n"
        "    [LINEAR1_Deg] 0.1600E+02 LT 0.2000E+05\n"
        "    [LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@\n"},
-      {"below, show 0", 0.5f, 0, ""},
-      {"above, show 2", 17.0f, 2, ""},
-      {"found, show 0", 3.0f, 0, ""},
+      {"below, show 0", kNone, 0.5f, 0, ""},
+      {"above, show 2", kNone, 17.0f, 2, ""},
+      {"found, show 0", kNone, 3.0f, 0, ""},
   };
   for (const Case& c : cases) {
-    ConsoleCapture console;
     std::int32_t ilastval = 0;
+    if (c.before != kNone) LINEAR1_Deg(c.before, kX.data(), kY.data(), 5, ilastval);
+    ConsoleCapture console;
     LINEAR1_Deg(c.x, kX.data(), kY.data(), 5, ilastval, c.show);
     EXPECT_EQ(console.text, c.expected) << c.name;
   }
@@ -154,6 +180,18 @@ TEST(LinearInterpolation, DiagnosticsWithShowOne) {
   std::int32_t ilastval = 0;
   LINEAR1_Deg(-4.0f, kX.data(), kY.data(), 5, ilastval);
   EXPECT_EQ(console.text, "");
+}
+
+// An out-of-range call leaves the remembered position where it was.
+TEST(LinearInterpolation, OutOfRangeKeepsThePosition) {
+  std::int32_t ilastval = 0;
+  LINEAR1_Deg(12.0f, kX.data(), kY.data(), 5, ilastval);
+  for (const float x : {0.5f, 99.0f}) {
+    EXPECT_EQ(LINEAR1_Deg(x, kX.data(), kY.data(), 5, ilastval), 0.0f);
+    EXPECT_EQ(ilastval, 4) << x;
+  }
+  EXPECT_EQ(LINEAR1_Deg(5.0f, kX.data(), kY.data(), 5, ilastval), 50.0f);
+  EXPECT_EQ(ilastval, 4);
 }
 
 }  // namespace

@@ -164,6 +164,43 @@ TEST(AnalyticLaws, BranchAtEveryLimit) {
   }
 }
 
+// Every value comes out bit for bit as the defined order of operations gives
+// it, across each branch (the last bit shows in the spectrum table).
+TEST(AnalyticLaws, BitsFollowTheDefinedOrder) {
+  struct Sweep {
+    Law law;
+    const char* name;
+    float lo, hi;  // wavelengths, Å
+    float (*branch)(float);
+  };
+  const Sweep sweeps[] = {
+      {Law::kCal, "CAL blue", 1200.0f, 6300.0f, CalBlue},
+      {Law::kCal, "CAL red", 6300.5f, 22000.0f, CalRed},
+      {Law::kCcj, "CCJ far UV", 912.0f, 1846.0f, CcjFarUv},
+      {Law::kCcj, "CCJ blue", 1846.5f, 6300.0f, CalBlue},
+      {Law::kCcj, "CCJ red", 6300.5f, 31149.0f, CalRed},
+      {Law::kCcm, "CCM far UV", 1000.0f, 1250.0f, CcmFarUv},
+      {Law::kCcm, "CCM UV", 1250.5f, 3030.0f, CcmUv},
+      {Law::kCcm, "CCM optical", 3030.5f, 9090.0f, CcmOptical},
+      {Law::kCcm, "CCM infrared", 9091.0f, 33333.0f, CcmInfrared},
+  };
+  TempLog temp("bits");
+  for (const Sweep& s : sweeps) {
+    int mismatches = 0;
+    for (int k = 0; k <= 2000; ++k) {
+      const float lambda = s.lo + (s.hi - s.lo) * (static_cast<float>(k) / 2000.0f);
+      std::int32_t IsKeepOn = 1;
+      const float q = CallLaw(s.law, lambda, temp.log, IsKeepOn);
+      const float expected = s.branch(10000.0f / lambda);
+      if (!SameBits(q, expected) && ++mismatches <= 3) {
+        ADD_FAILURE() << s.name << " at " << lambda << ": " << q << " vs " << expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << s.name;
+  }
+  EXPECT_EQ(temp.Content(), "<missing>");
+}
+
 // Values a user can check by eye; in range, IsKeepOn and the log are untouched.
 TEST(AnalyticLaws, NamedValues) {
   TempLog temp("named");
