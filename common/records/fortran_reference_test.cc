@@ -277,88 +277,69 @@ std::vector<std::string> SplitBars(const std::string& s) {
   return out;
 }
 
-class FortranReference : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (std::system("gfortran --version > /dev/null 2>&1") != 0) {
-      skip_reason_ = "gfortran is not installed: the cross-check against it cannot run";
-      return;
-    }
-    char tmpl[] = "/tmp/qv_fortran_ref_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-      skip_reason_ = "cannot create a temporary directory";
-      return;
-    }
-    dir_ = tmpl;
-    reals_ = RealCases();
-    ints_ = IntCases();
-    texts_ = TextCases();
-    ifields_ = IFieldCases();
-    efields_ = EFieldCases();
-    lists_ = ListCases();
-    std::string s;
-    char buf[32];
-    for (float x : reals_) {
-      std::snprintf(buf, sizeof buf, "%12d\n", static_cast<std::int32_t>(ToBits(x)));
-      s += buf;
-    }
-    WriteFileOrDie(dir_ + "/values.txt", s);
-    s.clear();
-    for (std::int32_t x : ints_) {
-      std::snprintf(buf, sizeof buf, "%12d\n", x);
-      s += buf;
-    }
-    WriteFileOrDie(dir_ + "/ints.txt", s);
-    s.clear();
-    for (const std::string& t : texts_) {
-      std::snprintf(buf, sizeof buf, "%3zu", t.size());
-      s += buf + t + "\n";
-    }
-    WriteFileOrDie(dir_ + "/texts.txt", s);
-    WriteFileOrDie(dir_ + "/ifields.txt", Join(ifields_));
-    WriteFileOrDie(dir_ + "/efields.txt", Join(efields_));
-    WriteFileOrDie(dir_ + "/lists.txt", Join(lists_));
-    std::string cmd = "gfortran -O1 -o " + dir_ + "/record_reference " QV_SOURCE_DIR
-                      "/tools/fortran/record_reference.f90 && " + dir_ + "/record_reference " + dir_;
-    if (std::system(cmd.c_str()) != 0) skip_reason_ = "the gfortran reference program failed to build or run";
-  }
-
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
-  }
-
-  void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-  }
-
-  static std::string dir_;
-  static std::string skip_reason_;
-  static std::vector<float> reals_;
-  static std::vector<std::int32_t> ints_;
-  static std::vector<std::string> texts_;
-  static std::vector<std::string> ifields_;
-  static std::vector<std::string> efields_;
-  static std::vector<std::string> lists_;
+// The cases, and the directory where the reference program wrote its output.
+struct Reference {
+  std::string dir;
+  std::vector<float> reals;
+  std::vector<std::int32_t> ints;
+  std::vector<std::string> texts;
+  std::vector<std::string> ifields;
+  std::vector<std::string> efields;
+  std::vector<std::string> lists;
 };
 
-std::string FortranReference::dir_;
-std::string FortranReference::skip_reason_;
-std::vector<float> FortranReference::reals_;
-std::vector<std::int32_t> FortranReference::ints_;
-std::vector<std::string> FortranReference::texts_;
-std::vector<std::string> FortranReference::ifields_;
-std::vector<std::string> FortranReference::efields_;
-std::vector<std::string> FortranReference::lists_;
+// Writes the cases, builds the reference program and runs it. Returns an
+// empty text on success, else why the comparison cannot run.
+std::string BuildReference(Reference& r) {
+  if (std::system("gfortran --version > /dev/null 2>&1") != 0) {
+    return "gfortran is not installed: the cross-check against it cannot run";
+  }
+  char tmpl[] = "/tmp/qv_fortran_ref_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return "cannot create a temporary directory";
+  r.dir = tmpl;
+  r.reals = RealCases();
+  r.ints = IntCases();
+  r.texts = TextCases();
+  r.ifields = IFieldCases();
+  r.efields = EFieldCases();
+  r.lists = ListCases();
+  std::string s;
+  char buf[32];
+  for (float x : r.reals) {
+    std::snprintf(buf, sizeof buf, "%12d\n", static_cast<std::int32_t>(ToBits(x)));
+    s += buf;
+  }
+  WriteFileOrDie(r.dir + "/values.txt", s);
+  s.clear();
+  for (std::int32_t x : r.ints) {
+    std::snprintf(buf, sizeof buf, "%12d\n", x);
+    s += buf;
+  }
+  WriteFileOrDie(r.dir + "/ints.txt", s);
+  s.clear();
+  for (const std::string& t : r.texts) {
+    std::snprintf(buf, sizeof buf, "%3zu", t.size());
+    s += buf + t + "\n";
+  }
+  WriteFileOrDie(r.dir + "/texts.txt", s);
+  WriteFileOrDie(r.dir + "/ifields.txt", Join(r.ifields));
+  WriteFileOrDie(r.dir + "/efields.txt", Join(r.efields));
+  WriteFileOrDie(r.dir + "/lists.txt", Join(r.lists));
+  std::string cmd = "gfortran -O1 -o " + r.dir + "/record_reference " QV_SOURCE_DIR
+                    "/tools/fortran/record_reference.f90 && " + r.dir + "/record_reference " + r.dir;
+  if (std::system(cmd.c_str()) != 0) return "the gfortran reference program failed to build or run";
+  return "";
+}
 
-TEST_F(FortranReference, RealsUnderEveryDescriptor) {
-  std::vector<std::string> ref = ReadRecords(dir_ + "/reals.out");
-  ASSERT_EQ(ref.size(), reals_.size());
+void CheckRealsUnderEveryDescriptor(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/reals.out");
+  ASSERT_EQ(ref.size(), r.reals.size());
   static const Format kFormat = CompileFormat(kRealFormat);
   int failures = 0;
   std::string mine;
-  for (std::size_t i = 0; i < reals_.size() && failures < 20; ++i) {
+  for (std::size_t i = 0; i < r.reals.size() && failures < 20; ++i) {
     mine.clear();
-    float x = reals_[i];
+    float x = r.reals[i];
     AppendRecords(mine, kFormat, {x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x});
     mine.pop_back();
     if (mine == ref[i]) continue;
@@ -373,44 +354,44 @@ TEST_F(FortranReference, RealsUnderEveryDescriptor) {
   }
 }
 
-TEST_F(FortranReference, ListOutputOfReals) {
-  std::vector<std::string> ref = ReadRecords(dir_ + "/listout.out");
-  ASSERT_EQ(ref.size(), (reals_.size() + 8) / 9);
+void CheckListOutputOfReals(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/listout.out");
+  ASSERT_EQ(ref.size(), (r.reals.size() + 8) / 9);
   int failures = 0;
   std::string mine;
-  for (std::size_t r = 0; r < ref.size() && failures < 20; ++r) {
-    std::size_t b = r * 9;
-    std::size_t n = std::min<std::size_t>(9, reals_.size() - b);
+  for (std::size_t rec = 0; rec < ref.size() && failures < 20; ++rec) {
+    std::size_t b = rec * 9;
+    std::size_t n = std::min<std::size_t>(9, r.reals.size() - b);
     mine.clear();
-    AppendListRecord(mine, std::span<const float>(reals_.data() + b, n));
+    AppendListRecord(mine, std::span<const float>(r.reals.data() + b, n));
     mine.pop_back();
-    if (mine == ref[r]) continue;
+    if (mine == ref[rec]) continue;
     ++failures;
     std::string bits;
     for (std::size_t k = 0; k < n; ++k) {
       char buf[16];
-      std::snprintf(buf, sizeof buf, " %08x", ToBits(reals_[b + k]));
+      std::snprintf(buf, sizeof buf, " %08x", ToBits(r.reals[b + k]));
       bits += buf;
     }
-    ADD_FAILURE() << "record " << r << " values" << bits << "\n got     [" << mine << "]\n gfortran ["
-                  << ref[r] << "]";
+    ADD_FAILURE() << "record " << rec << " values" << bits << "\n got     [" << mine << "]\n gfortran ["
+                  << ref[rec] << "]";
   }
 }
 
-TEST_F(FortranReference, IntegersAndTexts) {
-  std::vector<std::string> ref = ReadRecords(dir_ + "/ints.out");
-  ASSERT_EQ(ref.size(), ints_.size());
+void CheckIntegersAndTexts(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/ints.out");
+  ASSERT_EQ(ref.size(), r.ints.size());
   static const Format kInts = CompileFormat("(i8,'|',i10,'|',i15)");
-  for (std::size_t i = 0; i < ints_.size(); ++i) {
-    std::string mine = FormatRecords(kInts, {ints_[i], ints_[i], ints_[i]});
+  for (std::size_t i = 0; i < r.ints.size(); ++i) {
+    std::string mine = FormatRecords(kInts, {r.ints[i], r.ints[i], r.ints[i]});
     mine.pop_back();
-    ASSERT_EQ(mine, ref[i]) << "integer " << ints_[i];
+    ASSERT_EQ(mine, ref[i]) << "integer " << r.ints[i];
   }
-  ref = ReadRecords(dir_ + "/texts.out");
-  ASSERT_EQ(ref.size(), texts_.size());
+  ref = ReadRecords(r.dir + "/texts.out");
+  ASSERT_EQ(ref.size(), r.texts.size());
   static const Format kTexts = CompileFormat("(a,'|',a10,'|',a15,'|',a,'|',a10,'|',a15,'|',a,l)");
-  for (std::size_t i = 0; i < texts_.size(); ++i) {
-    const std::string& t = texts_[i];
+  for (std::size_t i = 0; i < r.texts.size(); ++i) {
+    const std::string& t = r.texts[i];
     Item b = Item::Buffer(t, 20);
     std::string mine = FormatRecords(kTexts, {t, t, t, b, b, b, "", (i + 1) % 2 == 0});
     mine.pop_back();
@@ -455,29 +436,29 @@ const char* GfortranEFieldDeparture(std::string_view field) {
   return k == s.size() ? "exponent without digits" : nullptr;
 }
 
-TEST_F(FortranReference, FieldsReadUnderI15AndE15_5) {
-  std::vector<std::string> ref = ReadRecords(dir_ + "/iread.out");
-  ASSERT_EQ(ref.size(), ifields_.size());
-  for (std::size_t i = 0; i < ifields_.size(); ++i) {
+void CheckFieldsReadUnderI15AndE15_5(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/iread.out");
+  ASSERT_EQ(ref.size(), r.ifields.size());
+  for (std::size_t i = 0; i < r.ifields.size(); ++i) {
     int status;
     long long value;
     ParseStatusLine(ref[i], status, value);
     std::int32_t mine = -7;
-    std::string_view field = ifields_[i];
+    std::string_view field = r.ifields[i];
     IoStatus s = ParseIField(field.substr(0, std::min<std::size_t>(field.size(), 15)), mine);
     EXPECT_EQ(StatusClass(s), status) << "field [" << field << "] under I15";
     if (status == 0 && s == IoStatus::kOk) {
       EXPECT_EQ(mine, value) << "field [" << field << "] under I15";
     }
   }
-  ref = ReadRecords(dir_ + "/eread.out");
-  ASSERT_EQ(ref.size(), efields_.size());
-  for (std::size_t i = 0; i < efields_.size(); ++i) {
+  ref = ReadRecords(r.dir + "/eread.out");
+  ASSERT_EQ(ref.size(), r.efields.size());
+  for (std::size_t i = 0; i < r.efields.size(); ++i) {
     int status;
     long long value;
     ParseStatusLine(ref[i], status, value);
     float mine = -7.0f;
-    std::string_view field = efields_[i];
+    std::string_view field = r.efields[i];
     if (GfortranEFieldDeparture(field.substr(0, std::min<std::size_t>(field.size(), 15))) != nullptr) {
       continue;
     }
@@ -491,10 +472,10 @@ TEST_F(FortranReference, FieldsReadUnderI15AndE15_5) {
   }
 }
 
-TEST_F(FortranReference, ListInputOfTwoRealsIntegerText) {
-  std::vector<std::string> ref = ReadRecords(dir_ + "/lread.out");
-  ASSERT_EQ(ref.size(), lists_.size());
-  for (std::size_t i = 0; i < lists_.size(); ++i) {
+void CheckListInputOfTwoRealsIntegerText(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/lread.out");
+  ASSERT_EQ(ref.size(), r.lists.size());
+  for (std::size_t i = 0; i < r.lists.size(); ++i) {
     int status = 0;
     long long r1 = 0;
     long long r2 = 0;
@@ -508,10 +489,10 @@ TEST_F(FortranReference, ListInputOfTwoRealsIntegerText) {
     float mr2 = -7.0f;
     std::int32_t mi1 = -7;
     std::string mt = "unset";
-    RecordSource src = TextSource(lists_[i], "case");
+    RecordSource src = TextSource(r.lists[i], "case");
     IoStatus s = ListRead(src, {ListItem::Real(&mr1), ListItem::Real(&mr2), ListItem::Int(&mi1),
                                 ListItem::Text(&mt, 30)});
-    const std::string& c = lists_[i];
+    const std::string& c = r.lists[i];
     EXPECT_EQ(StatusClass(s), status) << "record [" << c << "]";
     if (status != 0 || StatusClass(s) != 0) continue;
     EXPECT_EQ(ToBits(mr1), static_cast<std::uint32_t>(r1)) << "record [" << c << "] first real";
@@ -519,6 +500,34 @@ TEST_F(FortranReference, ListInputOfTwoRealsIntegerText) {
     EXPECT_EQ(mi1, i1) << "record [" << c << "] integer";
     EXPECT_EQ(mt, t) << "record [" << c << "] text";
   }
+}
+
+// One test: the reference program is built and run once.
+TEST(FortranReference, RecordsMatchByteForByte) {
+  Reference r;
+  std::string why = BuildReference(r);
+  if (!why.empty()) GTEST_SKIP() << why;
+  {
+    SCOPED_TRACE("reals under every descriptor");
+    CheckRealsUnderEveryDescriptor(r);
+  }
+  {
+    SCOPED_TRACE("list output of reals");
+    CheckListOutputOfReals(r);
+  }
+  {
+    SCOPED_TRACE("integers and texts");
+    CheckIntegersAndTexts(r);
+  }
+  {
+    SCOPED_TRACE("fields read under I15 and E15.5");
+    CheckFieldsReadUnderI15AndE15_5(r);
+  }
+  {
+    SCOPED_TRACE("list input");
+    CheckListInputOfTwoRealsIntegerText(r);
+  }
+  std::system(("rm -rf " + r.dir).c_str());
 }
 
 }  // namespace
