@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/spectrum_file.h"
 #include "common/reports/report.h"
 
 namespace qv {
@@ -41,12 +42,34 @@ struct BaseSet {
   }
 };
 
+// Brings a parsed spectrum file `file` (named `arq_file`) into the base as
+// SSP `i` (1-based): its wavelengths into the grid b_lambda, its fluxes into
+// column i of b_fluxes (items a statement left unchanged keep the slot's
+// value), sets NOl_base, Ilowbase and Iuppbase, and writes the reader's
+// reports to `log`. A file that could not be opened ends the run (exit status
+// 1) after its report; one that ends inside its comment lines ends it as a
+// failed input statement (exit status 2). Returns false when the spectrum is
+// refused (IsKeepOn is then 0).
+bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, float Olsynini,
+                       float Olsynfin, FitLog& log, BaseSet& base, int i,
+                       std::int32_t& IsKeepOn);
+
+// Reads the spectrum file `arq_file` as SSP `i`: ParseSpectrumFile, then
+// ApplySpectrumFile.
+bool ReadTextBAS(const std::string& arq_file, float Olsynini, float Olsynfin, FitLog& log,
+                 BaseSet& base, int i, std::int32_t& IsKeepOn);
+
 // Loads the base named `arq_base` (list file) with spectra under `base_dir`
 // for the window [Olsynini, Olsynfin], writing its problem reports to `log`.
-// On return `base.Num_base` is the number of SSPs of the list. `arq_base`
-// becomes "NONE" when the call gives up. A missing list or spectrum file ends
-// the run (exit status 1) after its report. `show` is the verbosity (1 echo
-// lines, 5 also the spectrum dump).
+// The grid and fluxes are cleared first, whatever happens next; a load that
+// fails after some spectra were read keeps those spectra. On return
+// `base.Num_base` is the number of SSPs of the list (0 when the list holds
+// more than Nbasemax; unchanged when its count cannot be read or IsKeepOn is 0
+// on entry). Every SSP must share the wavelength grid of the first. `arq_base`
+// becomes "NONE" when the call gives up, and IsKeepOn 0. A missing list or
+// spectrum file ends the run (exit status 1) after its report. `show` is the
+// verbosity: 1 prints the echo, header, data and window-warning lines, 5 only
+// the dump of every spectrum.
 void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsynini,
                  float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
                  std::int32_t show = 0);
