@@ -201,40 +201,38 @@ TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
   struct Row {
     const char* what;
     const char* file;  // the file replaced, or removed when `text` is null
-    const char* text;  // written after the 15 header records for filter files
+    const char* text;
+    bool header;       // `text` follows the 15 header records of a filter file
     bool calibration;  // a calibration failure, else a list failure
   };
   const Row rows[] = {
-      {"Vega missing", "VegaLR.dat", nullptr, true},
-      {"the Sun missing", "Sun_LR.dat", nullptr, true},
-      {"bad point in BD+17d4708", "BD+17d4708.dat", "BD 3\n1000 1\n2000 x\n3000 1\n", true},
-      {"count not an integer", "VegaLR.dat", "Vega 2.0\n1000 1\n2000 1\n", true},
-      {"too many points", "VegaLR.dat", "Vega 10001\n1000 1\n", true},
-      {"no point", "VegaLR.dat", "Vega 0\n", true},
-      {"list missing", "ListFilters.txt", nullptr, false},
-      {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false},
-      {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false},
-      {"negative count of filters", "ListFilters.txt", "-1\n", false},
-      {"filter file missing", "box.dat", nullptr, false},
-      {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", false},
-      {"filter of one point", "peak.dat", "13000 1\n", false},
-      {"filter ending in its header", "peak.dat", nullptr, false},
+      {"Vega missing", "VegaLR.dat", nullptr, false, true},
+      {"the Sun missing", "Sun_LR.dat", nullptr, false, true},
+      {"bad point in BD+17d4708", "BD+17d4708.dat", "BD 3\n1000 1\n2000 x\n3000 1\n", false,
+       true},
+      {"count not an integer", "VegaLR.dat", "Vega 2.0\n1000 1\n2000 1\n", false, true},
+      {"too many points", "VegaLR.dat", "Vega 10001\n1000 1\n", false, true},
+      {"no point", "VegaLR.dat", "Vega 0\n", false, true},
+      {"list missing", "ListFilters.txt", nullptr, false, false},
+      {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false, false},
+      {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false, false},
+      {"negative count of filters", "ListFilters.txt", "-1\n", false, false},
+      {"filter file missing", "box.dat", nullptr, false, false},
+      {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", true, false},
+      {"filter of one point", "peak.dat", "13000 1\n", true, false},
+      {"filter ending in its header", "peak.dat", "# one\n# two\n", false, false},
   };
   for (const Row& row : rows) {
     const FilterDir d(std::string("death") + std::to_string(&row - rows));
-    const std::string file = row.file;
-    if (row.what == std::string("filter ending in its header")) {
-      d.Write(file, "# one\n# two\n");
-    } else if (row.text == nullptr) {
-      d.Remove(file);
-    } else if (file == "box.dat" || file == "peak.dat") {
-      d.Write(file, FilterDir::Header() + row.text);
+    if (row.text == nullptr) {
+      d.Remove(row.file);
     } else {
-      d.Write(file, row.text);
+      d.Write(row.file, (row.header ? FilterDir::Header() : std::string()) + row.text);
     }
-    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(1),
-                "^" + Literal(row.calibration ? calibration_lines : list_lines) + "$")
-        << row.what;
+    std::string pattern = "^";
+    pattern += Literal(row.calibration ? calibration_lines : list_lines);
+    pattern += "$";
+    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(1), pattern) << row.what;
   }
 }
 
