@@ -488,3 +488,39 @@ TEST_F(EndToEndTest, ABrokenCombinedGridEndsOnlyItsFit) {
 }
 
 }  // namespace
+
+TEST_F(EndToEndTest, ExampleJobRunsAndMatchesItsGenerator) {
+  const fs::path src = fs::path(QV_SOURCE_DIR) / "examples";
+  const fs::path copy = dir_ / "examples";
+  fs::copy(src, copy, fs::copy_options::recursive);
+  for (const auto& e : fs::directory_iterator(copy / "fits")) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".out") || n.ends_with(".LOG")) fs::remove(e.path());
+  }
+  const std::string cmd = "cd " + dir_.string() + " && " + QV_BINARY +
+                          " examples/grid.txt > console.txt 2> stderr.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string console = ReadFile(dir_ / "console.txt");
+  EXPECT_EQ(console.find("    ... QV__WARN: No distance computed\n"),
+            console.rfind("    ... QV__WARN: No distance computed\n"));
+  for (const char* fit : {"galaxy_a", "galaxy_b", "galaxy_c", "galaxy_d", "galaxy_e"}) {
+    SCOPED_TRACE(fit);
+    const fs::path stem = copy / "fits" / (std::string(fit) + ".txt");
+    EXPECT_FALSE(fs::exists(stem.string() + ".LOG"));
+    EXPECT_TRUE(fs::exists(stem.string() + ".SPC.out"));
+    const auto mag = ReadMag(stem.string() + ".MAG.out");
+    ASSERT_EQ(mag.size(), 11u);
+    EXPECT_NEAR(mag.at("Johnson_V.").c[10], 0.0, 0.02);
+  }
+
+  // The committed files are what the generator writes.
+  const fs::path fresh = dir_ / "fresh";
+  const std::string gen = kPython + " " + QV_SOURCE_DIR + "/tools/make_example.py --data " +
+                          QV_SHARED_DATA + " --out " + fresh.string();
+  ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
+  for (const auto& e : fs::recursive_directory_iterator(fresh)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path rel = fs::relative(e.path(), fresh);
+    EXPECT_EQ(ReadFile(e.path()), ReadFile(src / rel)) << rel;
+  }
+}
