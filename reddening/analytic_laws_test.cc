@@ -1,5 +1,6 @@
 #include "reddening/analytic_laws.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -305,7 +306,9 @@ bool RunPeer(const char* law, const std::vector<float>& lambdas, std::vector<dou
   std::remove(source.c_str());
   std::remove(target.c_str());
   if (status != 0) {
-    why = "python3-extinction is not installed (apt-get install python3-extinction)";
+    why = WIFEXITED(status) && WEXITSTATUS(status) == 3
+              ? "python3-extinction is not installed (apt-get install python3-extinction)"
+              : "the python3-extinction peer failed: " + command;
     return false;
   }
   return true;
@@ -329,7 +332,10 @@ struct PeerCase {
 void CompareWithPeer(const PeerCase& c) {
   std::vector<double> peer;
   std::string why;
-  if (!RunPeer(c.peer_law, c.lambdas, peer, why)) GTEST_SKIP() << why;
+  if (!RunPeer(c.peer_law, c.lambdas, peer, why)) {
+    if (why.rfind("python3-extinction is not installed", 0) == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
   ASSERT_EQ(peer.size(), c.lambdas.size()) << c.name;
   double worst = 0.0;
   TempLog temp("peer");
