@@ -112,6 +112,16 @@ class ModelTest : public ::testing::Test {
     return comps;
   }
 
+  // Runs the pipeline; the shared base gives a grid of 1221 points, so the
+  // tests may index the models at known grid points.
+  ::testing::AssertionResult Build(FitState& fit) {
+    BuildModels(run_, fit);
+    if (fit.NOl_grid != 1221 || fit.allssp_f.size() != 1221u || fit.red_term.size() < 1221u) {
+      return ::testing::AssertionFailure() << "grid of " << fit.NOl_grid << " points";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // Index of `lambda` on the model grid (which must hold it).
   static int GridIndex(const FitState& fit, float lambda) {
     for (int k = 0; k < fit.NOl_grid; ++k) {
@@ -128,9 +138,7 @@ class ModelTest : public ::testing::Test {
 
 TEST_F(ModelTest, YoungPlusOldIsAll) {
   FitState fit = MakeFit(MixedBase(), 0.4f, "CCM");
-  BuildModels(run_, fit);
-  ASSERT_EQ(fit.NOl_grid, 1221);
-  ASSERT_EQ(fit.allssp_f.size(), 1221u);
+  ASSERT_TRUE(Build(fit));
   int old_nonzero = 0;
   for (int k = 0; k < fit.NOl_grid; ++k) {
     const float all = fit.allssp_f[k];
@@ -148,7 +156,7 @@ TEST_F(ModelTest, UnreddenedModelAtTheNormalisationWavelength) {
   for (float phyunits : {1.0f, 3.0f, 1.0e-5f}) {
     run_.Phyunits = phyunits;
     FitState fit = MakeFit(MixedBase(), 0.0f, "CAL");
-    BuildModels(run_, fit);
+    ASSERT_TRUE(Build(fit));
     const int kn = GridIndex(fit, 4010.0f);
     EXPECT_EQ(fit.red_term[kn], 0.0f);
     const double expected = 2.0 * phyunits * (30.0 + 45.0 + 25.0) / 100.0;
@@ -171,7 +179,7 @@ TEST_F(ModelTest, SingleComponentReproducesItsSsp) {
     for (int j = 0; j < 51; ++j) comps.push_back({0.0f, 0.0f, 0.0f, BaseAge(j)});
     comps[c.j] = {100.0f, 100.0f, 100.0f, BaseAge(c.j)};
     FitState fit = MakeFit(comps, 0.0f, "CCM");
-    BuildModels(run_, fit);
+    ASSERT_TRUE(Build(fit));
     std::vector<double> lambda, flux;
     ReadSsp(c.file, lambda, flux);
     ASSERT_EQ(static_cast<int>(lambda.size()), fit.NOl_grid) << c.file;
@@ -188,10 +196,10 @@ TEST_F(ModelTest, SingleComponentReproducesItsSsp) {
 TEST_F(ModelTest, ReddenedOverUnreddenedIsTheExtinctionFactor) {
   for (const char* law : {"CAL", "CCM"}) {
     FitState plain = MakeFit(MixedBase(), 0.0f, law);
-    BuildModels(run_, plain);
+    ASSERT_TRUE(Build(plain));
     const float av = 0.7f;
     FitState red = MakeFit(MixedBase(), av, law);
-    BuildModels(run_, red);
+    ASSERT_TRUE(Build(red));
     ASSERT_EQ(plain.NOl_grid, red.NOl_grid);
     FitLog log{(dir_ / "law.LOG").string()};
     std::int32_t keep = 1;
@@ -222,7 +230,7 @@ TEST_F(ModelTest, ExtinctionCorrectedMode) {
   const float av = 0.5f;
   FitState fit = MakeFit(MixedBase(), av, "CAL");
   const std::vector<float> read = fit.fit.o_fluxes;
-  BuildModels(run_, fit);
+  ASSERT_TRUE(Build(fit));
   EXPECT_EQ(fit.IsKeepOn, 1);
   FitLog log{(dir_ / "law.LOG").string()};
   std::int32_t keep = 1;
@@ -242,11 +250,11 @@ TEST_F(ModelTest, CorrectedModeNeedsExtinctionOfZeroOrMore) {
   for (float av : {-0.1f, 0.0f}) {
     run_.Ext_Corr = 0;
     FitState reddened = MakeFit(MixedBase(), av, "CCM");
-    BuildModels(run_, reddened);
+    ASSERT_TRUE(Build(reddened));
     run_.Ext_Corr = 1;
     FitState corrected = MakeFit(MixedBase(), av, "CCM");
     const std::vector<float> read = corrected.fit.o_fluxes;
-    BuildModels(run_, corrected);
+    ASSERT_TRUE(Build(corrected));
     EXPECT_EQ(corrected.allssp_f, reddened.allssp_f) << "AV " << av;
     EXPECT_EQ(corrected.youssp_f, reddened.youssp_f) << "AV " << av;
     EXPECT_EQ(corrected.oldssp_f, reddened.oldssp_f) << "AV " << av;
@@ -260,7 +268,7 @@ TEST_F(ModelTest, CorrectedModeNeedsExtinctionOfZeroOrMore) {
 TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
   FitState fit = MakeFit(MixedBase(), 0.0f, "CCM");
   fit.fit.lbd_norm = 50.0f;
-  BuildModels(run_, fit);
+  ASSERT_TRUE(Build(fit));
   EXPECT_EQ(fit.IsKeepOn, 0);
   const std::string line = "    [StatsReNorm] \u03bb is out of range @@@@@@\n";
   int count = 0;
@@ -268,7 +276,6 @@ TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
     ++count;
   }
   EXPECT_EQ(count, 51);
-  ASSERT_EQ(fit.NOl_grid, 1221);
   const int k = GridIndex(fit, 4010.0f);
   EXPECT_LT(fit.allssp_f[k], 0.0f);
   EXPECT_TRUE(std::isfinite(fit.allssp_f[k]));
@@ -300,7 +307,7 @@ TEST_F(ModelTest, YoungOldSplitRules) {
   };
   for (const Case& c : cases) {
     FitState fit = MakeFit(c.comps, 0.2f, "CCM");
-    BuildModels(run_, fit);
+    ASSERT_TRUE(Build(fit));
     bool any_old = false;
     for (std::size_t j = 0; j < c.comps.size(); ++j) {
       const Component& p = c.comps[j];
