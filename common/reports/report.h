@@ -3,6 +3,7 @@
 #ifndef QV_COMMON_REPORTS_REPORT_H_
 #define QV_COMMON_REPORTS_REPORT_H_
 
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ std::string Indented(std::string_view text);
 
 // The local date and time as 24 characters, e.g. "Tue Dec  5 04:15:20 2026".
 std::string DateText();
+
+// The 24-character date text of a broken-down time: weekday, month, the day
+// in two columns (a blank before a single digit), hh:mm:ss and the year.
+std::string FormatDateText(const std::tm& t);
 
 // Test hook: while `fixed` is not empty, DateText returns it.
 void SetDateTextForTesting(std::string fixed);

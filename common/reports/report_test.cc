@@ -1,0 +1,138 @@
+#include "common/reports/report.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/records/reader.h"
+#include "common/records/writer.h"
+#include "common/reports/console.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kDate = "Tue Dec  5 04:15:20 2026";
+
+std::string Scratch(const std::string& name) {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/qv_report_test_XXXXXX";
+    return std::string(mkdtemp(tmpl) != nullptr ? tmpl : "/tmp");
+  }();
+  return dir + "/" + name;
+}
+
+std::string Contents(const std::string& path) {
+  RecordSource src;
+  if (!OpenOld(path, src)) return "<missing>";
+  return src.data;
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDateTextForTesting(kDate);
+    CaptureConsole(&console_);
+  }
+  void TearDown() override {
+    CaptureConsole(nullptr);
+    SetDateTextForTesting("");
+  }
+  std::string console_;
+};
+
+// The first report of a fit in a run replaces a log left by an earlier run;
+// every later report of the fit is appended, whoever writes it.
+TEST_F(ReportTest, FirstReportReplacesLaterOnesAppend) {
+  const std::string path = Scratch("fit1.LOG");
+  WriteFileOrDie(path, "old report of an earlier run\n");
+  FitLog log{path};
+  ProblemReport(log, true, DateForm::kPlain, {{Indented("[Fit] could not read")}});
+  EXPECT_TRUE(log.written);
+  EXPECT_EQ(Contents(path), "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    [Fit] could not read\n    " +
+                                std::string(kDate) + "\n");
+  ProblemReport(log, false, DateForm::kPrefixed, {{Indented("[CCMR_LawOPT] out of range")}});
+  ProblemReport(log, true, DateForm::kPrefixed, {{Indented("[Read_BASpec] second")}});
+  const std::string banner = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+  const std::string prefixed = "    VOKE - " + std::string(kDate) + "\n";
+  EXPECT_EQ(Contents(path), banner + "    [Fit] could not read\n    " + kDate + "\n" + banner +
+                                "    [CCMR_LawOPT] out of range\n" + prefixed + banner +
+                                "    [Read_BASpec] second\n" + prefixed);
+  // The same name for a fit processed again later in the run: a new log.
+  FitLog again{path};
+  ProblemReport(again, false, DateForm::kPlain, {{Indented("fresh")}});
+  EXPECT_EQ(Contents(path), banner + "    fresh\n    " + kDate + "\n");
+}
+
+TEST_F(ReportTest, ConsoleCopyHoldsBannerAndMarkedLinesWithoutDate) {
+  struct Case {
+    bool console_copy;
+    std::vector<ReportLine> lines;
+    const char* console;
+    const char* file_body;  // between the banner and the date line
+  };
+  const Case cases[] = {
+      {true,
+       {{Indented("both")}, {Indented("file only"), true, false}, {Indented("console only"), false, true}},
+       "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    both\n    console only\n",
+       "    both\n    file only\n"},
+      {false, {{Indented("both")}}, "", "    both\n"},
+      {true, {}, "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n", ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string path = Scratch("console" + std::to_string(k++) + ".LOG");
+    FitLog log{path};
+    console_.clear();
+    switch (c.lines.size()) {
+      case 0: ProblemReport(log, c.console_copy, DateForm::kPrefixed, {}); break;
+      case 1: ProblemReport(log, c.console_copy, DateForm::kPrefixed, {c.lines[0]}); break;
+      default:
+        ProblemReport(log, c.console_copy, DateForm::kPrefixed, {c.lines[0], c.lines[1], c.lines[2]});
+    }
+    EXPECT_EQ(console_, c.console) << "case " << k;
+    EXPECT_EQ(Contents(path), "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n" + std::string(c.file_body) +
+                                  "    VOKE - " + kDate + "\n")
+        << "case " << k;
+  }
+}
+
+TEST(DateTextTest, FixedFormOfTwentyFourCharacters) {
+  struct Case {
+    int year, month, day, wday, hour, min, sec;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2026, 12, 5, 6, 4, 15, 20, "Sat Dec  5 04:15:20 2026"},  // a one-digit day: double blank
+      {2026, 1, 15, 4, 23, 59, 59, "Thu Jan 15 23:59:59 2026"},
+      {2000, 2, 29, 2, 0, 0, 0, "Tue Feb 29 00:00:00 2000"},
+      {1999, 8, 1, 0, 12, 5, 9, "Sun Aug  1 12:05:09 1999"},
+  };
+  for (const Case& c : cases) {
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_wday = c.wday;
+    t.tm_hour = c.hour;
+    t.tm_min = c.min;
+    t.tm_sec = c.sec;
+    EXPECT_EQ(FormatDateText(t), c.expected);
+  }
+  const std::string now = DateText();
+  EXPECT_TRUE(std::regex_match(now, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                               "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                               "[ 123][0-9] [012][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+      << now;
+}
+
+TEST(ReportDeathTest, UnwritableLogEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FitLog log{Scratch("missing/dir/fit.LOG")};
+  EXPECT_EXIT(ProblemReport(log, false, DateForm::kPlain, {{Indented("x")}}), ::testing::ExitedWithCode(2),
+              "missing/dir/fit.LOG");
+}
+
+}  // namespace
+}  // namespace qv
