@@ -48,12 +48,15 @@ void GiveUp(std::string& arq_base, std::int32_t& IsKeepOn) {
   IsKeepOn = 0;
 }
 
-// Writes `value` into slot `k` (0-based) of `column`, which grows with the
-// marker -999.0 as needed; an unset value leaves the slot as it is.
-void Store(std::vector<float>& column, std::size_t k, float value) {
-  if (IsUnset(value)) return;
-  if (column.size() <= k) column.resize(k + 1, kUndefined);
-  column[k] = value;
+// Writes the values of `values` into the same slots of `column`, which grows
+// with the marker -999.0 as needed; an unset value leaves its slot as it is.
+void StoreAll(std::vector<float>& column, const std::vector<float>& values) {
+  std::size_t used = values.size();
+  while (used > 0 && IsUnset(values[used - 1])) --used;
+  if (column.size() < used) column.resize(used, kUndefined);
+  for (std::size_t k = 0; k < used; ++k) {
+    if (!IsUnset(values[k])) column[k] = values[k];
+  }
 }
 
 // Echo line "(4x,a,a)": a label and a value text.
@@ -139,11 +142,8 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
   if (base.b_fluxes.size() < static_cast<std::size_t>(i)) {
     base.b_fluxes.resize(static_cast<std::size_t>(i));
   }
-  std::vector<float>& column = base.b_fluxes[static_cast<std::size_t>(i) - 1];
-  for (std::size_t k = 0; k < file.lambda.size(); ++k) {
-    Store(base.b_lambda, k, file.lambda[k]);
-    Store(column, k, file.flux[k]);
-  }
+  StoreAll(base.b_lambda, file.lambda);
+  StoreAll(base.b_fluxes[static_cast<std::size_t>(i) - 1], file.flux);
 
   // The window indices over the points read: the last point not above
   // Olsynini, and the last point above Olsynfin whose predecessor is not.

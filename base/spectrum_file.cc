@@ -1,6 +1,5 @@
 #include "base/spectrum_file.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -38,21 +37,16 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
     ++file.comment_lines;
   }
 
-  // Back to the top, past the comment lines.
-  RecordSource points;
-  if (!OpenOld(path, points)) {
-    file.end = SpectrumEnd::kCommentsUnended;
-    file.expected = "the file to open again after its comment lines";
-    return file;
-  }
+  // Back to the top, past the comment lines. The whole file is in memory,
+  // so going back to its first record stands for closing and opening again.
+  RecordSource& points = src;
+  points.pos = 0;
+  points.record = 0;
+  points.at_end = false;
   for (std::int32_t k = 0; k < file.comment_lines; ++k) ListRead(points, {});
 
-  // About one point per line: reserve for the lines left, up to the capacity.
-  const std::size_t lines = static_cast<std::size_t>(
-      std::count(points.data.begin() + static_cast<std::ptrdiff_t>(points.pos), points.data.end(), '\n'));
-  const std::size_t expect = lines + 1 < kSpectrumCapacity ? lines + 1 : kSpectrumCapacity;
-  file.lambda.reserve(expect);
-  file.flux.reserve(expect);
+  file.lambda.reserve(kSpectrumCapacity + 1);
+  file.flux.reserve(kSpectrumCapacity + 1);
 
   for (;;) {
     float lambda = UnsetValue();
