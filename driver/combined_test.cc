@@ -187,6 +187,22 @@ TEST(BuildCombinedSpectrumTest, TooFewObservedPointsGiveTheWholeModel) {
   EXPECT_EQ(one.onlambda[0], 4010.0f);
 }
 
+TEST(BuildCombinedSpectrumTest, EmptyOrTinySpectra) {
+  struct Case {
+    int nobs, ngrid, want_comb;
+  };
+  // A grid point at 100 Å lies below the trimmed observed range 4010..4089 Å.
+  const Case cases[] = {{0, 0, 0}, {0, 5, 5}, {100, 0, 80}, {100, 1, 81}, {10, 1, 1}};
+  for (const Case& c : cases) {
+    std::vector<float> of(c.nobs, 1.0f);
+    if (c.nobs > 40) of[40] = 0.0f;  // a bad point, with no model to patch from
+    const std::vector<float> grid = Ramp(c.ngrid, 100.0f, 1.0f);
+    FitState f = MakeFit(Ramp(c.nobs, 4000.0f, 1.0f), of, grid, LinearModel(grid));
+    EXPECT_TRUE(CombineAndMeasure(f)) << c.nobs << " observed, " << c.ngrid << " grid points";
+    EXPECT_EQ(f.NOl_comb, c.want_comb) << c.nobs << " observed, " << c.ngrid << " grid points";
+  }
+}
+
 // The order the combined spectrum must come out in, by moving each point
 // below every earlier point of greater wavelength, one at a time.
 void InsertionSort(std::vector<float>& l, std::vector<float>& f) {
