@@ -351,6 +351,23 @@ TEST_F(EndToEndTest, AgeCutSplitsYoungAndOld) {
   }
 }
 
+TEST_F(EndToEndTest, OldComponentsWithoutSecondMassCountAsYoung) {
+  // Only the 10 Myr component holds any of the second mass total: the old
+  // share of it is 0, so every component is taken as young.
+  MakeFit("nomass.txt", kPopulation + " --mass2 10:100");
+  Settings s;
+  s.t_cut = "0.5";
+  ASSERT_EQ(Run(s, {{"nomass.txt", "20.0"}}), 0) << console_;
+  for (const auto& [f, row] : Mag("nomass.txt")) {
+    if (row.c[7] == kUndefined) continue;
+    EXPECT_EQ(row.c[8], row.c[7]) << f;
+    EXPECT_EQ(row.c[9], kUndefined) << f;
+    EXPECT_EQ(row.c[19], kUndefined);
+    EXPECT_EQ(row.c[20], kUndefined);
+    EXPECT_NEAR(row.c[18], row.c[16], 2e-4);
+  }
+}
+
 TEST_F(EndToEndTest, OutputSelectionVerbosityAndDistance) {
   MakeFit("far.txt", kPopulation);
   MakeFit("near.txt", kPopulation);

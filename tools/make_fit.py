@@ -195,7 +195,7 @@ class Fit:
 def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.0,
              window=(3800.0, 7000.0), obs_range=None, step=2.0, on_grid=False,
              noise=0.0, seed=1, bad=None, fnorm=1.0, mass_tot1=None, mass_tot2=None,
-             repeat_lambda=None, base=None):
+             repeat_lambda=None, mass1=None, mass2=None, ages=None, base=None):
     """Writes the fit-output file `path` and returns a Fit.
 
     light: {component index (0-based): percent of the light at lbd_norm}.
@@ -207,6 +207,9 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     repeat_lambda: an observed point index (1-based) that takes the wavelength
       of the point before it (a spectrum whose grid does not increase).
     mass_tot1/mass_tot2: default from the light shares (see below).
+    mass1, mass2: {component index: percent} replacing the mass shares the
+      light shares imply (components not named get 0); ages: {component
+      index: years} replacing the base list's ages in the component rows.
     """
     if base is None:
         base = read_base(base_dir, list_name)
@@ -229,7 +232,11 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     fit.light = shares
     fit.mass1 = [100.0 * m / s1 if s1 > 0 else 0.0 for m in m1]
     fit.mass2 = [100.0 * m / s2 if s2 > 0 else 0.0 for m in m2]
-    fit.ages = list(base.ages)
+    if mass1 is not None:
+        fit.mass1 = [float(mass1.get(j, 0.0)) for j in range(nb)]
+    if mass2 is not None:
+        fit.mass2 = [float(mass2.get(j, 0.0)) for j in range(nb)]
+    fit.ages = [float((ages or {}).get(j, base.ages[j])) for j in range(nb)]
     fit.mass_tot1 = mass_tot1 if mass_tot1 is not None else fnorm * s1 * L_SUN
     fit.mass_tot2 = mass_tot2 if mass_tot2 is not None else fnorm * s2 * L_SUN
 
@@ -260,7 +267,7 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     lines = _header(list_name, nb, law, q_norm, window, lbd_norm, fnorm, fit, av)
     for j in range(nb):
         lines.append('%4d %10.4f %12.5e %12.5e %14.6e %10.4f %10.4f %10.4f %10.4f %s %8.4f'
-                     % (j + 1, shares[j], fit.mass1[j], fit.mass2[j], base.ages[j],
+                     % (j + 1, shares[j], fit.mass1[j], fit.mass2[j], fit.ages[j],
                         base.mets[j], 0.0, 1.0, base.mstar[j], base.files[j], 0.0))
     # Further tables of the fitting program, not read: 2·Num_base + 17 lines.
     lines.append('## Synthetic results - further tables (not read)')
@@ -355,6 +362,9 @@ def main(argv):
     p.add_argument('--fnorm', type=float, default=1.0, help='flux scale o_fnorm')
     p.add_argument('--mass-tot1', type=float, default=None)
     p.add_argument('--mass-tot2', type=float, default=None)
+    p.add_argument('--mass1', default=None, help='first mass shares "index:percent,..."')
+    p.add_argument('--mass2', default=None, help='second mass shares "index:percent,..."')
+    p.add_argument('--ages', default=None, help='component ages "index:years,..."')
     p.add_argument('--repeat-lambda', type=int, default=None,
                    help='observed point (1-based) given the wavelength of the one before')
     a = p.parse_args(argv)
@@ -363,7 +373,10 @@ def main(argv):
              obs_range=tuple(a.obs_range) if a.obs_range else None, step=a.step,
              on_grid=a.on_grid, noise=a.noise, seed=a.seed, bad=_pairs(a.bad, float),
              fnorm=a.fnorm, mass_tot1=a.mass_tot1, mass_tot2=a.mass_tot2,
-             repeat_lambda=a.repeat_lambda)
+             repeat_lambda=a.repeat_lambda,
+             mass1=_pairs(a.mass1, float) if a.mass1 else None,
+             mass2=_pairs(a.mass2, float) if a.mass2 else None,
+             ages=_pairs(a.ages, float) if a.ages else None)
     return 0
 
 
