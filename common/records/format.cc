@@ -440,63 +440,153 @@ std::string ValueText(const Format& one_descriptor, const Item& value) {
   return s.substr(b, e - b);
 }
 
-void AppendListReal(std::string& out, float x) {
-  char buf[32];
-  int len;
-  if (!std::isfinite(x)) {
-    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
-    PutRight(out, t, static_cast<int>(std::strlen(t)), 16);
+namespace {
+
+using u128 = unsigned __int128;
+
+// Powers of ten up to 10^38 as 128-bit integers.
+struct Pow10Table {
+  u128 p[39];
+  constexpr Pow10Table() : p() {
+    u128 v = 1;
+    for (int i = 0; i < 39; ++i) {
+      p[i] = v;
+      v *= 10;
+    }
+  }
+};
+constexpr Pow10Table kPow10;
+
+// |x| = m * 2^q rounded to nine significant digits, to the nearest and an
+// exact halfway value to the even digit, with integer arithmetic only:
+// `digits` in [10^8, 10^9) and the decimal exponent `e` of the first digit.
+// Covers 1e-19 <= |x| < 2^128 for normal x; returns false elsewhere.
+bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
+  // floor(binary_exponent * log10(2)); the true exponent is this or one more.
+  e = (binary_exponent * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int a = 8 - e;
+    u128 quotient;
+    bool round_up;
+    if (a >= 0) {
+      if (a > 27) return false;
+      const u128 num = static_cast<u128>(m) * kPow10.p[a];
+      if (q >= 0) {
+        quotient = num << q;
+        round_up = false;
+      } else {
+        const int s = -q;
+        if (s >= 127) return false;
+        quotient = num >> s;
+        const u128 rem = num & ((static_cast<u128>(1) << s) - 1);
+        const u128 half = static_cast<u128>(1) << (s - 1);
+        round_up = rem > half || (rem == half && (quotient & 1) != 0);
+      }
+    } else {
+      if (-a > 38 || q < 0 || q > 103) return false;
+      const u128 num = static_cast<u128>(m) << q;
+      const u128 den = kPow10.p[-a];
+      quotient = num / den;
+      const u128 twice = 2 * (num - quotient * den);
+      round_up = twice > den || (twice == den && (quotient & 1) != 0);
+    }
+    if (quotient >= 1000000000u) {
+      ++e;
+      continue;
+    }
+    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
+    if (d == 1000000000u) {  // the rounding carried into a tenth digit
+      d = 100000000u;
+      ++e;
+    }
+    digits = d;
+    return true;
+  }
+  return false;
+}
+
+// Nine significant digits of a finite, nonzero |x| as text, and the decimal
+// exponent of the first digit.
+void NineDigits(float ax, char* out, int& e) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &ax, sizeof bits);
+  const std::uint32_t biased = (bits >> 23) & 0xffu;
+  const std::uint32_t fraction = bits & 0x7fffffu;
+  std::uint32_t digits;
+  if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
+                                     static_cast<int>(biased) - 127, digits, e)) {
+    for (int i = 8; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
     return;
   }
-  if (x == 0.0f) {
-    len = 0;
-    if (std::signbit(x)) buf[len++] = '-';
-    std::memcpy(buf + len, "0.00000000", 10);
-    len += 10;
-    PutRight(out, buf, len, 12);
-    PutBlanks(out, 4);
-    return;
-  }
-  // Nine significant digits: d.dddddddde+XX.
   char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, 8);
-  char digits[9];
-  digits[0] = sci[0];
-  std::memcpy(digits + 1, sci + 2, 8);
+  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
+  out[0] = sci[0];
+  std::memcpy(out + 1, sci + 2, 8);
   const char* p = sci + 11;  // after "d.dddddddde"
-  int sign = *p++ == '-' ? -1 : 1;
-  int e = 0;
+  const int sign = *p++ == '-' ? -1 : 1;
+  e = 0;
   while (p < r.ptr) e = e * 10 + (*p++ - '0');
   e *= sign;
-  len = 0;
-  if (std::signbit(x)) buf[len++] = '-';
-  if (e >= -1 && e <= 8) {
-    if (e == -1) {
-      buf[len++] = '0';
-      buf[len++] = '.';
-      std::memcpy(buf + len, digits, 9);
-      len += 9;
-    } else {
-      std::memcpy(buf + len, digits, static_cast<std::size_t>(e + 1));
-      len += e + 1;
-      buf[len++] = '.';
-      std::memcpy(buf + len, digits + e + 1, static_cast<std::size_t>(8 - e));
-      len += 8 - e;
-    }
-    PutRight(out, buf, len, 12);
-    PutBlanks(out, 4);
+}
+
+}  // namespace
+
+void AppendListReal(std::string& out, float x) {
+  // The 16 columns are built in place, right-justified, then appended at once.
+  char field[16];
+  std::memset(field, ' ', sizeof field);
+  if (!std::isfinite(x)) {
+    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
+    const std::size_t n = std::strlen(t);
+    std::memcpy(field + 16 - n, t, n);
+    out.append(field, 16);
     return;
   }
-  buf[len++] = digits[0];
-  buf[len++] = '.';
-  std::memcpy(buf + len, digits + 1, 8);
-  len += 8;
-  buf[len++] = 'E';
-  buf[len++] = e < 0 ? '-' : '+';
-  int ae = e < 0 ? -e : e;
-  buf[len++] = static_cast<char>('0' + ae / 10);
-  buf[len++] = static_cast<char>('0' + ae % 10);
-  PutRight(out, buf, len, 16);
+  const bool negative = std::signbit(x);
+  if (x == 0.0f) {
+    // Fixed point, right-justified in 12 columns, then 4 blanks.
+    std::memcpy(field + 2, "0.00000000", 10);
+    if (negative) field[1] = '-';
+    out.append(field, 16);
+    return;
+  }
+  char digits[9];
+  int e;
+  NineDigits(std::fabs(x), digits, e);
+  if (e >= -1 && e <= 8) {
+    // Fixed point with 9 - k decimals, right-justified in 12 columns.
+    char* end = field + 12;
+    char* p;
+    if (e == -1) {
+      p = end - 11;
+      p[0] = '0';
+      p[1] = '.';
+      std::memcpy(p + 2, digits, 9);
+    } else {
+      p = end - 10;
+      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
+      p[e + 1] = '.';
+      std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(8 - e));
+    }
+    if (negative) p[-1] = '-';
+    out.append(field, 16);
+    return;
+  }
+  // d.ddddddddE+ee, right-justified in 16 columns.
+  char* p = field + 2;
+  if (negative) field[1] = '-';
+  p[0] = digits[0];
+  p[1] = '.';
+  std::memcpy(p + 2, digits + 1, 8);
+  p[10] = 'E';
+  p[11] = e < 0 ? '-' : '+';
+  const int ae = e < 0 ? -e : e;
+  p[12] = static_cast<char>('0' + ae / 10);
+  p[13] = static_cast<char>('0' + ae % 10);
+  out.append(field, 16);
 }
 
 void AppendListRecord(std::string& out, std::span<const float> values) {

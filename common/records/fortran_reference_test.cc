@@ -92,6 +92,17 @@ std::vector<float> RealCases() {
     float x = std::ldexp(static_cast<float>(n), -j);
     near(rng() & 1 ? -x : x, 1);
   }
+  // n / 2^j = n * 5^j / 10^j with ten significant digits, the last a 5: an
+  // exact halfway value for the nine digits of list output.
+  for (int j = 1; j <= 24; ++j) {
+    double five = std::pow(5.0, j);
+    double lo = std::ceil(1e9 / five);
+    double hi = std::min(1e10 / five, 16777216.0);
+    for (int i = 0; i < 200 && lo < hi; ++i) {
+      auto n = static_cast<std::uint32_t>(lo + std::fmod(static_cast<double>(rng()), hi - lo)) | 1u;
+      if (n < hi) near(std::ldexp(static_cast<float>(n), -j), 1);
+    }
+  }
   const int kDigits[] = {1, 3, 4, 5, 6, 8, 9};
   for (int k = -45; k <= 38; ++k) {
     near(static_cast<float>(std::pow(10.0, k)), 4);
