@@ -216,7 +216,9 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     EndRun(1);
   }
 
-  const BaseList list = ParseBaseList(arq_base, kNbasemax);
+  // Trailing blanks are not part of a file name.
+  const BaseList list =
+      ParseBaseList(arq_base.substr(0, arq_base.find_last_not_of(' ') + 1), kNbasemax);
   if (!list.opened) {
     RecordSource where;
     where.name = std::string(Trimmed(arq_base));

@@ -435,6 +435,12 @@ TEST_F(BaseDeathTest, MissingListEndsTheRun) {
   EXPECT_EQ(Log(), LogReport({"    [Read_BASpec] arq_base> does not exist"}));
 }
 
+TEST_F(BaseDeathTest, ListThatCannotBeOpenedEndsTheRun) {
+  arq_base_ = dir_;  // exists, but a directory is no list
+  EXPECT_EXIT(Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0),
+              testing::ExitedWithCode(2), "");
+}
+
 TEST_F(BaseDeathTest, MissingSpectrumEndsTheRun) {
   Write("list.txt", "1\nnone.dat 1e6 0.02 A 1 0 0\n");
   EXPECT_EXIT(

@@ -155,8 +155,10 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
     return;
   }
 
+  // Trailing blanks are not part of a file name.
+  const std::string name(arq_synt.substr(0, arq_synt.find_last_not_of(' ') + 1));
   RecordSource src;
-  const bool read_all = OpenOld(arq_synt, src) && ReadLayout(src, out);
+  const bool read_all = OpenOld(name, src) && ReadLayout(src, out);
   if (!read_all) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});

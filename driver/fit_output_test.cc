@@ -324,6 +324,13 @@ TEST_F(FitOutputTest, CapacitiesAreAccepted) {
   EXPECT_EQ(out_.o_lambda.back(), 13999.0f);
 }
 
+TEST_F(FitOutputTest, TrailingBlanksAreNoPartOfTheName) {
+  WriteFile(path_, Join(FitLines(1, 1)));
+  Read_Out_PX(path_ + "   ", 1.0f, log_, out_, keep_);
+  EXPECT_EQ(keep_, 1) << console_;
+  EXPECT_EQ(out_.NOl_obs, 1);
+}
+
 TEST_F(FitOutputTest, DirectoryIsAReadError) {
   Read_Out_PX(dir_, 1.0f, log_, out_, keep_);
   EXPECT_EQ(keep_, 0);
