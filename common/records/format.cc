@@ -433,6 +433,8 @@ std::string FormatRecords(const Format& f, std::initializer_list<Item> items) {
 std::string ValueText(const Format& one_descriptor, const Item& value) {
   std::string s;
   AppendRecords(s, one_descriptor, std::span<const Item>(&value, 1));
+  // The field is formatted into a text buffer of 600 characters.
+  if (s.size() > 600) s.resize(600);
   std::size_t b = 0;
   std::size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\n')) ++b;

@@ -212,7 +212,10 @@ std::vector<std::string> EFieldCases() {
       }
     }
     std::string s = buf;
-    if (rng() % 4 == 0) s.insert(rng() % (s.size() + 1), " ");
+    if (rng() % 4 == 0) {
+      std::size_t at = rng() % (s.size() + 1);
+      s = s.substr(0, at) + " " + s.substr(at);
+    }
     if (rng() % 3 == 0) s = std::string(rng() % 5, ' ') + s;
     v.push_back(s);
   }
