@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/base_cache.h"
 #include "base/base_list.h"
 #include "common/file_checks.h"
 #include "common/records/format.h"
@@ -181,6 +182,12 @@ bool ReadTextBAS(const std::string& arq_file, float Olsynini, float Olsynfin, Fi
 void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsynini,
                  float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
                  std::int32_t show) {
+  Read_BASpec(arq_base, base_dir, Olsynini, Olsynfin, log, base, IsKeepOn, show, nullptr);
+}
+
+void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsynini,
+                 float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
+                 std::int32_t show, BaseCache* cache) {
   static const Format kF155 = CompileFormat("(f15.5)");
   static const Format kI10 = CompileFormat("(i10)");
   static const Format kI15 = CompileFormat("(i15)");
@@ -217,8 +224,11 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
 
   // Trailing blanks are not part of a file name.
-  const BaseList list =
-      ParseBaseList(arq_base.substr(0, arq_base.find_last_not_of(' ') + 1), kNbasemax);
+  const std::string list_name = arq_base.substr(0, arq_base.find_last_not_of(' ') + 1);
+  BaseList parsed_list;
+  const BaseList& list = cache != nullptr
+                             ? CachedBaseList(*cache, list_name, kNbasemax, parsed_list)
+                             : (parsed_list = ParseBaseList(list_name, kNbasemax));
   if (!list.opened) {
     RecordSource where;
     where.name = std::string(Trimmed(arq_base));
@@ -279,7 +289,11 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
 
     std::string arq_file = std::string(dir) + base.filebase[k];
     if (arq_file.size() > static_cast<std::size_t>(kTextLen)) arq_file.resize(kTextLen);
-    if (!ReadTextBAS(arq_file, Olsynini, Olsynfin, log, base, i, IsKeepOn)) {
+    SpectrumFile parsed_file;
+    const SpectrumFile& file = cache != nullptr
+                                   ? CachedSpectrumFile(*cache, arq_file, parsed_file)
+                                   : (parsed_file = ParseSpectrumFile(arq_file));
+    if (!ApplySpectrumFile(file, arq_file, Olsynini, Olsynfin, log, base, i, IsKeepOn)) {
       GiveUp(arq_base, IsKeepOn);
       return;
     }

@@ -74,6 +74,15 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
                  float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
                  std::int32_t show = 0);
 
+// The same, with the parsed list and spectrum files kept in `cache` (one per
+// run, see base_cache.h) so that later fits with the same base read no file
+// again while it is unchanged. Console lines, reports and the loaded base are
+// the same as without the cache.
+struct BaseCache;
+void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsynini,
+                 float Olsynfin, FitLog& log, BaseSet& base, std::int32_t& IsKeepOn,
+                 std::int32_t show, BaseCache* cache);
+
 }  // namespace qv
 
 #endif  // QV_BASE_BASE_H_

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/base_cache.h"
 #include "base/spectrum_file.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
@@ -59,6 +60,24 @@ void BM_ReadBaseSpectra(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSsps * kPoints);
 }
 BENCHMARK(BM_ReadBaseSpectra)->Unit(benchmark::kMillisecond);
+
+// Later fits of a run with the same base: parsed files kept in the run's cache.
+void BM_ReadBaseSpectraCached(benchmark::State& state) {
+  const std::string& dir = BaseDir();
+  qv::FitLog log;
+  log.path = dir + "bench.LOG";
+  qv::BaseCache cache;
+  for (auto _ : state) {
+    std::string arq_base = dir + "list.txt";
+    qv::BaseSet base;
+    std::int32_t keep = 1;
+    qv::Read_BASpec(arq_base, dir, 3650.0f, 6800.0f, log, base, keep, 0, &cache);
+    if (keep != 1 || base.NOl_base != kPoints) state.SkipWithError("base did not load");
+    benchmark::DoNotOptimize(base.b_fluxes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSsps * kPoints);
+}
+BENCHMARK(BM_ReadBaseSpectraCached)->Unit(benchmark::kMillisecond);
 
 // The same files read with plain list input only, for comparison.
 void BM_ListReadOnly(benchmark::State& state) {
