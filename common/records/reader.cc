@@ -120,9 +120,7 @@ bool ParseListReal(std::string_view s, float& value) {
       break;
     }
   }
-  // from_chars accepts a few forms Fortran does not (a hexadecimal float is
-  // not among them in the general format); keep only digits, one point and
-  // an exponent.
+  // The whole value must convert: "1.5e", "1.0.0" or "0x10" are errors.
   float v;
   if (!ConvertUnsigned(b, e, v)) return false;
   value = negative ? -v : v;
