@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -127,7 +128,7 @@ FitFile ReadFitFile(const fs::path& p) {
 // flux factor `phyunits` and a distance in megaparsecs (0: none).
 double MassLog(double total, double phyunits, double distance_mpc) {
   double v = std::log10(total * phyunits / kSolarLuminosity);
-  if (distance_mpc > 0) v += std::log10(4.0 * M_PI * std::pow(distance_mpc * kMpcCm, 2));
+  if (distance_mpc > 0) v += std::log10(4.0 * std::numbers::pi * std::pow(distance_mpc * kMpcCm, 2));
   return v;
 }
 
@@ -409,7 +410,7 @@ TEST_F(EndToEndTest, OutputSelectionVerbosityAndDistance) {
   }
   // Without a distance the logarithms lack log10(4π d²), d in centimetres.
   const MagRow far = Mag("far.txt").at("Johnson_V."), near = Mag("near.txt").at("Johnson_V.");
-  const double d_term = std::log10(4.0 * M_PI * std::pow(20.0 * kMpcCm, 2));
+  const double d_term = std::log10(4.0 * std::numbers::pi * std::pow(20.0 * kMpcCm, 2));
   for (int c = 15; c <= 20; ++c) EXPECT_NEAR(far.c[c] - near.c[c], d_term, 1e-3) << c;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,7 +146,7 @@ TEST_F(TablesTest, MassLogarithmsInSolarUnitsAtTheDistance) {
   // the physical constants, in double precision.
   const double mpc_cm = 3.0856775814913673e24;
   const double lsun = 3.828e33;
-  const double d_term = std::log10(4.0 * M_PI * 100.0) + 2.0 * std::log10(mpc_cm);
+  const double d_term = std::log10(4.0 * std::numbers::pi * 100.0) + 2.0 * std::log10(mpc_cm);
   FitState f = MakeFit({"Johnson_V.dat"}, {{20.0f, 19.5f, 19.0f, 21.0f}});
   f.fit.mass_tot2 = 1.0f;
   f.fit.mass_tot1 = 1.0e10f;
