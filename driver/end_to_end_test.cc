@@ -128,7 +128,9 @@ FitFile ReadFitFile(const fs::path& p) {
 // flux factor `phyunits` and a distance in megaparsecs (0: none).
 double MassLog(double total, double phyunits, double distance_mpc) {
   double v = std::log10(total * phyunits / kSolarLuminosity);
-  if (distance_mpc > 0) v += std::log10(4.0 * std::numbers::pi * std::pow(distance_mpc * kMpcCm, 2));
+  if (distance_mpc > 0) {
+    v += std::log10(4.0 * std::numbers::pi * std::pow(distance_mpc * kMpcCm, 2));
+  }
   return v;
 }
 

@@ -91,9 +91,11 @@ def write_base(base_dir):
             mst = clamp(1.0 - 0.12 * math.log10(age / 1.0e6), 0.3, 1.0)
             flux = ssp_spectrum(age, z, grid)
             with open(os.path.join(base_dir, name), 'w') as f:
-                f.write('# Stand-in SSP spectrum made by tools/make_example.py (not a real model)\n')
+                f.write('# Stand-in SSP spectrum made by tools/make_example.py'
+                        ' (not a real model)\n')
                 f.write('# age = %.3e yr, Z = %.3f\n' % (age, z))
-                f.write('# Columns: wavelength [Angstrom]  L_lambda [erg s^-1 A^-1] per Msun formed\n')
+                f.write('# Columns: wavelength [Angstrom]  L_lambda [erg s^-1 A^-1]'
+                        ' per Msun formed\n')
                 for lam, fl in zip(grid, flux):
                     f.write('%.1f %.5e\n' % (lam, fl))
             code = 'Z%.3f_%dMyr' % (z, round(age / 1e6))

@@ -159,7 +159,8 @@ def law_q(code, lam):
         q = _Q_GORDON[code]
         for i in range(28):
             if _X_GORDON[i] <= x <= _X_GORDON[i + 1]:
-                return (q[i + 1] - q[i]) * (x - _X_GORDON[i]) / (_X_GORDON[i + 1] - _X_GORDON[i]) + q[i]
+                x1, x2 = _X_GORDON[i], _X_GORDON[i + 1]
+                return (q[i + 1] - q[i]) * (x - x1) / (x2 - x1) + q[i]
         return None
     # CCJ and every other code.
     if 912.0 <= lam <= 1846.0:
@@ -328,7 +329,8 @@ def _header(list_name, nb, law, q_norm, window, lbd_norm, fnorm, fit, av):
     h += ['##']                                                     # 57
     h += ['0.0  [v0_min]', '100.0  [vd_min]']                       # 58-59
     h += ['%.4f  [AV_min]' % av, '0.0  [YAV_min]']                  # 60-61
-    h += ['##', '## j x_j(%) Mini_j(%) Mcor_j(%) age_j(yr) Z_j (L/M)_j YAV? Mstars component_j a/Fe']  # 62-63
+    h += ['##', '## j x_j(%) Mini_j(%) Mcor_j(%) age_j(yr) Z_j (L/M)_j YAV? Mstars'
+          ' component_j a/Fe']  # 62-63
     assert len(h) == 63, len(h)
     return h
 
