@@ -235,15 +235,17 @@ std::vector<std::string> ListCases() {
       "1.5", "1.5 2", "1.5 2 3", ".5 5. +3 x", "1.5 2 3 x extra values 9", "1.5 2 99999999999 x",
       "1.5 1e40 3 x", "1.5 1e-50 3 x", "2*7 8", "1.5 -0.0 -0 x", "1.5,2,3,x,", ",2", "1.5 2 3 ,",
       "inf nan 1 x", "1.5 2 3 x/", "1.5 2 3 'unterminated", "0*5 1 2 x", "1.5 2 3 2*", "1.5 2 3 1*x",
-      "1.5 2 3 x'y", "1.5 2 3 'a''", "  ,  , 3 , x"};
+      "1.5 2 3 x'y", "1.5 2 3 'a''", "  ,  , 3 , x", "1.5+3 2-1 3 x", "1+5 2 3 x", "5+ 2 3 x",
+      "1.5E+3+2 2 3 x", "1.5e3.0 2 3 x", "1 2 3 'a'b", "1 2 3 'a'/", "1 2 3 'a',", "1 2 3 \"a\"\"",
+      "1 2 3 'a' 'b'", "1 2 3 ab'c", "1 2 3 a*b", "1 2 3 3*", "1 2 3 'tab\there'"};
   const char* reals[] = {"1.5", "-2", "3.", ".5", "1e5", "1.5D-3", "+7", "0.1", "-0.0", "1.17549435E-38",
-                         "6.02E23", "1.0E+40", "1e", "1.0.0", "x1"};
+                         "6.02E23", "1.0E+40", "1e", "1.0.0", "x1", "2.5-2", "1+5", "-.5D+1"};
   const char* ints[] = {"12", "-5", "+3", "0", "2147483647", "-2147483648", "1.0", "1e3", "99999999999", "--1"};
   const char* texts[] = {"abc", "'a b,c'", "\"x\"\"y\"", "'it''s'", "hello", "''", "'a/b'", "12"};
   const char* seps[] = {" ", ",", " , ", "\t", "  ", ", "};
   char buf[32];
   auto real = [&](int k) {
-    if (rng() % 3 != 0) return std::string(reals[rng() % 15]);
+    if (rng() % 3 != 0) return std::string(reals[rng() % std::size(reals)]);
     std::uint32_t mask = k == 0 ? 0x7f7fffffu : 0xbf7fffffu;
     std::snprintf(buf, sizeof buf, k == 0 ? "%.9g" : "%.6e",
                   static_cast<double>(FromBits(static_cast<std::uint32_t>(rng()) & mask)));

@@ -87,7 +87,8 @@ bool IsWord(std::string_view s, std::string_view word) {
 }
 
 // A real of list input: integer, decimal and exponent forms, the exponent
-// letter E or D; Infinity and NaN are accepted as words.
+// introduced by E or D or written as a signed integer alone ("1.5+3");
+// Infinity and NaN are accepted as words.
 bool ParseListReal(std::string_view s, float& value) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -109,14 +110,20 @@ bool ParseListReal(std::string_view s, float& value) {
   char buf[400];
   const char* b = s.data();
   const char* e = b + s.size();
-  // The D exponent letter is not known to from_chars: convert it.
+  // from_chars knows only the letter E: a D becomes an E, and an exponent
+  // sign right after the mantissa gets an E before it.
   for (const char* p = b; p != e; ++p) {
-    if (*p == 'd' || *p == 'D') {
-      if (s.size() >= sizeof buf) return false;
-      std::memcpy(buf, b, s.size());
-      buf[p - b] = 'e';
+    const bool letter = *p == 'd' || *p == 'D';
+    const bool bare_sign = (*p == '+' || *p == '-') && p != b && (IsDigit(p[-1]) || p[-1] == '.');
+    if (letter || bare_sign) {
+      if (s.size() + 1 >= sizeof buf) return false;
+      const std::size_t at = static_cast<std::size_t>(p - b);
+      std::memcpy(buf, b, at);
+      buf[at] = 'e';
+      const std::size_t rest = letter ? at + 1 : at;
+      std::memcpy(buf + at + 1, b + rest, s.size() - rest);
+      e = buf + at + 1 + (s.size() - rest);
       b = buf;
-      e = buf + s.size();
       break;
     }
   }
@@ -320,6 +327,8 @@ IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items) {
     if (!null_value) {
       if (*in.p == '\'' || *in.p == '"') {
         in.ReadQuoted();
+        // A separator must follow the closing delimiter.
+        if (!in.AtSeparator()) return IoStatus::kError;
         value = in.quoted;
         delimited = true;
       } else {

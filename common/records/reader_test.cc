@@ -125,6 +125,7 @@ TEST(ListReadTest, Rules) {
       {"'ab\ncd' x", "TT", IoStatus::kOk, "[abcd] [x]", "<end>"},
       {"'open", "T", IoStatus::kOk, "[open]", "<end>"},
       {"name/x y", "TT", IoStatus::kOk, "[name] [9]", "<end>"},
+      {"'a'b c", "TT", IoStatus::kError, "[9] [9]", "<end>"},  // a separator must follow
       // Null values, repeats and the slash.
       {"1,,3", "III", IoStatus::kOk, "1 9 3", "<end>"},
       {",2", "II", IoStatus::kOk, "9 2", "<end>"},
@@ -141,6 +142,8 @@ TEST(ListReadTest, Rules) {
       // Numbers.
       {"1.5d2 -2.5D-3", "RR", IoStatus::kOk, "150 -0.00249999994", "<end>"},
       {"+7 .5", "RR", IoStatus::kOk, "7 0.5", "<end>"},
+      {"1.5+3 2-1", "RR", IoStatus::kOk, "1500 0.200000003", "<end>"},  // exponent without its letter
+      {"5+", "R", IoStatus::kError, "9", "<end>"},
       {"5. -0", "RI", IoStatus::kOk, "5 0", "<end>"},
       {"1e-50 1.17549435E-38", "RR", IoStatus::kOk, "0 1.17549435e-38", "<end>"},
       {"-2147483648 +2147483647", "II", IoStatus::kOk, "-2147483648 2147483647", "<end>"},
