@@ -107,9 +107,14 @@ bool ParseListReal(std::string_view s, float& value) {
     }
     return false;
   }
-  char buf[400];
+  float v;
   const char* b = s.data();
   const char* e = b + s.size();
+  if (ConvertUnsigned(b, e, v)) {
+    value = negative ? -v : v;
+    return true;
+  }
+  char buf[400];
   // from_chars knows only the letter E: a D becomes an E, and an exponent
   // sign right after the mantissa gets an E before it.
   for (const char* p = b; p != e; ++p) {
@@ -128,8 +133,7 @@ bool ParseListReal(std::string_view s, float& value) {
     }
   }
   // The whole value must convert: "1.5e", "1.0.0" or "0x10" are errors.
-  float v;
-  if (!ConvertUnsigned(b, e, v)) return false;
+  if (b != buf || !ConvertUnsigned(b, e, v)) return false;
   value = negative ? -v : v;
   return true;
 }
