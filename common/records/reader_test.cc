@@ -144,6 +144,7 @@ TEST(ListReadTest, Rules) {
       {"+7 .5", "RR", IoStatus::kOk, "7 0.5", "<end>"},
       {"1.5+3 2-1", "RR", IoStatus::kOk, "1500 0.200000003", "<end>"},  // exponent without its letter
       {"5+", "R", IoStatus::kError, "9", "<end>"},
+      {"1;2", "R", IoStatus::kError, "9", "<end>"},  // a semicolon is no separator
       {"5. -0", "RI", IoStatus::kOk, "5 0", "<end>"},
       {"1e-50 1.17549435E-38", "RR", IoStatus::kOk, "0 1.17549435e-38", "<end>"},
       {"-2147483648 +2147483647", "II", IoStatus::kOk, "-2147483648 2147483647", "<end>"},
