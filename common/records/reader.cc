@@ -352,16 +352,28 @@ IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items) {
 // ---------------------------------------------------------------------------
 // Formatted input.
 
+namespace {
+
+// A carriage return before the line feed counts as a blank: it is not part
+// of a text read under A.
+std::string_view WithoutCarriageReturn(std::string_view rec) {
+  if (!rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
+  return rec;
+}
+
+}  // namespace
+
 IoStatus ReadA(RecordSource& src, std::string& value, int len) {
   std::string_view rec;
   if (!NextRecord(src, rec)) return IoStatus::kEnd;
-  StoreText(value, rec, len);
+  StoreText(value, WithoutCarriageReturn(rec), len);
   return IoStatus::kOk;
 }
 
 IoStatus ReadA1(RecordSource& src, char& value) {
   std::string_view rec;
   if (!NextRecord(src, rec)) return IoStatus::kEnd;
+  rec = WithoutCarriageReturn(rec);
   value = rec.empty() ? ' ' : rec[0];
   return IoStatus::kOk;
 }

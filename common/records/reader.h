@@ -71,7 +71,8 @@ struct ListItem {
 IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items);
 
 // Formatted input of one item from the next record under "(a)", "(a1)",
-// "(iw)" or "(ew.d)". A texts are stored without trailing blanks.
+// "(iw)" or "(ew.d)". A texts are stored without trailing blanks; a carriage
+// return before the line feed counts as a blank here too.
 IoStatus ReadA(RecordSource& src, std::string& value, int len = kTextLen);
 IoStatus ReadA1(RecordSource& src, char& value);
 IoStatus ReadI(RecordSource& src, int width, std::int32_t& value);

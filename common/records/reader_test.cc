@@ -284,8 +284,8 @@ TEST(FormattedReadTest, RealFieldsUnderE15_5) {
 }
 
 TEST(FormattedReadTest, RecordsUnderAA1IAndE) {
-  RecordSource src = TextSource(std::string("  name with blanks   \n\nx\n") + std::string(700, 'y') +
-                                    "\n            42   trailing\n         1.5E3\n     12",
+  RecordSource src = TextSource(std::string("  name with blanks   \r\n\r\nx\n") + std::string(700, 'y') +
+                                    "\n            42   trailing\n         1.5E3\r\n     12",
                                 "case");
   std::string text;
   char c = '?';
@@ -294,7 +294,7 @@ TEST(FormattedReadTest, RecordsUnderAA1IAndE) {
   EXPECT_EQ(ReadA(src, text), IoStatus::kOk);
   EXPECT_EQ(text, "  name with blanks");
   EXPECT_EQ(ReadA1(src, c), IoStatus::kOk);
-  EXPECT_EQ(c, ' ');  // an empty record reads as blanks
+  EXPECT_EQ(c, ' ');  // an empty record reads as blanks (the CR counts as one)
   EXPECT_EQ(ReadA(src, text, 10), IoStatus::kOk);
   EXPECT_EQ(text, "x");
   EXPECT_EQ(ReadA(src, text), IoStatus::kOk);
