@@ -152,6 +152,7 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
   WriteWhole(dir_ / "short.txt", "1\nfits/\n");
   WriteWhole(dir_ / "zero.txt", Settings("0", "fits/", "1.0", "1."));
   fs::create_directory(dir_ / "sub");
+  WriteWhole(dir_ / "far.txt", Settings("1", "fits/", "1.0", "1.") + "gal far\n");
   struct Case {
     std::vector<std::string> args;
     std::string stdin_text;
@@ -174,6 +175,8 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
       {{"f", "1.0", "fits/", "base/", "filters/", "1.0"}, "", 2, "", "argument 7"},
       {{"f", "far", "fits/", "base/", "filters/", "1.0", "1."}, "", 2, "", "argument 2"},
       {{"sub"}, "", 2, GridCheck("sub", true), "cannot read"},  // a directory exists
+      // A fit line whose distance is no number.
+      {{"far.txt"}, "", 2, GridCheck("far.txt", true) + Echo("1", "fits/", "1.00000000", "0.10000E+01"), "far.txt"},
       // The grid file's name is used without its trailing blanks.
       {{"zero.txt  "}, "", 0, GridCheck("zero.txt", true) + Echo("0", "fits/", "1.00000000", "0.10000E+01"), ""},
       {{"--version"}, "", 0, "quorvendale 0.1.0\n", ""},
