@@ -2,7 +2,6 @@
 // large grid file, and the model spectra of one fit on the shared SSP base
 // (base and filter set read, reddening term, 51 components summed).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

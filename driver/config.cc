@@ -49,8 +49,7 @@ std::int32_t ArgumentI15(const std::vector<std::string>& args, std::size_t index
                          std::string_view expected) {
   std::string_view text = index < args.size() ? std::string_view(args[index]) : std::string_view();
   std::int32_t value = 0;
-  if (ParseIField(text.substr(0, std::min<std::size_t>(text.size(), 15)), value) !=
-      IoStatus::kOk) {
+  if (ParseIField(text.substr(0, std::min<std::size_t>(text.size(), 15)), value) != IoStatus::kOk) {
     RecordSource src = ArgumentSource(args, index);
     src.record = 1;
     FailInput(src, expected);
@@ -75,8 +74,7 @@ std::string UpToFirstBlank(std::string_view text) {
   return std::string(text.substr(0, text.find(' ')));
 }
 
-bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
-                  RunSettings& run) {
+bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run) {
   std::int32_t n_models = 0;
   const IoStatus first = ReadI(src, 15, n_models);
   if (first == IoStatus::kEnd && end_is_missing) return false;

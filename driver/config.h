@@ -34,8 +34,7 @@ enum class PhyunitsRead { kE15_5, kList };
 // ends the run through FailInput. When `end_is_missing`, a source that ends
 // before the first setting is not an input error: the call returns false
 // having read nothing, and the caller reports a missing configuration.
-bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
-                  RunSettings& run);
+bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run);
 
 // Takes the settings of a single fit from the arguments (six or more):
 // fit name, distance, path_DIR, base_SSP, Fil__Dir, t_cutGyr, Phyunits, then

@@ -36,8 +36,8 @@ void SplitYoungOld(const RunSettings& run, FitState& fit) {
   const float old_share = old_mass2 / f.sum_mass2;
   const bool all_young = old_share == 0.0f;
 
-  for (std::vector<float>* v : {&fit.you_light, &fit.you_mass1, &fit.you_mass2,
-                                &fit.old_light, &fit.old_mass1, &fit.old_mass2}) {
+  for (std::vector<float>* v : {&fit.you_light, &fit.you_mass1, &fit.you_mass2, &fit.old_light,
+                                &fit.old_mass1, &fit.old_mass2}) {
     v->assign(n, 0.0f);
   }
   for (std::int32_t j = 0; j < n; ++j) {
@@ -101,8 +101,8 @@ void BuildModels(const RunSettings& run, FitState& fit) {
   // Components the base holds beyond the fit file's count are neither young
   // nor old: their shares are 0.0.
   const std::int32_t n_base = std::clamp<std::int32_t>(fit.base.Num_base, 0, kNbasemax);
-  for (std::vector<float>* v : {&fit.you_light, &fit.you_mass1, &fit.you_mass2,
-                                &fit.old_light, &fit.old_mass1, &fit.old_mass2}) {
+  for (std::vector<float>* v : {&fit.you_light, &fit.you_mass1, &fit.you_mass2, &fit.old_light,
+                                &fit.old_mass1, &fit.old_mass2}) {
     if (static_cast<std::int32_t>(v->size()) < n_base) v->resize(n_base, 0.0f);
   }
 
@@ -145,7 +145,9 @@ void BuildModels(const RunSettings& run, FitState& fit) {
     // Reddened models in the units of the observed spectrum.
     for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) {
       std::vector<float>& m = *model;
-      for (std::int32_t k = 0; k < n; ++k) m[k] = ((m[k] * f.o_fnorm) * run.Phyunits) * fit.ten_term[k];
+      for (std::int32_t k = 0; k < n; ++k) {
+        m[k] = ((m[k] * f.o_fnorm) * run.Phyunits) * fit.ten_term[k];
+      }
     }
     return;
   }
@@ -154,11 +156,11 @@ void BuildModels(const RunSettings& run, FitState& fit) {
   // by 10^(0.4·AV_fit·q(λ)) (the reddening term is -0.4·(q(λ) - qlbdnorm)),
   // and the unreddened models are brought to the corrected flux at lbd_norm.
   // Exponents formed in float in this order.
-  const float S0 = StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.lbd_norm, fit.IsKeepOn);
+  const float S0 =
+      StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.lbd_norm, fit.IsKeepOn);
   const float F0 = std::pow(10.0f, (0.4f * f.qlbdnorm - S0) * f.AV_fit) * f.o_fnorm;
   const std::int32_t n_obs = std::clamp<std::int32_t>(
-      f.NOl_obs, 0,
-      static_cast<std::int32_t>(std::min(f.o_lambda.size(), f.o_fluxes.size())));
+      f.NOl_obs, 0, static_cast<std::int32_t>(std::min(f.o_lambda.size(), f.o_fluxes.size())));
   for (std::int32_t k = 0; k < n_obs; ++k) {
     const float Sk =
         StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.o_lambda[k], fit.IsKeepOn);

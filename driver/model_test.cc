@@ -30,8 +30,8 @@ struct Component {
 
 // The 51 ages of the shared base in list order (17 ages, three metallicities).
 float BaseAge(int j) {
-  static const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f, 2e8f, 4e8f,
-                                 7e8f, 1e9f, 2e9f, 3e9f, 5e9f, 8e9f, 1.1e10f, 1.3e10f};
+  static const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f,    2e8f,   4e8f,
+                                 7e8f, 1e9f, 2e9f, 3e9f, 5e9f,   8e9f, 1.1e10f, 1.3e10f};
   return ages[j / 3];
 }
 
@@ -161,8 +161,10 @@ TEST_F(ModelTest, UnreddenedModelAtTheNormalisationWavelength) {
     EXPECT_EQ(fit.red_term[kn], 0.0f);
     const double expected = 2.0 * phyunits * (30.0 + 45.0 + 25.0) / 100.0;
     EXPECT_NEAR(fit.allssp_f[kn], expected, 1e-6 * expected) << "Phyunits " << phyunits;
-    EXPECT_NEAR(fit.youssp_f[kn], 2.0 * phyunits * 0.30, 1e-6 * expected) << "Phyunits " << phyunits;
-    EXPECT_NEAR(fit.oldssp_f[kn], 2.0 * phyunits * 0.70, 1e-6 * expected) << "Phyunits " << phyunits;
+    EXPECT_NEAR(fit.youssp_f[kn], 2.0 * phyunits * 0.30, 1e-6 * expected)
+        << "Phyunits " << phyunits;
+    EXPECT_NEAR(fit.oldssp_f[kn], 2.0 * phyunits * 0.70, 1e-6 * expected)
+        << "Phyunits " << phyunits;
   }
 }
 
@@ -272,7 +274,8 @@ TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
   EXPECT_EQ(fit.IsKeepOn, 0);
   const std::string line = "    [StatsReNorm] \u03bb is out of range @@@@@@\n";
   int count = 0;
-  for (std::size_t p = console_.find(line); p != std::string::npos; p = console_.find(line, p + 1)) {
+  for (std::size_t p = console_.find(line); p != std::string::npos;
+       p = console_.find(line, p + 1)) {
     ++count;
   }
   EXPECT_EQ(count, 51);

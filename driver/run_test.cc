@@ -41,8 +41,10 @@ void WriteWhole(const fs::path& p, const std::string& text) {
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -82,24 +84,24 @@ std::string Settings(const std::string& n_models, const std::string& path_dir,
          print_fil + "\n" + fverbose + "\n";
 }
 
-std::string Echo(const std::string& n_models, const std::string& path_dir,
-                 const std::string& t_cut, const std::string& phyunits,
-                 const std::string& print_fil = "0") {
+std::string Echo(const std::string& n_models, const std::string& path_dir, const std::string& t_cut,
+                 const std::string& phyunits, const std::string& print_fil = "0") {
   return "    ... N_models: " + n_models + "\n    ... path_DIR: " + path_dir +
          "\n    ... base_SSP: base/\n    ... Fil__Dir: filters/\n    ... t_cutGyr: " + t_cut +
-         "\n    ... Phyunits: " + phyunits + "\n    ... Ext_Corr: 0\n    ... PrintFil: " +
-         print_fil + "\n    ... Fverbose: 0\n";
+         "\n    ... Phyunits: " + phyunits +
+         "\n    ... Ext_Corr: 0\n    ... PrintFil: " + print_fil + "\n    ... Fverbose: 0\n";
 }
 
 std::string GridCheck(const std::string& name, bool exists) {
-  return "    [Ver_Dir_Arc]\n    ... filename: " + name + "\n    ... filexist: " +
-         (exists ? "T" : "F") + "\n    [Ver_Dir_Arc]\n";
+  return "    [Ver_Dir_Arc]\n    ... filename: " + name +
+         "\n    ... filexist: " + (exists ? "T" : "F") + "\n    [Ver_Dir_Arc]\n";
 }
 
 std::string MissingFit(const std::string& arq_synt) {
   return "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
          "    [Read_Out_PX] arq_synt> does not exist\n"
-         "    [Read_Out_PX] arq_synt> " + arq_synt + "\n";
+         "    [Read_Out_PX] arq_synt> " +
+         arq_synt + "\n";
 }
 
 constexpr const char* kNoConfig = "    ... ERROR -> No grid file or arguments\n";
@@ -165,7 +167,11 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
       {{""}, "", 1, kNoConfig, ""},  // an empty argument ends the argument list
       {{}, Settings("0", "fits/", "1.0", "1."), 1, kNoConfig, ""},
       {{}, "3\n", 2, "", "standard input"},  // ends after the first setting
-      {{"nowhere.txt"}, "", 1, GridCheck("nowhere.txt", false) + "    ... ERROR -> WRONG grid file\n", ""},
+      {{"nowhere.txt"},
+       "",
+       1,
+       GridCheck("nowhere.txt", false) + "    ... ERROR -> WRONG grid file\n",
+       ""},
       {{"bad_count.txt"}, "", 2, GridCheck("bad_count.txt", true), "bad_count.txt"},
       {{"short.txt"}, "", 2, GridCheck("short.txt", true), "short.txt"},
       {{"a", "b"}, "", 2, "", "usage:"},
@@ -176,9 +182,17 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
       {{"f", "far", "fits/", "base/", "filters/", "1.0", "1."}, "", 2, "", "argument 2"},
       {{"sub"}, "", 2, GridCheck("sub", true), "cannot read"},  // a directory exists
       // A fit line whose distance is no number.
-      {{"far.txt"}, "", 2, GridCheck("far.txt", true) + Echo("1", "fits/", "1.00000000", "0.10000E+01"), "far.txt"},
+      {{"far.txt"},
+       "",
+       2,
+       GridCheck("far.txt", true) + Echo("1", "fits/", "1.00000000", "0.10000E+01"),
+       "far.txt"},
       // The grid file's name is used without its trailing blanks.
-      {{"zero.txt  "}, "", 0, GridCheck("zero.txt", true) + Echo("0", "fits/", "1.00000000", "0.10000E+01"), ""},
+      {{"zero.txt  "},
+       "",
+       0,
+       GridCheck("zero.txt", true) + Echo("0", "fits/", "1.00000000", "0.10000E+01"),
+       ""},
       {{"--version"}, "", 0, "quorvendale 0.1.0\n", ""},
   };
   for (const Case& c : cases) {
@@ -211,7 +225,8 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
   WriteWhole(dir_ / "grid.txt", Settings("3", "fits/ old copy", "1.0", "1.", "1") +
                                     "galaxyA 10.5\n'galaxyB extra',0\n");
   const RunResult r = Run({"grid.txt"});
-  EXPECT_EQ(r.out, GridCheck("grid.txt", true) + Echo("3", "fits/", "1.00000000", "0.10000E+01", "1") +
+  EXPECT_EQ(r.out, GridCheck("grid.txt", true) +
+                       Echo("3", "fits/", "1.00000000", "0.10000E+01", "1") +
                        "    ... arq_synt: fits/galaxyA\n    ... distance: 10.50000000\n" +
                        MissingFit("fits/galaxyA") +
                        "    ... arq_synt: fits/galaxyB\n    ... distance: 0.00000000\n" +
@@ -225,7 +240,8 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
 
 TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
   fs::create_directory(dir_ / "fits");
-  WriteWhole(dir_ / "grid.txt", Settings("2", "fits/", "1.0", "-1.", "0", "1") + "g1 1.0\ng2 2.0\n");
+  WriteWhole(dir_ / "grid.txt",
+             Settings("2", "fits/", "1.0", "-1.", "0", "1") + "g1 1.0\ng2 2.0\n");
   const RunResult r = Run({"grid.txt"});
   EXPECT_EQ(r.out, GridCheck("grid.txt", true) + kNoReliableUnits + "    [Quorvendale]\n" +
                        "    ... arq_synt: fits/g1\n" + MissingFit("fits/g1") +
@@ -241,8 +257,8 @@ TEST_F(ToolRun, ArgumentForms) {
     std::vector<std::string> args;
     std::string out;
   };
-  const std::string fit_lines = "    ... arq_synt: fits/gal\n    ... distance: 12.25000000\n" +
-                                MissingFit("fits/gal");
+  const std::string fit_lines =
+      "    ... arq_synt: fits/gal\n    ... distance: 12.25000000\n" + MissingFit("fits/gal");
   const Case cases[] = {
       // Seven arguments: Ext_Corr, PrintFil and Fverbose read as 0.
       {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1"},
@@ -325,8 +341,8 @@ std::string FitFile(const std::vector<Component>& comps, const std::vector<float
 std::vector<Component> BaseComponents() {
   // Ages of the 51 SSPs of the shared base, in list order (17 ages, three
   // metallicities each); light on a young and two old components.
-  const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f, 2e8f, 4e8f,
-                          7e8f, 1e9f, 2e9f, 3e9f, 5e9f, 8e9f, 1.1e10f, 1.3e10f};
+  const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f,    2e8f,   4e8f,
+                          7e8f, 1e9f, 2e9f, 3e9f, 5e9f,   8e9f, 1.1e10f, 1.3e10f};
   std::vector<Component> comps;
   for (float age : ages) {
     for (int z = 0; z < 3; ++z) comps.push_back({0.0f, 0.0f, 0.0f, age});
@@ -358,8 +374,9 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
   WriteWhole(dir_ / "fits/good1.LOG", "left by an earlier run\n");
 
   WriteWhole(dir_ / "grid.txt",
-             "5\nfits/\n" + data + "/base/\n" + data + "/filters/\n1.0\n1.\n0\n2\n0\n"
-             "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
+             "5\nfits/\n" + data + "/base/\n" + data +
+                 "/filters/\n1.0\n1.\n0\n2\n0\n"
+                 "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
   const RunResult r = Run({"grid.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -382,9 +399,11 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
        {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arq_synt> does not exist",
         "    [Read_Out_PX] arq_synt> fits/missing"}},
       {"truncated",
-       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arqPXsynt contains ERROR"}},
+       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@",
+        "    [Read_Out_PX] arqPXsynt contains ERROR"}},
       {"textcount",
-       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@", "    [Read_Out_PX] arqPXsynt contains ERROR"}},
+       {"    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@",
+        "    [Read_Out_PX] arqPXsynt contains ERROR"}},
   };
   for (const Bad& b : bad) {
     const std::string log = ReadWhole(dir_ / "fits" / (std::string(b.name) + ".LOG"));
