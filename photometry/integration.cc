@@ -247,7 +247,10 @@ float IntegralALL(const float* lambda, const float* F, float lambda_i, float lam
       if (std::isnan(lmax) || v > lmax) lmax = v;
     }
   }
-  if (lambda_i >= lmax || lmin >= lambda_f) return Fail(kIntegralOutOfRange, IsKeepOn);
+  // No sample at all meets no window, not even an unbounded one.
+  if (N < 1 || lambda_i >= lmax || lmin >= lambda_f) {
+    return Fail(kIntegralOutOfRange, IsKeepOn);
+  }
   for (std::int32_t j = 1; j < N; ++j) {
     if (lambda[j - 1] >= lambda[j]) return Fail(kIntegralNotIncreasing, IsKeepOn);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace qv {
 namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 constexpr std::int32_t kRules[] = {0, 1, 2, 3, 4, 5, 7, -1};
 constexpr const char* kRuleLabel[] = {"R", "L", "T", "S", "M", "I", "7", "-1"};
@@ -72,6 +75,7 @@ TEST(IntegralALL, FailuresPrintTwoLinesAndClearTheFlag) {
       {"window above every sample", {1000.0f, 2000.0f, 3000.0f}, 5000.0f, 6000.0f,
        kIntegralOutOfRange},
       {"no sample", {}, 1000.0f, 2000.0f, kIntegralOutOfRange},
+      {"no sample, unbounded window", {}, -kInf, kInf, kIntegralOutOfRange},
       {"two equal wavelengths", {1000.0f, 2000.0f, 2000.0f, 3000.0f}, 1500.0f, 2500.0f,
        kIntegralNotIncreasing},
       {"falling wavelengths", {3000.0f, 2000.0f, 1000.0f}, 1500.0f, 2500.0f,
