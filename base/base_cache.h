@@ -13,21 +13,9 @@
 
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
+#include "common/file_stamp.h"
 
 namespace qv {
-
-// What identifies one version of a file on disk.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file `path`; false when it cannot be had (no such file).
-bool StampOf(const std::string& path, FileStamp& stamp);
 
 // The run's parsed base lists and spectrum files, by file name.
 struct BaseCache {

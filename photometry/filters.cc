@@ -8,6 +8,7 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
 #include "photometry/integration.h"
 
@@ -68,16 +69,10 @@ std::string FullName(const std::string& prefix, std::string_view name) {
   return full;
 }
 
-// A calibration spectrum held during the call.
-struct Spectrum {
-  std::vector<float> lambda, flux;
-  bool increasing = false;
-};
-
 // Reads a calibration spectrum: a label and the point count n, then n records
 // beginning with the wavelength and the flux.
-Spectrum ReadCalibration(const std::string& path, std::int32_t& IsKeepOn) {
-  Spectrum s;
+CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKeepOn) {
+  CalibrationSpectrum s;
   RecordSource src;
   if (!OpenOld(path, src)) CalibrationFailure(IsKeepOn);
   std::string label;
@@ -117,6 +112,44 @@ void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
   }
 }
 
+// A calibration spectrum, from the cache while its file is unchanged. The
+// result lives in the cache or, without one, in `scratch`.
+const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* cache,
+                                         CalibrationSpectrum& scratch,
+                                         std::int32_t& IsKeepOn) {
+  if (cache == nullptr) {
+    scratch = ReadCalibration(path, IsKeepOn);
+    return scratch;
+  }
+  FileStamp stamp;
+  bool stamped = false;
+  if (const CalibrationSpectrum* kept = KeptParse(cache->spectra, path, stamp, stamped)) {
+    return *kept;
+  }
+  scratch = ReadCalibration(path, IsKeepOn);
+  if (!stamped) return scratch;
+  return KeepParse(cache->spectra, path, stamp, std::move(scratch));
+}
+
+// The points of a filter file into `lambda` and `trans` (empty on entry),
+// from the cache while the file is unchanged.
+void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<float>& lambda,
+                    std::vector<float>& trans, std::int32_t& IsKeepOn) {
+  if (cache == nullptr) {
+    ReadFilterFile(path, lambda, trans, IsKeepOn);
+    return;
+  }
+  FileStamp stamp;
+  bool stamped = false;
+  if (const FilterCurve* kept = KeptParse(cache->curves, path, stamp, stamped)) {
+    lambda = kept->lambda;
+    trans = kept->trans;
+    return;
+  }
+  ReadFilterFile(path, lambda, trans, IsKeepOn);
+  if (stamped) KeepParse(cache->curves, path, stamp, FilterCurve{lambda, trans});
+}
+
 std::string_view Trimmed(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -127,7 +160,7 @@ std::string_view Trimmed(std::string_view s) {
 }  // namespace
 
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
-                 std::int32_t& IsKeepOn, std::int32_t show) {
+                 std::int32_t& IsKeepOn, std::int32_t show, FilterCache* cache) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kI15 = CompileFormat("(i15)");
   static const Format kF155 = CompileFormat("(f15.5)");
@@ -137,16 +170,32 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   set = FilterSet{};
 
   const std::string prefix = Prefix(filter_dir);
-  const Spectrum vega = ReadCalibration(FullName(prefix, "VegaLR.dat"), IsKeepOn);
-  const Spectrum sun = ReadCalibration(FullName(prefix, "Sun_LR.dat"), IsKeepOn);
-  const Spectrum fbd = ReadCalibration(FullName(prefix, "BD+17d4708.dat"), IsKeepOn);
+  CalibrationSpectrum vega_read, sun_read, fbd_read;
+  const CalibrationSpectrum& vega =
+      CalibrationOf(FullName(prefix, "VegaLR.dat"), cache, vega_read, IsKeepOn);
+  const CalibrationSpectrum& sun =
+      CalibrationOf(FullName(prefix, "Sun_LR.dat"), cache, sun_read, IsKeepOn);
+  const CalibrationSpectrum& fbd =
+      CalibrationOf(FullName(prefix, "BD+17d4708.dat"), cache, fbd_read, IsKeepOn);
 
+  // The list is read while its filter files are, in the same order, so that
+  // a failure in either shows where it would without the cache. Once it has
+  // been read whole, its count and names are kept.
+  const std::string list_name = FullName(prefix, "ListFilters.txt");
+  FileStamp list_stamp;
+  bool list_stamped = false;
+  const FilterList* kept_list =
+      cache != nullptr ? KeptParse(cache->lists, list_name, list_stamp, list_stamped) : nullptr;
   RecordSource list;
-  if (!OpenOld(FullName(prefix, "ListFilters.txt"), list)) ListFailure(IsKeepOn);
   std::int32_t Nfilters = 0;
-  const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
-  if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
-  if (st != IoStatus::kOk || Nfilters < 0 || Nfilters > kMaxFilters) ListFailure(IsKeepOn);
+  if (kept_list != nullptr) {
+    Nfilters = kept_list->Nfilters;
+  } else {
+    if (!OpenOld(list_name, list)) ListFailure(IsKeepOn);
+    const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
+    if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
+    if (st != IoStatus::kOk || Nfilters < 0 || Nfilters > kMaxFilters) ListFailure(IsKeepOn);
+  }
 
   if (show == 1) {
     ConsoleText("[ReadFilters]");
@@ -159,14 +208,21 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   set.t_fluxes.resize(n);
   set.npt_fil.assign(n, 0);
   for (std::size_t m = 0; m < n; ++m) {
-    MustListRead(list, {ListItem::Text(&set.name_fil[m])}, "a filter file name");
-    ReadFilterFile(FullName(prefix, set.name_fil[m]), set.t_lambda[m], set.t_fluxes[m],
+    if (kept_list != nullptr) {
+      set.name_fil[m] = kept_list->names[m];
+    } else {
+      MustListRead(list, {ListItem::Text(&set.name_fil[m])}, "a filter file name");
+    }
+    FilterPointsOf(FullName(prefix, set.name_fil[m]), cache, set.t_lambda[m], set.t_fluxes[m],
                    IsKeepOn);
     // The integrals of a filter need two points.
     if (set.t_lambda[m].size() < 2) ListFailure(IsKeepOn);
     set.npt_fil[m] = static_cast<std::int32_t>(set.t_lambda[m].size());
   }
   set.Nfilters = Nfilters;
+  if (cache != nullptr && kept_list == nullptr && list_stamped) {
+    KeepParse(cache->lists, list_name, list_stamp, FilterList{Nfilters, set.name_fil});
+  }
 
   set.T_l_Area.assign(n, -999.0f);
   set.T_n_Area.assign(n, -999.0f);

@@ -1,0 +1,80 @@
+// Parsed filter-set files kept for a whole run, so that fits sharing a filter
+// directory do not read and convert the same files again. An entry is used
+// only while its file on disk is unchanged (same device, inode, size and
+// modification time); a changed or replaced file is read again. Only what a
+// file holds is kept: every check, calibration and console line of the
+// filter reader is made again for every fit. A file whose reading ends the
+// run is never kept.
+#ifndef QV_PHOTOMETRY_FILTER_CACHE_H_
+#define QV_PHOTOMETRY_FILTER_CACHE_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/file_stamp.h"
+
+namespace qv {
+
+// The points of a calibration spectrum, and whether its wavelengths strictly
+// increase.
+struct CalibrationSpectrum {
+  std::vector<float> lambda, flux;
+  bool increasing = false;
+};
+
+// The count and the file names read from a filter list.
+struct FilterList {
+  std::int32_t Nfilters = 0;
+  std::vector<std::string> names;
+};
+
+// The points read from a filter file (wavelength and transmission).
+struct FilterCurve {
+  std::vector<float> lambda, trans;
+};
+
+// One kept parse and the stamp of the file it came from.
+template <class T>
+struct StampedParse {
+  FileStamp stamp;
+  T value;
+};
+
+// The run's parsed calibration spectra, filter lists and filter files, by
+// full file name.
+struct FilterCache {
+  std::unordered_map<std::string, StampedParse<CalibrationSpectrum>> spectra;
+  std::unordered_map<std::string, StampedParse<FilterList>> lists;
+  std::unordered_map<std::string, StampedParse<FilterCurve>> curves;
+};
+
+// The kept parse of `path` in `kept` while the file is unchanged, else null.
+// `stamp` receives the file's present stamp and `stamped` whether it could be
+// had: a file without a stamp is never kept.
+template <class T>
+const T* KeptParse(const std::unordered_map<std::string, StampedParse<T>>& kept,
+                   const std::string& path, FileStamp& stamp, bool& stamped) {
+  stamped = StampOf(path, stamp);
+  if (!stamped) return nullptr;
+  const auto it = kept.find(path);
+  if (it == kept.end() || !(it->second.stamp == stamp)) return nullptr;
+  return &it->second.value;
+}
+
+// Keeps `value`, parsed from `path` when it had `stamp`, and returns the kept
+// copy (valid for the cache's lifetime).
+template <class T>
+const T& KeepParse(std::unordered_map<std::string, StampedParse<T>>& kept,
+                   const std::string& path, const FileStamp& stamp, T&& value) {
+  StampedParse<T>& entry = kept[path];
+  entry.stamp = stamp;
+  entry.value = std::move(value);
+  return entry.value;
+}
+
+}  // namespace qv
+
+#endif  // QV_PHOTOMETRY_FILTER_CACHE_H_

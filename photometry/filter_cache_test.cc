@@ -1,0 +1,221 @@
+#include "photometry/filter_cache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/reports/console.h"
+#include "photometry/filters.h"
+#include "photometry/integration.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Header() {
+  std::string h;
+  for (int i = 0; i < 15; ++i) h += "# header " + std::to_string(i + 1) + "\n";
+  return h;
+}
+
+std::string Flat(int from, int count, int step, const char* value) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    s += std::to_string(from + i * step) + " " + value + "\n";
+  }
+  return s;
+}
+
+// A small filter directory written by the test.
+class CacheDir {
+ public:
+  explicit CacheDir(const std::string& name)
+      : path_(fs::path(::testing::TempDir()) /
+              ("qv_filter_cache_" + name + "_" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    Write("VegaLR.dat", "Vega 20\n" + Flat(1000, 20, 1000, "1.0e-9"));
+    Write("Sun_LR.dat", "'the Sun' 20\n" + Flat(1000, 20, 1000, "1.0e-6"));
+    Write("BD+17d4708.dat", "BD\n10\n" + Flat(1000, 10, 1000, "2.0e-12"));
+    Write("box.dat", Header() + "4000.0 1.0\n5000 0.5\n6000.0 1.0\n");
+    Write("peak.dat", Header() + "12000 0\n13000 1\n14000 0\n");
+    Write("ListFilters.txt", "2\nbox.dat\n'peak.dat'\n");
+  }
+  ~CacheDir() { fs::remove_all(path_); }
+
+  // Replaces a file and moves its modification time on, so that a rewrite of
+  // the same size within the clock's resolution is still seen as a change.
+  void Write(const std::string& file, const std::string& text) const {
+    const fs::path p = path_ / file;
+    const bool existed = fs::exists(p);
+    const fs::file_time_type before = existed ? fs::last_write_time(p) : fs::file_time_type{};
+    std::ofstream(p, std::ios::binary) << text;
+    if (existed) fs::last_write_time(p, before + std::chrono::seconds(2));
+  }
+  void Remove(const std::string& file) const { fs::remove(path_ / file); }
+  std::string dir() const { return path_.string() + "/"; }
+
+ private:
+  fs::path path_;
+};
+
+// Everything one read leaves behind.
+struct Outcome {
+  std::int32_t keep = 1;
+  std::string console;
+  FilterSet set;
+};
+
+Outcome Read(const std::string& dir, FilterCache* cache, std::int32_t show = 1) {
+  Outcome out;
+  CaptureConsole(&out.console);
+  ReadFilters(dir, kIntRuleTrapezoid, out.set, out.keep, show, cache);
+  CaptureConsole(nullptr);
+  return out;
+}
+
+// Float values compared bit for bit, so that NaN results compare too.
+std::vector<std::uint32_t> Bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> bits(v.size());
+  if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+  return bits;
+}
+
+void ExpectSame(const Outcome& a, const Outcome& b, const std::string& where) {
+  EXPECT_EQ(a.keep, b.keep) << where;
+  EXPECT_EQ(a.console, b.console) << where;
+  EXPECT_EQ(a.set.Nfilters, b.set.Nfilters) << where;
+  EXPECT_EQ(a.set.name_fil, b.set.name_fil) << where;
+  EXPECT_EQ(a.set.npt_fil, b.set.npt_fil) << where;
+  ASSERT_EQ(a.set.t_lambda.size(), b.set.t_lambda.size()) << where;
+  for (std::size_t m = 0; m < a.set.t_lambda.size(); ++m) {
+    EXPECT_EQ(Bits(a.set.t_lambda[m]), Bits(b.set.t_lambda[m])) << where << ", filter " << m;
+    EXPECT_EQ(Bits(a.set.t_fluxes[m]), Bits(b.set.t_fluxes[m])) << where << ", filter " << m;
+  }
+  EXPECT_EQ(Bits(a.set.T_l_Area), Bits(b.set.T_l_Area)) << where;
+  EXPECT_EQ(Bits(a.set.T_n_Area), Bits(b.set.T_n_Area)) << where;
+  EXPECT_EQ(Bits(a.set.M_ABVega), Bits(b.set.M_ABVega)) << where;
+  EXPECT_EQ(Bits(a.set.T_G_Vega), Bits(b.set.T_G_Vega)) << where;
+  EXPECT_EQ(Bits(a.set.T_F_Vega), Bits(b.set.T_F_Vega)) << where;
+  EXPECT_EQ(Bits(a.set.lamb_eff), Bits(b.set.lamb_eff)) << where;
+}
+
+TEST(FilterCache, CachedReadsGiveTheSameSetAndLines) {
+  struct Case {
+    const char* what;
+    const char* file;  // file replaced before the reads, none when null
+    std::string text;
+    std::int32_t show;
+  };
+  const Case cases[] = {
+      {"plain set, echo lines", nullptr, "", 1},
+      {"plain set, quiet", nullptr, "", 0},
+      {"a filter named twice", "ListFilters.txt", "3\nbox.dat\npeak.dat\nbox.dat\n", 1},
+      {"no filter", "ListFilters.txt", "0\n", 1},
+      // A failing integral clears the flag but the read goes on.
+      {"non-increasing filter", "box.dat", Header() + "4000 1\n5000 1\n5000 1\n6000 1\n", 1},
+      {"Vega not increasing", "VegaLR.dat", "Vega 3\n1000 1\n9000 1\n5000 1\n", 1},
+      {"more points than read", "peak.dat", Header() + Flat(3000, 10003, 1, "1"), 1},
+  };
+  for (const Case& c : cases) {
+    const CacheDir d("same");
+    if (c.file != nullptr) d.Write(c.file, c.text);
+    const Outcome plain = Read(d.dir(), nullptr, c.show);
+    FilterCache cache;
+    ExpectSame(plain, Read(d.dir(), &cache, c.show), std::string(c.what) + ", first cached read");
+    ExpectSame(plain, Read(d.dir(), &cache, c.show), std::string(c.what) + ", kept read");
+  }
+}
+
+TEST(FilterCache, ChangedFilesAreReadAgain) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Vega brighter, same size", "VegaLR.dat", "Vega 20\n" + Flat(1000, 20, 1000, "3.0e-9")},
+      {"the standard star shorter", "BD+17d4708.dat", "BD 2\n1000 1e-12\n5000 1e-12\n"},
+      {"another list", "ListFilters.txt", "1\npeak.dat\n"},
+      {"a filter of other points", "box.dat", Header() + "4500 1\n5500 1\n"},
+  };
+  for (const Case& c : cases) {
+    const CacheDir d("changed");
+    FilterCache cache;
+    const Outcome before = Read(d.dir(), &cache);
+    ASSERT_EQ(before.keep, 1) << c.what;
+    d.Write(c.file, c.text);
+    const Outcome plain = Read(d.dir(), nullptr);
+    EXPECT_NE(plain.console, before.console) << c.what;
+    ExpectSame(plain, Read(d.dir(), &cache), c.what);
+  }
+}
+
+// The cached read in a child whose console goes to standard error, where the
+// death test can see it.
+void CachedReadToDeath(const std::string& dir, FilterCache& cache) {
+  FlushConsole();
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  FilterSet set;
+  std::int32_t keep = 1;
+  ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0, &cache);
+  std::exit(0);
+}
+
+// Escapes a text for a death-test regular expression.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST(FilterCacheDeathTest, KeptFilesDoNotHideLaterFailures) {
+  const std::string q = "    " + std::string(65, '?') + "\n";
+  const std::string list_lines =
+      Literal(q + "    [ReadFilters] WARNING! PROBLEM - Filters List @\n" + q);
+  const std::string calibration_lines =
+      Literal(q + "    [ReadFilters] WARNING! NO SPECTRUM READ @@@@@@@\n" + q) + list_lines;
+  struct Case {
+    const char* what;
+    const char* file;  // removed when `text` is null
+    const char* text;
+    int status;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"Vega removed", "VegaLR.dat", nullptr, 1, "^" + calibration_lines + "$"},
+      {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", 1,
+       "^" + calibration_lines + "$"},
+      {"list removed", "ListFilters.txt", nullptr, 1, "^" + list_lines + "$"},
+      {"filter removed", "peak.dat", nullptr, 1, "^" + list_lines + "$"},
+      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", 2, "ListFilters"},
+  };
+  for (const Case& c : cases) {
+    const CacheDir d("death");
+    FilterCache cache;
+    ASSERT_EQ(Read(d.dir(), &cache).keep, 1) << c.what;
+    if (c.text == nullptr) {
+      d.Remove(c.file);
+    } else {
+      d.Write(c.file, c.text);
+    }
+    EXPECT_EXIT(CachedReadToDeath(d.dir(), cache), ::testing::ExitedWithCode(c.status),
+                c.pattern)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv
