@@ -81,7 +81,7 @@ const float* BaseColumn(const BaseSet& base, std::int32_t j, std::int32_t n,
 
 }  // namespace
 
-void BuildModels(const RunSettings& run, FitState& fit) {
+void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
   FitOutput& f = fit.fit;
 
   SplitYoungOld(run, fit);
@@ -93,10 +93,11 @@ void BuildModels(const RunSettings& run, FitState& fit) {
   const std::string& base_dir = run.base_SSP;
   fit.base.Num_base = f.Num_base;
   Read_BASpec(arq_base, base_dir, f.Olsynini, f.Olsynfin, fit.log, fit.base, fit.IsKeepOn,
-              run.Fverbose);
+              run.Fverbose, caches != nullptr ? &caches->base : nullptr);
 
   // The filter set is read for every fit; the photometry after the model uses it.
-  ReadFilters(run.Fil__Dir, Int_Rule, fit.filters, fit.IsKeepOn, run.Fverbose);
+  ReadFilters(run.Fil__Dir, Int_Rule, fit.filters, fit.IsKeepOn, run.Fverbose,
+              caches != nullptr ? &caches->filters : nullptr);
 
   // Components the base holds beyond the fit file's count are neither young
   // nor old: their shares are 0.0.

@@ -4,12 +4,15 @@
 #define QV_DRIVER_MODEL_H_
 
 #include "driver/fit_state.h"
+#include "driver/run_caches.h"
 
 namespace qv {
 
 // Runs the model pipeline of one fit whose output file was read: young/old
-// split, base reader, filter reader, reddening term, model spectra.
-void BuildModels(const RunSettings& run, FitState& fit);
+// split, base reader, filter reader, reddening term, model spectra. With
+// `caches` the base and filter files parsed for earlier fits are used again
+// while unchanged.
+void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
 
 }  // namespace qv
 

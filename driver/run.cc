@@ -73,7 +73,7 @@ void WriteToStderr(std::string_view text) {
 
 }  // namespace
 
-void ProcessFit(const RunSettings& run, FitState& fit) {
+void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kF15_8 = CompileFormat("(f15.8)");
 
@@ -93,7 +93,7 @@ void ProcessFit(const RunSettings& run, FitState& fit) {
 
   Read_Out_PX(fit.arq_synt, run.Phyunits, fit.log, fit.fit, fit.IsKeepOn);
   if (fit.IsKeepOn != 0) {
-    BuildModels(run, fit);
+    BuildModels(run, fit, caches);
     // A combined grid that does not strictly increase ends the fit without
     // tables; its problem report stays in the log.
     if (CombineAndMeasure(fit)) {
@@ -164,6 +164,8 @@ int RunMain(int argc, char** argv) {
   FixPhyunits(run);
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
 
+  // Parsed base and filter files, shared by the fits of the run.
+  RunCaches caches;
   for (std::int32_t i = 1; i <= run.N_models; ++i) {
     // A new state for every fit: nothing of an earlier fit reaches this one.
     FitState fit;
@@ -173,7 +175,7 @@ int RunMain(int argc, char** argv) {
     } else {
       ReadFitLine(fit_lines, fit.fit_name, fit.distance);
     }
-    ProcessFit(run, fit);
+    ProcessFit(run, fit, &caches);
   }
 
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");

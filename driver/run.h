@@ -4,13 +4,15 @@
 #define QV_DRIVER_RUN_H_
 
 #include "driver/fit_state.h"
+#include "driver/run_caches.h"
 
 namespace qv {
 
 // Processes one fit whose name and distance are set in `fit` (IsKeepOn 1):
 // reads its output file, runs the model pipeline, writes its tables and tidies
-// its log.
-void ProcessFit(const RunSettings& run, FitState& fit);
+// its log. With `caches` (one per run) the base and filter files parsed for
+// earlier fits are used again while unchanged; the fit's outputs are the same.
+void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
 
 // The whole program; returns the exit status.
 int RunMain(int argc, char** argv);
