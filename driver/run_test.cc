@@ -62,8 +62,15 @@ class ToolRun : public ::testing::Test {
   // Runs the tool in the scratch directory with `args` and `stdin_text`.
   RunResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
     WriteWhole(dir_ / "stdin.txt", stdin_text);
-    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + ShellQuote(QV_BINARY);
-    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
+    std::string cmd = "cd ";
+    cmd += ShellQuote(dir_.string());
+    cmd += " && ";
+    cmd += ShellQuote(QV_BINARY);
+    for (const std::string& a : args) {
+      cmd += ' ';
+      cmd += ShellQuote(a);
+    }
     cmd += " < stdin.txt > stdout.txt 2> stderr.txt";
     const int rc = std::system(cmd.c_str());
     RunResult r;
