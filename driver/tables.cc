@@ -60,8 +60,11 @@ MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit) {
   auto L = [&](float q) {
     return ((std::log10(q) - kSolarLuminosityLog) + units_term) + distance_term;
   };
-  // The part Y (in percent) of a total, or the marker when there is none.
-  auto part = [&](float y, float total) { return y > 0.0f ? L((y * total) / 100.0f) : kUndefined; };
+  // The part Y (in percent) of a total, or the marker when Y is 0 or less (a
+  // share that is not a number is no such part: its logarithm is not a number).
+  auto part = [&](float y, float total) {
+    return y <= 0.0f ? kUndefined : L((y * total) / 100.0f);
+  };
 
   const float mass_tot1 = fit.fit.mass_tot1;
   const float mass_tot2 = fit.fit.mass_tot2;

@@ -228,6 +228,18 @@ TEST_F(TablesTest, MissingYoungOrOldPartsGiveTheMarker) {
       EXPECT_EQ(Field(r, 20), "   -0.99900E+03") << c.name;
     }
   }
+
+  // Only a part of 0 or less is missing: a share that is not a number gives a
+  // logarithm that is not a number, not the marker.
+  FitState f = MakeFit({"Johnson_V.dat"}, {{20.0f, 19.5f, 19.0f, 21.0f}});
+  f.you_mass2 = {std::nanf(""), 0.0f};
+  f.old_mass1 = {0.0f, std::nanf("")};
+  WriteMagnitudeTable(run_, f);
+  const std::string r = Lines(Read(".MAG.out")).at(0);
+  EXPECT_EQ(Field(r, 17), "            NaN");
+  EXPECT_EQ(Field(r, 20), "            NaN");
+  EXPECT_NE(Field(r, 18), "            NaN");
+  EXPECT_NE(Field(r, 19), "            NaN");
 }
 
 TEST_F(TablesTest, NoFilterGivesAnEmptyTableReplacingAnOldOne) {
