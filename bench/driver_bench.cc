@@ -60,6 +60,10 @@ void BM_BuildModels(benchmark::State& state) {
   run.Fil__Dir = data + "/filters/";
   run.t_cutGyr = 1.0f;
   run.t_cut_years = 1.0e9f;
+  // Argument 1: with the run's caches of parsed base and filter files, as for
+  // every fit of a run after the first.
+  qv::RunCaches caches;
+  qv::RunCaches* use = state.range(0) == 1 ? &caches : nullptr;
   for (auto _ : state) {
     qv::FitState fit;
     fit.log.path = "/tmp/qv_driver_bench.LOG";
@@ -80,14 +84,14 @@ void BM_BuildModels(benchmark::State& state) {
       f.pop_age.push_back(j < 25 ? 1.0e8f : 5.0e9f);
       f.sum_mass2 = f.sum_mass2 + share;
     }
-    qv::BuildModels(run, fit);
+    qv::BuildModels(run, fit, use);
     benchmark::DoNotOptimize(fit.allssp_f.data());
     console.clear();
   }
   qv::CaptureConsole(nullptr);
   std::remove("/tmp/qv_driver_bench.LOG");
 }
-BENCHMARK(BM_BuildModels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 // per iteration: the driver makes five such calls per fit.
 // ReadFilters: the reference filter set (21 filters and three calibration
 // spectra), read and calibrated once per iteration: the driver does this for
-// every fit.
+// every fit, from its cache of parsed files after the first.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "photometry/filter_cache.h"
 #include "photometry/photometry.h"
 
 namespace qv {
@@ -93,6 +94,21 @@ void BM_ReadFilters(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadFilters)->Unit(benchmark::kMillisecond);
+
+// The same with the run's cache of parsed files, as for every fit after the
+// first: only the checks and the calibration are made again.
+void BM_ReadFiltersCached(benchmark::State& state) {
+  const std::string dir = std::string(QV_SHARED_DATA) + "/filters/";
+  FilterCache cache;
+  for (auto _ : state) {
+    FilterSet set;
+    std::int32_t keep = 1;
+    ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0, &cache);
+    benchmark::DoNotOptimize(set.M_ABVega.data());
+    if (keep != 1) state.SkipWithError("the filter set failed");
+  }
+}
+BENCHMARK(BM_ReadFiltersCached)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qv
