@@ -14,22 +14,15 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 namespace {
 
 constexpr std::string_view kNone = "NONE";
 
-// `text` without its leading and trailing blanks.
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // `text` up to, not including, its first blank.
-std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
 
 // One output statement as a report line: its record without the line feed.
 std::string Record(const Format& format, std::initializer_list<Item> items) {
@@ -224,7 +217,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
 
   // Trailing blanks are not part of a file name.
-  const std::string list_name = arq_base.substr(0, arq_base.find_last_not_of(' ') + 1);
+  const std::string list_name(WithoutTrailingBlanks(arq_base));
   BaseList parsed_list;
   const BaseList& list = cache != nullptr
                              ? CachedBaseList(*cache, list_name, kNbasemax, parsed_list)

@@ -6,6 +6,7 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 
@@ -15,11 +16,8 @@ void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show) {
   static const Format kText = CompileFormat("(4x,a)");
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kFlag = CompileFormat("(4x,a,l)");
-  std::size_t b = filename.find_first_not_of(' ');
-  std::size_t e = filename.find_last_not_of(' ');
-  std::string_view shown = b == std::string_view::npos ? std::string_view() : filename.substr(b, e - b + 1);
   ConsoleLine(kText, {"[Ver_Dir_Arc]"});
-  ConsoleLine(kEcho, {"... filename: ", shown});
+  ConsoleLine(kEcho, {"... filename: ", Trimmed(filename)});
   ConsoleLine(kFlag, {"... filexist: ", filexist});
   ConsoleLine(kText, {"[Ver_Dir_Arc]"});
 }

@@ -5,18 +5,12 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 
 namespace {
 
-// Trims leading and trailing blanks.
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 std::int32_t MustReadI15(RecordSource& src, std::string_view expected) {
   std::int32_t value = 0;
@@ -70,9 +64,7 @@ std::vector<std::string> CollectArguments(int argc, char** argv) {
   return args;
 }
 
-std::string UpToFirstBlank(std::string_view text) {
-  return std::string(text.substr(0, text.find(' ')));
-}
+std::string UpToFirstBlank(std::string_view text) { return std::string(FirstWord(text)); }
 
 bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run) {
   std::int32_t n_models = 0;

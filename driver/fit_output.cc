@@ -8,19 +8,13 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 namespace {
 
 constexpr std::string_view kTag = "[Read_Out_PX] ";
 
-// `text` without its leading and trailing blanks.
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // One output statement as a report line: its record without the line feed.
 std::string Record(const Format& format, std::initializer_list<Item> items) {
@@ -156,7 +150,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
   }
 
   // Trailing blanks are not part of a file name.
-  const std::string name(arq_synt.substr(0, arq_synt.find_last_not_of(' ') + 1));
+  const std::string name(WithoutTrailingBlanks(arq_synt));
   RecordSource src;
   const bool read_all = OpenOld(name, src) && ReadLayout(src, out);
   if (!read_all) {

@@ -16,6 +16,7 @@
 #include "driver/fit_output.h"
 #include "driver/model.h"
 #include "driver/tables.h"
+#include "common/text.h"
 
 namespace qv {
 
@@ -52,12 +53,6 @@ constexpr std::string_view kStdinHint =
     "quorvendale: reading the run settings from standard input "
     "(see quorvendale --help)\n";
 
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // A name held in a 600-character buffer: longer texts are cut.
 std::string CutToTextLen(std::string text) {
@@ -143,7 +138,7 @@ int RunMain(int argc, char** argv) {
       return 1;
     }
     // The name is used without its trailing blanks, as the check above uses it.
-    const std::string grid_name(args[0].substr(0, args[0].find_last_not_of(' ') + 1));
+    const std::string grid_name(WithoutTrailingBlanks(args[0]));
     if (!OpenOld(grid_name, fit_lines)) {
       WriteToStderr("quorvendale: cannot read the grid file \"" + grid_name + "\"\n");
       return 2;

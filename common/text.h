@@ -1,0 +1,30 @@
+// Texts held in fixed-length name buffers: their trailing blanks are not part
+// of the value, and directory values and fit names are used up to their first
+// blank.
+#ifndef QV_COMMON_TEXT_H_
+#define QV_COMMON_TEXT_H_
+
+#include <string_view>
+
+namespace qv {
+
+// `text` without its leading and trailing blanks.
+inline std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// `text` without its trailing blanks.
+inline std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// The text up to, not including, its first blank (all of it when it holds none).
+inline std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+}  // namespace qv
+
+#endif  // QV_COMMON_TEXT_H_
