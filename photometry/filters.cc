@@ -11,6 +11,7 @@
 #include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
 #include "photometry/integration.h"
+#include "common/text.h"
 
 namespace qv {
 namespace {
@@ -150,12 +151,6 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
   if (stamped) KeepParse(cache->curves, path, stamp, FilterCurve{lambda, trans});
 }
 
-std::string_view Trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -194,7 +189,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     if (!OpenOld(list_name, list)) ListFailure(IsKeepOn);
     const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
     if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
-    if (st != IoStatus::kOk || Nfilters < 0 || Nfilters > kMaxFilters) ListFailure(IsKeepOn);
+    if (st != IoStatus::kOk || Nfilters > kMaxFilters) ListFailure(IsKeepOn);
   }
 
   if (show == 1) {
@@ -202,7 +197,8 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     ConsoleLine(kEcho, {"... Nfilters: ", ValueText(kI15, Item(Nfilters))});
   }
 
-  const std::size_t n = static_cast<std::size_t>(Nfilters);
+  // A negative count lists no filter, like 0 (the echo above shows it as read).
+  const std::size_t n = Nfilters > 0 ? static_cast<std::size_t>(Nfilters) : 0;
   set.name_fil.resize(n);
   set.t_lambda.resize(n);
   set.t_fluxes.resize(n);
@@ -219,7 +215,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     if (set.t_lambda[m].size() < 2) ListFailure(IsKeepOn);
     set.npt_fil[m] = static_cast<std::int32_t>(set.t_lambda[m].size());
   }
-  set.Nfilters = Nfilters;
+  set.Nfilters = static_cast<std::int32_t>(n);
   if (cache != nullptr && kept_list == nullptr && list_stamped) {
     KeepParse(cache->lists, list_name, list_stamp, FilterList{Nfilters, set.name_fil});
   }

@@ -134,15 +134,21 @@ TEST(ReadFilters, FilterFileLengths) {
 }
 
 TEST(ReadFilters, EmptyListAndClearedFlag) {
-  const FilterDir d("empty");
-  d.Write("ListFilters.txt", "0\n");
-  FilterSet set;
-  set.Nfilters = 5;
+  // A count of 0 lists no filter; so does a negative count, which the echo
+  // shows as read.
   std::int32_t keep = 1;
-  Console(d.dir(), set, keep, 0);
-  EXPECT_EQ(set.Nfilters, 0);
-  EXPECT_TRUE(set.name_fil.empty());
-  EXPECT_EQ(keep, 1);
+  for (const std::string count : {"0", "-1"}) {
+    const FilterDir d("empty" + count);
+    d.Write("ListFilters.txt", count + "\n");
+    FilterSet set;
+    set.Nfilters = 5;
+    keep = 1;
+    const std::string console = Console(d.dir(), set, keep, 1);
+    EXPECT_NE(console.find("    ... Nfilters: " + count + "\n"), std::string::npos) << count;
+    EXPECT_EQ(set.Nfilters, 0) << count;
+    EXPECT_TRUE(set.name_fil.empty()) << count;
+    EXPECT_EQ(keep, 1) << count;
+  }
 
   // A fit that already failed reads nothing: a fresh set stays empty, a
   // filled one unchanged.
@@ -216,7 +222,6 @@ TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
       {"list missing", "ListFilters.txt", nullptr, false, false},
       {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false, false},
       {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false, false},
-      {"negative count of filters", "ListFilters.txt", "-1\n", false, false},
       {"filter file missing", "box.dat", nullptr, false, false},
       {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", true, false},
       {"filter of one point", "peak.dat", "13000 1\n", true, false},
