@@ -134,7 +134,8 @@ void WriteSpectrumTable(const FitState& fit) {
   WriteFileOrDie(fit.out_stem + ".SPC.out", out);
 }
 
-void TidyLog(const FitState& fit) {
+void TidyLog(FitState& fit) {
+  CloseFitLog(fit.log);
   bool exists = false;
   Ver_Dir_Arc(fit.log.path, exists, 0);
   if (fit.IsKeepOn == 1 && exists) DeleteFile(fit.log.path);

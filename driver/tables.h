@@ -27,8 +27,9 @@ void WriteMagnitudeTable(const RunSettings& run, const FitState& fit);
 // Writes out_stem + ".SPC.out": NOl_grid records of nine reals by list output.
 void WriteSpectrumTable(const FitState& fit);
 
-// Deletes the fit's log file when the fit ended with IsKeepOn 1.
-void TidyLog(const FitState& fit);
+// Closes the fit's log file, then deletes it when the fit ended with
+// IsKeepOn 1.
+void TidyLog(FitState& fit);
 
 }  // namespace qv
 

@@ -1,5 +1,9 @@
-// Whole-file output through stdio: one open, one write, one close.
+// Whole-file output through stdio (one open, one write, one close), and
+// blocks added through a kept descriptor, one write call each.
 #include "common/records/writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +42,38 @@ void WriteFileOrDie(const std::string& path, std::string_view content) {
 
 void AppendFileOrDie(const std::string& path, std::string_view content) {
   PutFile(path, content, "ab", "append to");
+}
+
+void OpenAppendingOrDie(const std::string& path, bool replace, FileHandle& file) {
+  file.Close();
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  if (replace) flags |= O_TRUNC;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FailFile(path, replace ? "create" : "append to", errno);
+  file = FileHandle(fd);
+}
+
+void WriteAllOrDie(const FileHandle& file, const std::string& path, std::string_view content) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(file.get(), data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailFile(path, "write", errno);
+    }
+    if (n == 0) FailFile(path, "write", EIO);
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void CloseOrDie(FileHandle& file, const std::string& path) {
+  const int err = file.Close();
+  if (err != 0) FailFile(path, "write", err);
 }
 
 void DeleteFile(const std::string& path) { std::remove(path.c_str()); }

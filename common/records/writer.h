@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/records/file_handle.h"
+
 namespace qv {
 
 // Creates or replaces `path` with `content` (status "unknown"). A file that
@@ -16,6 +18,20 @@ void WriteFileOrDie(const std::string& path, std::string_view content);
 // Appends `content` to `path`, creating it when missing (access "append").
 // A file that cannot be opened ends the run as above.
 void AppendFileOrDie(const std::string& path, std::string_view content);
+
+// Opens `path` into `file` for adding whole blocks at its end, creating it
+// when missing; with `replace` an existing file is emptied first. Whatever
+// `file` held before is closed. A file that cannot be opened ends the run as
+// above.
+void OpenAppendingOrDie(const std::string& path, bool replace, FileHandle& file);
+
+// Adds `content` at the end of the file held by `file` (opened by
+// OpenAppendingOrDie for `path`) with one write call, repeated only after a
+// short write, so that nothing waits in a buffer. A failed write ends the run.
+void WriteAllOrDie(const FileHandle& file, const std::string& path, std::string_view content);
+
+// Closes `file` (opened for `path`), if open. A failed close ends the run.
+void CloseOrDie(FileHandle& file, const std::string& path);
 
 // Removes `path` (close with status "delete"); a missing file is no error.
 void DeleteFile(const std::string& path);

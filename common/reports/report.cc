@@ -40,14 +40,17 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
   file.append(DateText());
   file.push_back('\n');
   // The first report of a fit in this run replaces an older log; later ones
-  // are added after it, so no report of the fit is lost.
-  if (log.written) {
-    AppendFileOrDie(log.path, file);
-  } else {
-    WriteFileOrDie(log.path, file);
+  // are added after it, so no report of the fit is lost. The descriptor is
+  // kept for the fit's later reports: a fit whose grid runs far past its
+  // extinction law's range writes hundreds of them.
+  if (!log.written || !log.file.is_open()) {
+    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
   }
+  WriteAllOrDie(log.file, log.path, file);
   log.written = true;
 }
+
+void CloseFitLog(FitLog& log) { CloseOrDie(log.file, log.path); }
 
 std::string Indented(std::string_view text) {
   std::string s = "    ";

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/records/file_handle.h"
+
 namespace qv {
 
 inline constexpr std::string_view kBannerFit = "[PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@";
@@ -16,10 +18,13 @@ inline constexpr std::string_view kBannerBas = "[PROBLEM_BAS] @@@@@@@@@@@@@@@@@@
 // A fit's log file (`arq_log`). The first report written for the fit during
 // this run replaces any older file of that name (a log left by an earlier
 // run); every later report of the same fit is appended, so no report of a fit
-// erases another.
+// erases another. The file stays open from the first report of the fit to
+// its end, so that a fit with many reports opens it once; a FitLog can be
+// moved but not copied, and closes the file when it goes away.
 struct FitLog {
   std::string path;      // file name without trailing blanks
   bool written = false;  // a report has been written for this fit in this run
+  FileHandle file{};     // open from the fit's first report until CloseFitLog
 };
 
 // One line of a report: a finished record without its '\n', and where it goes.
@@ -34,11 +39,18 @@ enum class DateForm { kPrefixed, kPlain };  // "    VOKE - <date>" or "    <date
 
 // Writes one problem report: when `console_copy`, the banner and the lines
 // marked for the console go to the console first; then the banner, the lines
-// marked for the file and the date line go to the log file, which is opened
-// and closed around the report. A log file that cannot be written ends the run
-// (exit status 2).
+// marked for the file and the date line go to the end of the log file in one
+// write, so the file holds the whole report as soon as this returns. The log
+// is opened by the fit's first report (replacing an older file) and, should
+// it have been closed since, reopened for appending. A log file that cannot
+// be written ends the run (exit status 2).
 void ProblemReport(FitLog& log, bool console_copy, DateForm date,
                    std::initializer_list<ReportLine> lines);
+
+// Closes the fit's log file if a report left it open; the next report of the
+// fit, if any, reopens it for appending. Called when the fit ends, before its
+// log is deleted. A failed close ends the run (exit status 2).
+void CloseFitLog(FitLog& log);
 
 // "    " followed by `text`: the "(4x,a)" record most report lines are.
 std::string Indented(std::string_view text);
