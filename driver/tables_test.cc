@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/reports/report.h"
 
 namespace qv {
 namespace {
@@ -292,17 +293,25 @@ TEST_F(TablesTest, LogSurvivesOnlyAProblemFit) {
   struct Case {
     std::int32_t keep_on;
     bool log_exists, want_exists;
+    bool reported = false;  // the log was written by a report of this fit, still open
   };
-  const Case cases[] = {{1, true, false}, {0, true, true}, {1, false, false}, {0, false, false}};
+  const Case cases[] = {{1, true, false},  {0, true, true},        {1, false, false},
+                        {0, false, false}, {1, true, false, true}, {0, true, true, true}};
   for (const Case& c : cases) {
     FitState f;
     f.log.path = (dir_ / "fit.LOG").string();
     f.IsKeepOn = c.keep_on;
     fs::remove(f.log.path);
-    if (c.log_exists) std::ofstream(f.log.path) << "    report\n";
+    if (c.reported) {
+      ProblemReport(f.log, false, DateForm::kPlain, {{Indented("report")}});
+    } else if (c.log_exists) {
+      std::ofstream(f.log.path) << "    report\n";
+    }
     TidyLog(f);
     EXPECT_EQ(fs::exists(f.log.path), c.want_exists)
-        << "IsKeepOn " << c.keep_on << ", log existed " << c.log_exists;
+        << "IsKeepOn " << c.keep_on << ", log existed " << c.log_exists << ", reported "
+        << c.reported;
+    EXPECT_FALSE(f.log.file.is_open()) << "the fit's log is closed at its end";
   }
 }
 

@@ -1,7 +1,14 @@
 #include "common/reports/report.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +70,81 @@ TEST_F(ReportTest, FirstReportReplacesLaterOnesAppend) {
   FitLog again{path};
   ProblemReport(again, false, DateForm::kPlain, {{Indented("fresh")}});
   EXPECT_EQ(Contents(path), banner + "    fresh\n    " + kDate + "\n");
+}
+
+static_assert(!std::is_copy_constructible_v<FitLog>, "a copy would share the log's descriptor");
+static_assert(std::is_move_constructible_v<FitLog>);
+
+// The number of descriptors this process holds.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A fit with many reports, then a later fit of the same name: after every
+// step the file holds exactly the reports so far, readable while the log is
+// still open, and the end of a fit leaves no descriptor behind.
+TEST_F(ReportTest, ManyReportsOfOneFitThenTheNextFitOfTheSameName) {
+  const std::string path = Scratch("many.LOG");
+  const std::string banner = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+  const std::string law = banner + "    [EvalRedTerm] FUNCTION --- CCMR_LawOPT\n" +
+                          "    [EvalRedTerm] q = ZERO\n    VOKE - " + kDate + "\n";
+  const std::string read_error = banner + "    [Read_Out_PX] arqPXsynt contains ERROR\n    " +
+                                 kDate + "\n";
+  auto report_law = [](FitLog& log) {
+    ProblemReport(log, false, DateForm::kPrefixed,
+                  {ReportLine{Indented("[EvalRedTerm] FUNCTION --- CCMR_LawOPT"), true, false},
+                   ReportLine{Indented("[EvalRedTerm] q = ZERO"), true, false}});
+  };
+  auto report_read_error = [](FitLog& log) {
+    ProblemReport(log, true, DateForm::kPlain,
+                  {{Indented("[Read_Out_PX] arqPXsynt contains ERROR")}});
+  };
+  WriteFileOrDie(path, "old report of an earlier run\n");
+  const int descriptors = OpenDescriptors();
+  {
+    FitLog first{path};
+    std::string want;
+    for (int k = 0; k < 400; ++k) {
+      report_law(first);
+      want += law;
+      if (k < 3 || k == 399) {
+        ASSERT_EQ(Contents(path), want) << "after report " << k + 1;
+      }
+    }
+    EXPECT_EQ(Contents(path), want);
+    EXPECT_EQ(OpenDescriptors(), descriptors + 1) << "one descriptor for all reports of a fit";
+
+    // Moving the log hands its descriptor over; reports go on at the end.
+    FitLog moved = std::move(first);
+    report_read_error(moved);
+    want += read_error;
+    EXPECT_EQ(Contents(path), want);
+
+    // Closed at the end of the fit; a report after that is still appended.
+    CloseFitLog(moved);
+    EXPECT_FALSE(moved.file.is_open());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    report_law(moved);
+    want += law;
+    EXPECT_EQ(Contents(path), want);
+    CloseFitLog(moved);
+    CloseFitLog(moved);  // closing twice is harmless
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  {
+    // The next fit of the same name in the run replaces the log, then appends.
+    FitLog next{path};
+    report_read_error(next);
+    EXPECT_EQ(Contents(path), read_error);
+    report_law(next);
+    EXPECT_EQ(Contents(path), read_error + law);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a log left open is closed when its fit goes";
 }
 
 TEST_F(ReportTest, ConsoleCopyHoldsBannerAndMarkedLinesWithoutDate) {
@@ -129,9 +211,30 @@ TEST(DateTextTest, FixedFormOfTwentyFourCharacters) {
 
 TEST(ReportDeathTest, UnwritableLogEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  FitLog log{Scratch("missing/dir/fit.LOG")};
-  EXPECT_EXIT(ProblemReport(log, false, DateForm::kPlain, {{Indented("x")}}), ::testing::ExitedWithCode(2),
-              "missing/dir/fit.LOG");
+  // A log that cannot be created, and one that takes no data (/dev/full).
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {{Scratch("missing/dir/fit.LOG"), "cannot create .*missing/dir/fit.LOG"},
+                        {"/dev/full", "cannot write \"/dev/full\""}};
+  for (const Case& c : cases) {
+    FitLog log{c.path};
+    EXPECT_EXIT(ProblemReport(log, false, DateForm::kPlain, {{Indented("x")}}),
+                ::testing::ExitedWithCode(2), c.message)
+        << c.path;
+  }
+  // A log that was writable for the fit's first report and is gone before
+  // the next one, after the fit's descriptor was closed.
+  const std::string dir = Scratch("vanishing");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  FitLog log{dir + "/fit.LOG"};
+  ProblemReport(log, false, DateForm::kPlain, {{Indented("x")}});
+  CloseFitLog(log);
+  ASSERT_EQ(std::remove(log.path.c_str()), 0);
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  EXPECT_EXIT(ProblemReport(log, false, DateForm::kPlain, {{Indented("x")}}),
+              ::testing::ExitedWithCode(2), "cannot append to .*vanishing/fit.LOG");
 }
 
 }  // namespace
