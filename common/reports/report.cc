@@ -15,6 +15,13 @@ std::string& FixedDate() {
   return fixed;
 }
 
+// The date text of this moment, formed at most once a second per thread.
+const std::string& CurrentDateText() {
+  if (!FixedDate().empty()) return FixedDate();
+  thread_local DateClock clock;
+  return DateTextAt(std::time(nullptr), clock);
+}
+
 }  // namespace
 
 void ProblemReport(FitLog& log, bool console_copy, DateForm date,
@@ -37,7 +44,7 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
     file.push_back('\n');
   }
   file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
-  file.append(DateText());
+  file.append(CurrentDateText());
   file.push_back('\n');
   // The first report of a fit in this run replaces an older log; later ones
   // are added after it, so no report of the fit is lost. The descriptor is
@@ -69,13 +76,17 @@ std::string FormatDateText(const std::tm& t) {
   return buf;
 }
 
-std::string DateText() {
-  if (!FixedDate().empty()) return FixedDate();
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return FormatDateText(t);
+const std::string& DateTextAt(std::time_t now, DateClock& clock) {
+  if (now != clock.second || clock.text.empty()) {
+    std::tm t{};
+    localtime_r(&now, &t);
+    clock.text = FormatDateText(t);
+    clock.second = now;
+  }
+  return clock.text;
 }
+
+std::string DateText() { return CurrentDateText(); }
 
 void SetDateTextForTesting(std::string fixed) { FixedDate() = std::move(fixed); }
 

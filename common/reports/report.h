@@ -58,6 +58,17 @@ std::string Indented(std::string_view text);
 // The local date and time as 24 characters, e.g. "Tue Dec  5 04:15:20 2026".
 std::string DateText();
 
+// The date text of the last second asked for: a fit with hundreds of reports
+// within one second has its date formed once.
+struct DateClock {
+  std::time_t second = -1;
+  std::string text;
+};
+
+// The date text of `now` in local time, taken from `clock` when it holds that
+// second, else formed and kept there.
+const std::string& DateTextAt(std::time_t now, DateClock& clock);
+
 // The 24-character date text of a broken-down time: weekday, month, the day
 // in two columns (a blank before a single digit), hh:mm:ss and the year.
 std::string FormatDateText(const std::tm& t);

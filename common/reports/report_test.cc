@@ -209,6 +209,18 @@ TEST(DateTextTest, FixedFormOfTwentyFourCharacters) {
       << now;
 }
 
+// The kept text of one second is reused only for that second.
+TEST(DateTextTest, KeptTextFollowsTheClock) {
+  const std::time_t t0 = 1796428799;  // Fri Dec  4 23:59:59 2026 UTC, a second before a new day
+  const std::time_t seconds[] = {t0, t0, t0 + 1, t0 + 1, t0, t0 + 86400 * 40, t0};
+  DateClock clock;
+  for (const std::time_t now : seconds) {
+    std::tm t{};
+    localtime_r(&now, &t);
+    EXPECT_EQ(DateTextAt(now, clock), FormatDateText(t)) << "time " << now;
+  }
+}
+
 TEST(ReportDeathTest, UnwritableLogEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A log that cannot be created, and one that takes no data (/dev/full).
