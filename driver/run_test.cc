@@ -425,5 +425,64 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
   }
 }
 
+// A fit with hundreds of problem reports (its normalisation wavelength and
+// the far ends of the base grid lie outside the extinction law's range) keeps
+// every one of them, whole and in order; named twice in a batch, its second
+// run replaces the log of the first, as it replaces a log of an earlier run.
+TEST_F(ToolRun, ManyReportsOfAFitNamedTwice) {
+  const std::string data = QV_SHARED_DATA;
+  if (!fs::exists(data + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << data;
+  fs::create_directory(dir_ / "fits");
+  std::vector<float> o_lambda, o_flux;
+  for (int k = 0; k < 800; ++k) {
+    o_lambda.push_back(3705.0f + 5.0f * static_cast<float>(k));
+    o_flux.push_back(1.0f);
+  }
+  std::string fit = FitFile(BaseComponents(), o_lambda, o_flux, 0.3f);
+  const std::size_t lbd_norm = fit.find("\n4020.0\n");
+  ASSERT_NE(lbd_norm, std::string::npos);
+  fit.replace(lbd_norm + 1, 6, "40000.0");
+  WriteWhole(dir_ / "fits/far", fit);
+
+  const std::string report =
+      "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+      "    [EvalRedTerm] FUNCTION --- CCMR_LawOPT\n"
+      "    [EvalRedTerm] l < 1000 \u00c5 & l > 33333 \u00c5\n"
+      "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n";
+  // The number of whole reports in the log; -1 when anything else is there.
+  auto count_reports = [&](const std::string& log) {
+    int n = 0;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+      if (log.compare(pos, report.size(), report) != 0) return -1;
+      pos += report.size();
+      if (log.compare(pos, 11, "    VOKE - ") != 0 || log.size() < pos + 36 ||
+          log[pos + 35] != '\n') {
+        return -1;
+      }
+      pos += 36;
+      ++n;
+    }
+    return n;
+  };
+
+  int reports_of_one_fit = 0;
+  for (const int times : {1, 2}) {
+    WriteWhole(dir_ / "fits/far.LOG", "left by an earlier run\n");
+    std::string grid = std::to_string(times) + "\nfits/\n" + data + "/base/\n" + data +
+                       "/filters/\n1.0\n1.\n0\n0\n0\n";
+    for (int i = 0; i < times; ++i) grid += "far 10.0\n";
+    WriteWhole(dir_ / "grid.txt", grid);
+    const RunResult r = Run({"grid.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = ReadWhole(dir_ / "fits/far.LOG");
+    const int n = count_reports(log);
+    ASSERT_GT(n, 100) << "fit named " << times << " times, log:\n" << log.substr(0, 400);
+    if (times == 1) reports_of_one_fit = n;
+    EXPECT_EQ(n, reports_of_one_fit) << "fit named " << times << " times";
+  }
+}
+
 }  // namespace
 }  // namespace qv
