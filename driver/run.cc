@@ -60,11 +60,7 @@ std::string CutToTextLen(std::string text) {
   return text;
 }
 
-void WriteToStderr(std::string_view text) {
-  FlushConsole();
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
 }  // namespace
 

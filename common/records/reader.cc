@@ -513,17 +513,16 @@ IoStatus ReadE(RecordSource& src, int width, int digits, float& value) {
 // Failures and enquiries.
 
 void FailInput(const RecordSource& src, std::string_view expected) {
-  FlushConsole();
+  std::string line = "quorvendale: " + src.name + ": record ";
   if (src.at_end) {
-    std::fprintf(stderr, "quorvendale: %s: record %d: end of input, expected %.*s\n",
-                 src.name.c_str(), src.record + 1, static_cast<int>(expected.size()),
-                 expected.data());
+    line += std::to_string(src.record + 1) + ": end of input, expected ";
   } else {
-    std::fprintf(stderr, "quorvendale: %s: record %d: expected %.*s\n", src.name.c_str(),
-                 src.record, static_cast<int>(expected.size()), expected.data());
+    line += std::to_string(src.record) + ": expected ";
   }
-  std::fflush(stderr);
-  std::exit(2);
+  line.append(expected);
+  line.push_back('\n');
+  ErrorWrite(line);
+  EndRun(2);
 }
 
 void MustListRead(RecordSource& src, std::initializer_list<ListItem> items,

@@ -15,11 +15,9 @@ namespace qv {
 namespace {
 
 [[noreturn]] void FailFile(const std::string& path, const char* what, int err) {
-  FlushConsole();
-  std::fprintf(stderr, "quorvendale: cannot %s \"%s\": %s\n", what, path.c_str(),
-               std::strerror(err));
-  std::fflush(stderr);
-  std::exit(2);
+  ErrorWrite(std::string("quorvendale: cannot ") + what + " \"" + path + "\": " +
+             std::strerror(err) + "\n");
+  EndRun(2);
 }
 
 void PutFile(const std::string& path, std::string_view content, const char* mode,

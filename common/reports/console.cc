@@ -11,9 +11,10 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 16;
 
+// The standard-output buffer is the program's; a capture sink and the way a
+// run stop ends are each thread's own.
 struct ConsoleState {
   std::string buffer;
-  std::string* sink = nullptr;
   bool exit_hook = false;
 };
 
@@ -22,12 +23,16 @@ ConsoleState& State() {
   return state;
 }
 
+thread_local std::string* console_sink = nullptr;
+thread_local std::string* error_sink = nullptr;
+thread_local bool stop_throws = false;
+
 void FlushAtExit() { FlushConsole(); }
 
 // Where the next console text goes; arranges for a flush at exit.
 std::string& Target() {
+  if (console_sink != nullptr) return *console_sink;
   ConsoleState& s = State();
-  if (s.sink != nullptr) return *s.sink;
   if (!s.exit_hook) {
     s.exit_hook = true;
     std::atexit(FlushAtExit);
@@ -36,8 +41,7 @@ std::string& Target() {
 }
 
 void MaybeFlush() {
-  ConsoleState& s = State();
-  if (s.sink == nullptr && s.buffer.size() >= kFlushAt) FlushConsole();
+  if (console_sink == nullptr && State().buffer.size() >= kFlushAt) FlushConsole();
 }
 
 }  // namespace
@@ -61,6 +65,7 @@ void ConsoleText(std::string_view text) {
 }
 
 void FlushConsole() {
+  if (console_sink != nullptr) return;
   ConsoleState& s = State();
   if (!s.buffer.empty()) {
     std::fwrite(s.buffer.data(), 1, s.buffer.size(), stdout);
@@ -69,14 +74,29 @@ void FlushConsole() {
   std::fflush(stdout);
 }
 
+void ErrorWrite(std::string_view text) {
+  if (error_sink != nullptr) {
+    error_sink->append(text);
+    return;
+  }
+  FlushConsole();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void EndRun(int status) {
+  if (stop_throws) throw RunStop{status};
   FlushConsole();
   std::exit(status);
 }
 
+void ThrowOnRunStop(bool on) { stop_throws = on; }
+
 void CaptureConsole(std::string* sink) {
   FlushConsole();
-  State().sink = sink;
+  console_sink = sink;
 }
+
+void CaptureErrors(std::string* sink) { error_sink = sink; }
 
 }  // namespace qv

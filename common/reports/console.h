@@ -23,12 +23,32 @@ void ConsoleText(std::string_view text);
 // Pushes buffered console output to standard output.
 void FlushConsole();
 
-// Ends the run: flushes the console and exits with `status`.
+// Writes `text` to standard error, after the console lines written before it
+// so that the two streams keep their order.
+void ErrorWrite(std::string_view text);
+
+// A run stop carried to a caller that asked for it (see ThrowOnRunStop).
+struct RunStop {
+  int status;
+};
+
+// Ends the run with `status`: flushes the console and exits. On a thread
+// that called ThrowOnRunStop(true) it throws RunStop{status} instead, so a
+// worker running one fit (or a fuzzing harness) can hand the stop to the
+// code that owns the run.
 [[noreturn]] void EndRun(int status);
 
-// Test hook: while `sink` is not null, console output is appended to it
-// instead of standard output.
+// Makes EndRun on the calling thread throw instead of exiting (or exit again).
+void ThrowOnRunStop(bool on);
+
+// While `sink` is not null, this thread's console output is appended to it
+// instead of standard output: a worker collects one fit's lines this way, and
+// tests read what was printed.
 void CaptureConsole(std::string* sink);
+
+// While `sink` is not null, this thread's ErrorWrite text is appended to it
+// instead of standard error.
+void CaptureErrors(std::string* sink);
 
 }  // namespace qv
 
