@@ -13,8 +13,10 @@
 #include "common/reports/console.h"
 #include "driver/combined.h"
 #include "driver/config.h"
+#include "driver/fit_loop.h"
 #include "driver/fit_output.h"
 #include "driver/model.h"
+#include "driver/options.h"
 #include "driver/tables.h"
 #include "common/text.h"
 
@@ -45,6 +47,15 @@ constexpr std::string_view kHelp =
     "FVERBOSE (columns 1-15); then one line per fit: fit name and distance in Mpc.\n"
     "Standard input takes the same lines, with PHYUNITS in free form.\n"
     "\n"
+    "Options, before the other arguments:\n"
+    "  --jobs N, -j N   process N fits of a grid file side by side (0: one per core;\n"
+    "                   default 1). Every output is the same for any N. Standard\n"
+    "                   input and single-fit runs process one fit at a time.\n"
+    "  --shard I/N      process only the fits at grid positions p with\n"
+    "                   (p - 1) mod N = I (0 <= I < N), for runs split over jobs;\n"
+    "  --shard slurm    I and N from a Slurm job array's variables.\n"
+    "  --quiet          no progress line and no summary line on standard error.\n"
+    "\n"
     "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
     "2 wrong call or unreadable input.\n";
@@ -64,13 +75,18 @@ void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
 }  // namespace
 
-void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
+std::string FitStem(const RunSettings& run, std::string_view fit_name) {
+  return CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
+}
+
+FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kF15_8 = CompileFormat("(f15.8)");
 
+  FitOutcome outcome;
   fit.IsKeepOn = 1;
   fit.fit_name = UpToFirstBlank(fit.fit_name);
-  fit.arq_synt = CutToTextLen(run.path_DIR + fit.fit_name);
+  fit.arq_synt = FitStem(run, fit.fit_name);
   fit.out_stem = fit.arq_synt;
   // The log name is never cut: a cut name could be the fit file itself, which
   // the tidy-up at the end of the fit would then delete.
@@ -88,15 +104,24 @@ void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
     // A combined grid that does not strictly increase ends the fit without
     // tables; its problem report stays in the log.
     if (CombineAndMeasure(fit)) {
-      if (run.PrintFil >= 1) WriteMagnitudeTable(run, fit);
-      if (run.PrintFil >= 2) WriteSpectrumTable(fit);
+      outcome.measured = true;
+      if (run.PrintFil >= 1) {
+        WriteMagnitudeTable(run, fit);
+        ++outcome.tables;
+      }
+      if (run.PrintFil >= 2) {
+        WriteSpectrumTable(fit);
+        ++outcome.tables;
+      }
     }
   }
   TidyLog(fit);
+  outcome.problem = fit.IsKeepOn != 1;
+  return outcome;
 }
 
 int RunMain(int argc, char** argv) {
-  const std::vector<std::string> args = CollectArguments(argc, argv);
+  std::vector<std::string> args = CollectArguments(argc, argv);
 
   if (args.size() == 1 && args[0] == "--help") {
     ConsoleWrite(kUsage);
@@ -110,11 +135,17 @@ int RunMain(int argc, char** argv) {
     return 0;
   }
 
+  RunOptions options;
+  std::string option_error;
+  if (!ParseOptions(args, options, option_error)) {
+    WriteToStderr("quorvendale: " + option_error + "\n");
+    WriteToStderr(kUsage);
+    return 2;
+  }
+
   RunSettings run;
   RecordSource fit_lines;  // grid file or standard input, one line per fit
-  bool single_fit = false;
-  std::string single_name;
-  float single_distance = 0.0f;
+  FitFeed feed;
 
   if (args.empty()) {
     if (isatty(STDIN_FILENO) != 0) WriteToStderr(kStdinHint);
@@ -125,6 +156,8 @@ int RunMain(int argc, char** argv) {
       FlushConsole();
       return 1;
     }
+    // Each fit is processed before the next line is read.
+    feed.lines = &fit_lines;
   } else if (args.size() == 1) {
     bool exists = false;
     Ver_Dir_Arc(args[0], exists, 1);
@@ -140,6 +173,8 @@ int RunMain(int argc, char** argv) {
       return 2;
     }
     ReadSettings(fit_lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
+    feed.lines = &fit_lines;
+    feed.may_read_ahead = true;
   } else if (args.size() < 6) {
     WriteToStderr("quorvendale: " + std::to_string(args.size()) +
                   " arguments given; expected one (a grid file), seven to ten (one fit) "
@@ -147,31 +182,14 @@ int RunMain(int argc, char** argv) {
     WriteToStderr(kUsage);
     return 2;
   } else {
-    SettingsFromArguments(args, run, single_name, single_distance);
-    single_fit = true;
+    SettingsFromArguments(args, run, feed.name, feed.distance);
   }
 
   if (run.Fverbose == 0) EchoSettings(run);
   FixPhyunits(run);
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
 
-  // Parsed base and filter files, shared by the fits of the run.
-  RunCaches caches;
-  for (std::int32_t i = 1; i <= run.N_models; ++i) {
-    // A new state for every fit: nothing of an earlier fit reaches this one.
-    FitState fit;
-    if (single_fit) {
-      fit.fit_name = single_name;
-      fit.distance = single_distance;
-    } else {
-      ReadFitLine(fit_lines, fit.fit_name, fit.distance);
-    }
-    ProcessFit(run, fit, &caches);
-  }
-
-  if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
-  FlushConsole();
-  return 0;
+  return RunFits(run, options, feed);
 }
 
 }  // namespace qv

@@ -23,8 +23,18 @@ namespace fs = std::filesystem;
 struct RunResult {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;      // standard error without the summary line
+  std::string summary;  // the summary line, if the run wrote one
 };
+
+// Splits the closing summary line off a run's standard error.
+void SplitSummary(RunResult& r) {
+  const std::size_t start = r.err.rfind("quorvendale: ", r.err.size() > 0 ? r.err.size() - 1 : 0);
+  if (start == std::string::npos || (start > 0 && r.err[start - 1] != '\n')) return;
+  if (r.err.find(" fits processed, ", start) == std::string::npos) return;
+  r.summary = r.err.substr(start);
+  r.err.resize(start);
+}
 
 std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -77,6 +87,7 @@ class ToolRun : public ::testing::Test {
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = ReadWhole(dir_ / "stdout.txt");
     r.err = ReadWhole(dir_ / "stderr.txt");
+    SplitSummary(r);
     return r;
   }
 

@@ -138,7 +138,10 @@ void TidyLog(FitState& fit) {
   CloseFitLog(fit.log);
   bool exists = false;
   Ver_Dir_Arc(fit.log.path, exists, 0);
-  if (fit.IsKeepOn == 1 && exists) DeleteFile(fit.log.path);
+  // A log this fit wrote counts as existing even while it waits under its
+  // temporary name for the fit's turn.
+  if (fit.IsKeepOn == 1 && (exists || fit.log.written)) DeleteFile(fit.log.path);
+  RemoveLeftoverTemporary(fit.log.path);
 }
 
 }  // namespace qv

@@ -24,8 +24,10 @@ ConsoleState& State() {
 }
 
 thread_local std::string* console_sink = nullptr;
+thread_local CollectedOutput* collected_sink = nullptr;
 thread_local std::string* error_sink = nullptr;
 thread_local bool stop_throws = false;
+void (*error_prelude)() = nullptr;
 
 void FlushAtExit() { FlushConsole(); }
 
@@ -75,10 +77,15 @@ void FlushConsole() {
 }
 
 void ErrorWrite(std::string_view text) {
+  if (collected_sink != nullptr) {
+    collected_sink->errors.emplace_back(collected_sink->console.size(), std::string(text));
+    return;
+  }
   if (error_sink != nullptr) {
     error_sink->append(text);
     return;
   }
+  if (error_prelude != nullptr) error_prelude();
   FlushConsole();
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -90,6 +97,8 @@ void EndRun(int status) {
   std::exit(status);
 }
 
+void SetErrorPrelude(void (*prelude)()) { error_prelude = prelude; }
+
 void ThrowOnRunStop(bool on) { stop_throws = on; }
 
 void CaptureConsole(std::string* sink) {
@@ -98,5 +107,20 @@ void CaptureConsole(std::string* sink) {
 }
 
 void CaptureErrors(std::string* sink) { error_sink = sink; }
+
+void CollectOutput(CollectedOutput* sink) {
+  collected_sink = sink;
+  console_sink = sink != nullptr ? &sink->console : nullptr;
+}
+
+void ReplayOutput(const CollectedOutput& collected) {
+  std::size_t written = 0;
+  for (const auto& [at, text] : collected.errors) {
+    ConsoleWrite(std::string_view(collected.console).substr(written, at - written));
+    written = at;
+    ErrorWrite(text);
+  }
+  ConsoleWrite(std::string_view(collected.console).substr(written));
+}
 
 }  // namespace qv

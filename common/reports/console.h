@@ -3,9 +3,12 @@
 #ifndef QV_COMMON_REPORTS_CONSOLE_H_
 #define QV_COMMON_REPORTS_CONSOLE_H_
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/records/format.h"
 
@@ -26,6 +29,10 @@ void FlushConsole();
 // Writes `text` to standard error, after the console lines written before it
 // so that the two streams keep their order.
 void ErrorWrite(std::string_view text);
+
+// Sets a function called before text goes to the real standard error (the
+// progress line clears itself this way); null for none.
+void SetErrorPrelude(void (*prelude)());
 
 // A run stop carried to a caller that asked for it (see ThrowOnRunStop).
 struct RunStop {
@@ -49,6 +56,21 @@ void CaptureConsole(std::string* sink);
 // While `sink` is not null, this thread's ErrorWrite text is appended to it
 // instead of standard error.
 void CaptureErrors(std::string* sink);
+
+// The console and standard-error text of one fit run on a worker thread, kept
+// with where each error line fell among the console lines.
+struct CollectedOutput {
+  std::string console;
+  std::vector<std::pair<std::size_t, std::string>> errors;  // (console size then, text)
+};
+
+// While `sink` is not null, this thread's console and ErrorWrite text go to
+// it. Never touches standard output, so worker threads may call it.
+void CollectOutput(CollectedOutput* sink);
+
+// Writes collected text to the console and standard error (on the thread
+// that owns them) in the order it was written.
+void ReplayOutput(const CollectedOutput& collected);
 
 }  // namespace qv
 

@@ -1,0 +1,40 @@
+// The loop over the fits of a run: one at a time, or on worker threads whose
+// results are committed in fit order, so that everything the run writes is the
+// same whatever the number of workers.
+#ifndef QV_DRIVER_FIT_LOOP_H_
+#define QV_DRIVER_FIT_LOOP_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/records/reader.h"
+#include "driver/fit_state.h"
+#include "driver/options.h"
+
+namespace qv {
+
+// Where the fit lines of a run come from: a grid file or standard input, or
+// one fit given by the arguments.
+struct FitFeed {
+  RecordSource* lines = nullptr;  // read one fit line per fit when set
+  std::string name;               // otherwise the one fit's name
+  float distance = 0.0f;          // and distance (megaparsecs)
+  bool may_read_ahead = false;    // fit lines may be read before earlier fits end
+};
+
+// Whether the fit at 1-based grid position `position` is this process's.
+bool InShard(const RunOptions& options, std::int64_t position);
+
+// The number of the run's `n_models` fits that fall in this process's shard.
+std::int64_t FitsInShard(const RunOptions& options, std::int64_t n_models);
+
+// Processes the run's fits (those of this process's shard), writes the
+// closing tag line of a verbose run that ended normally and the summary line,
+// and returns the exit status. A run stop met by a fit (or by a fit line that
+// cannot be read) ends the loop after that fit's output, as it would one fit
+// at a time.
+int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed);
+
+}  // namespace qv
+
+#endif  // QV_DRIVER_FIT_LOOP_H_

@@ -1,0 +1,43 @@
+// Options given before the settings: how many fits run side by side, which
+// share of a grid this process takes, and what it says on standard error.
+#ifndef QV_DRIVER_OPTIONS_H_
+#define QV_DRIVER_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct RunOptions {
+  // Fits processed side by side in a grid-file run (0: one per available
+  // core). Standard-input and argument runs are always one at a time.
+  std::int32_t jobs = 1;
+  // No progress line and no summary line on standard error.
+  bool quiet = false;
+  // This process takes the fits whose 1-based grid position p satisfies
+  // (p - 1) mod shard_count == shard_index.
+  std::int32_t shard_index = 0;
+  std::int32_t shard_count = 1;
+};
+
+// Takes the options from the front of `args` (up to the first argument that
+// is not one, or "--"), removing them. On a malformed option returns false
+// with `error` set to a one-line explanation.
+bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::string& error);
+
+// Reads a shard "I/N" (0 <= I < N) into the options; false when malformed.
+bool ParseShard(const std::string& text, RunOptions& options);
+
+// Takes the shard from Slurm's job-array variables: the task's index within
+// its array (SLURM_ARRAY_TASK_ID minus SLURM_ARRAY_TASK_MIN) and the number of
+// tasks (SLURM_ARRAY_TASK_COUNT). False, with `error` set, when they are
+// missing or do not agree.
+bool ShardFromSlurm(RunOptions& options, std::string& error);
+
+// The number of processors this process may run on.
+std::int32_t AvailableCores();
+
+}  // namespace qv
+
+#endif  // QV_DRIVER_OPTIONS_H_
