@@ -44,12 +44,18 @@ bool ShardFromSlurm(RunOptions& options, std::string& error) {
             "SLURM_ARRAY_TASK_MIN must be set (submit with sbatch --array)";
     return false;
   }
-  std::int64_t i = 0, n = 0, m = 0;
+  // An array of separate indices (--array=2,5) or with a step has a count
+  // that does not span its range: its indices are no shard numbers.
+  const char* max = std::getenv("SLURM_ARRAY_TASK_MAX");
+  std::int64_t i = 0, n = 0, m = 0, top = 0;
   if (!WholeNumber(id, 0, INT32_MAX, i) || !WholeNumber(count, 1, kMaxShards, n) ||
-      !WholeNumber(min, 0, INT32_MAX, m) || i < m || i - m >= n) {
+      !WholeNumber(min, 0, INT32_MAX, m) || i < m || i - m >= n ||
+      !(max == nullptr || (WholeNumber(max, 0, INT32_MAX, top) && top - m + 1 == n))) {
     error = std::string("--shard slurm: inconsistent array variables SLURM_ARRAY_TASK_ID=") +
             id + " SLURM_ARRAY_TASK_COUNT=" + count + " SLURM_ARRAY_TASK_MIN=" + min +
-            " (the array must be a contiguous range such as --array=0-7)";
+            (max != nullptr ? std::string(" SLURM_ARRAY_TASK_MAX=") + max : std::string()) +
+            " (the array must be one contiguous range such as --array=0-7; to rerun some "
+            "tasks give --shard I/N)";
     return false;
   }
   options.shard_index = static_cast<std::int32_t>(i - m);

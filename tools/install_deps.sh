@@ -4,7 +4,8 @@
 set -euo pipefail
 
 pkgs=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev gfortran
-      python3 python3-extinction python3-synphot)
+      python3 python3-extinction python3-synphot
+      slurmctld slurmd slurm-client munge)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Integration test against a real Slurm: starts a one-node cluster on this
+# machine (tools/slurm/local_slurm.sh), submits tools/slurm/run_array.sbatch as
+# an array of 4 tasks over a batch of fits (some with problems), and checks
+# that the union of the tasks' tables and logs is byte-identical to a single
+# run's. Then cancels one task part-way through a larger batch, resubmits it
+# alone and checks the final tables again.
+#
+# Usage: slurm_array_test.sh QUORVENDALE_BINARY
+# Exit 0 passed, 1 failed, 77 left out (not root, or Slurm not installed).
+set -uo pipefail
+
+tool=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+
+for v in $(compgen -e | grep '^SLURM_'); do unset "$v"; done
+export PATH="$PATH:/usr/sbin:/sbin"
+if [ "$(id -u)" != 0 ]; then
+  echo "slurm array test left out: it starts Slurm daemons and must run as root"
+  exit 77
+fi
+for c in munged slurmctld slurmd sbatch squeue scontrol scancel; do
+  if ! command -v "$c" >/dev/null; then
+    echo "slurm array test left out: $c is not installed (slurmctld slurmd slurm-client munge)"
+    exit 77
+  fi
+done
+
+# shellcheck source=local_slurm.sh
+source "$here/local_slurm.sh"
+
+work=$(mktemp -d /tmp/qv_slurm.XXXXXX)
+# munged wants every folder above its socket open to all.
+chmod 755 "$work"
+cluster="$work/c"
+mkdir -p "$cluster"
+cleanup() { local_slurm_stop "$cluster" >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+passed=0
+failed=0
+start=$(date +%s.%N)
+say() { echo "[$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%6.1f", b - a }') s] $*"; }
+check() {
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $*"; fi
+}
+same_dirs() {  # same file names and bytes (dates of problem reports masked)
+  local a=$1 b=$2 f
+  diff <(cd "$a" && ls) <(cd "$b" && ls) || return 1
+  for f in $(cd "$a" && ls); do
+    if ! cmp -s <(mask "$a/$f") <(mask "$b/$f"); then echo "differs: $f"; return 1; fi
+  done
+}
+mask() {
+  sed -E 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}/<date>/g' "$1"
+}
+
+# A job folder: the example base and filters, and `n` fits made from the
+# example fits, of which three have problems (a missing file, a truncated
+# file, a repeated wavelength that breaks the combined grid).
+make_job() {
+  local dir=$1 n=$2 print_fil=$3 k g names=()
+  mkdir -p "$dir/fits"
+  cp -r "$src/examples/base" "$src/examples/filters" "$dir/"
+  for ((k = 1; k <= n; k++)); do
+    g=$(printf 'abcde' | cut -c $(( (k - 1) % 5 + 1 )))
+    ln -s "$src/examples/fits/galaxy_$g.txt" "$dir/fits/fit$k.txt"
+    names+=("fit$k.txt $(( k % 7 * 10 ))")
+  done
+  sed '/\[AV_min\]/,$d' "$src/examples/fits/galaxy_a.txt" > "$dir/fits/truncated.txt"
+  sed 's/^   4000.00 /   3997.00 /' "$src/examples/fits/galaxy_a.txt" > "$dir/fits/broken.txt"
+  names=("${names[@]:0:3}" "missing.txt 1.0" "${names[@]:3:5}" "truncated.txt 0"
+         "${names[@]:8}" "broken.txt 2.0")
+  {
+    echo "${#names[@]}"
+    printf 'fits/\nbase/\nfilters/\n0.5\n1.0E-17\n0\n%s\n0\n' "$print_fil"
+    printf '%s\n' "${names[@]}"
+  } > "$dir/grid.txt"
+}
+
+say "making the job of 36 fits and running it whole"
+make_job "$work/whole" 33 2
+cp -r "$work/whole" "$work/array"
+(cd "$work/whole" && "$tool" --quiet grid.txt > console.txt) || { echo "whole run failed"; exit 1; }
+
+if ! local_slurm_start "$cluster"; then
+  echo "slurm array test: the cluster did not start"
+  exit 1
+fi
+
+# Waits for a job (or array) to leave the queue; prints each task's exit code.
+wait_job() {
+  local_slurm_wait_job "$1" 300 || return 1
+}
+
+say "cluster up; submitting an array of 4 tasks"
+t0=$(date +%s.%N)
+jid=$(cd "$work/array" && sbatch --parsable --array=0-3 \
+        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool" "$here/run_array.sbatch" </dev/null)
+check wait_job "$jid"
+t1=$(date +%s.%N)
+# Every task ended with exit code 0.
+codes=$(scontrol show job "$jid" -o | grep -o 'ExitCode=[0-9:]*' | sort | uniq -c)
+check [ "$(scontrol show job "$jid" -o | grep -c 'ExitCode=0:0')" = 4 ]
+check same_dirs "$work/whole/fits" "$work/array/fits"
+fits_per_task=""
+for i in 0 1 2 3; do
+  out="$work/array/quorvendale-${jid}_$i.out"
+  n=$(grep -c '^    ... arq_synt: ' "$out")
+  fits_per_task="$fits_per_task $n"
+  # The settings echo opens every task's console.
+  check cmp -s <(head -n 9 "$out") <(head -n 9 "$work/whole/console.txt")
+done
+say "array of 4 tasks over 36 fits: fits per task:$fits_per_task; exit codes: $(echo $codes)"
+say "submission to the last task's end: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s"
+
+# A task cancelled part-way and resubmitted alone.
+say "making a job of 4003 fits and running it whole"
+make_job "$work/whole2" 4000 1
+cp -r "$work/whole2" "$work/array2"
+(cd "$work/whole2" && "$tool" --quiet grid.txt > /dev/null)
+say "submitting it as an array of 4 tasks; task 1 is to be cancelled"
+jid=$(cd "$work/array2" && sbatch --parsable --array=0-3 \
+        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 "$here/run_array.sbatch" </dev/null)
+out="$work/array2/quorvendale-${jid}_1.out"
+for _ in $(seq 1 1200); do
+  [ -f "$out" ] && [ "$(grep -c '^    ... arq_synt: ' "$out")" -ge 20 ] && break
+  sleep 0.025
+done
+scancel "${jid}_1"
+check wait_job "$jid"
+done_at_cancel=$(grep -c '^    ... arq_synt: ' "$out")
+say "task 1 cancelled after $done_at_cancel of 1001 fits"
+check [ "$done_at_cancel" -lt 1001 ]
+jid2=$(cd "$work/array2" && sbatch --parsable --array=1 \
+         --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 "$here/run_array.sbatch" </dev/null)
+check wait_job "$jid2"
+say "task 1 resubmitted alone and ended"
+check same_dirs "$work/whole2/fits" "$work/array2/fits"
+
+echo "slurm array test: $passed passed, $failed failed"
+[ "$failed" = 0 ]
