@@ -46,37 +46,39 @@ check() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $*"; fi
 }
 same_dirs() {  # same file names and bytes (dates of problem reports masked)
-  local a=$1 b=$2 f
-  diff <(cd "$a" && ls) <(cd "$b" && ls) || return 1
-  for f in $(cd "$a" && ls); do
-    if ! cmp -s <(mask "$a/$f") <(mask "$b/$f"); then echo "differs: $f"; return 1; fi
-  done
+  local a=$1 b=$2
+  mask_logs "$a"
+  mask_logs "$b"
+  diff -r --no-dereference -q "$a" "$b"
 }
-mask() {
-  sed -E 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}/<date>/g' "$1"
+mask_logs() {
+  find "$1" -name '*.LOG' -exec sed -i -E \
+    's/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}/<date>/g' {} +
 }
 
 # A job folder: the example base and filters, and `n` fits made from the
 # example fits, of which three have problems (a missing file, a truncated
 # file, a repeated wavelength that breaks the combined grid).
 make_job() {
-  local dir=$1 n=$2 print_fil=$3 k g names=()
+  local dir=$1 n=$2 print_fil=$3
   mkdir -p "$dir/fits"
   cp -r "$src/examples/base" "$src/examples/filters" "$dir/"
-  for ((k = 1; k <= n; k++)); do
-    g=$(printf 'abcde' | cut -c $(( (k - 1) % 5 + 1 )))
-    ln -s "$src/examples/fits/galaxy_$g.txt" "$dir/fits/fit$k.txt"
-    names+=("fit$k.txt $(( k % 7 * 10 ))")
-  done
   sed '/\[AV_min\]/,$d' "$src/examples/fits/galaxy_a.txt" > "$dir/fits/truncated.txt"
   sed 's/^   4000.00 /   3997.00 /' "$src/examples/fits/galaxy_a.txt" > "$dir/fits/broken.txt"
-  names=("${names[@]:0:3}" "missing.txt 1.0" "${names[@]:3:5}" "truncated.txt 0"
-         "${names[@]:8}" "broken.txt 2.0")
-  {
-    echo "${#names[@]}"
-    printf 'fits/\nbase/\nfilters/\n0.5\n1.0E-17\n0\n%s\n0\n' "$print_fil"
-    printf '%s\n' "${names[@]}"
-  } > "$dir/grid.txt"
+  # The fits are links to the five example fits, taken in turn.
+  python3 - "$src/examples/fits" "$dir" "$n" "$print_fil" <<'PY'
+import os, sys
+examples, job, n, print_fil = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+names = []
+for k in range(1, n + 1):
+    os.symlink(os.path.join(examples, "galaxy_%s.txt" % "abcde"[(k - 1) % 5]),
+               os.path.join(job, "fits", "fit%d.txt" % k))
+    names.append("fit%d.txt %d" % (k, k % 7 * 10))
+names = names[:3] + ["missing.txt 1.0"] + names[3:8] + ["truncated.txt 0"] + names[8:] + ["broken.txt 2.0"]
+with open(os.path.join(job, "grid.txt"), "w") as grid:
+    grid.write("%d\nfits/\nbase/\nfilters/\n0.5\n1.0E-17\n0\n%s\n0\n" % (len(names), print_fil))
+    grid.write("".join(name + "\n" for name in names))
+PY
 }
 
 say "making the job of 36 fits and running it whole"
