@@ -247,6 +247,44 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
   EXPECT_FALSE(fs::exists(dir_ / "fits/galaxyA.MAG.out"));
 }
 
+// Blank lines between and after the fit lines, on standard input and in a
+// grid file, are skipped: every fit after a blank line is processed and the
+// run ends normally.
+TEST_F(ToolRun, BlankLinesBetweenAndAfterFitLines) {
+  fs::create_directory(dir_ / "fits");
+  const std::string fit_lines = "g1 1.0\n\ng2 2.0\n   \n\n\t\ng3 3.0\n\n\n";
+  const std::string fits_out = "    ... arq_synt: fits/g1\n    ... distance: 1.00000000\n" +
+                               MissingFit("fits/g1") +
+                               "    ... arq_synt: fits/g2\n    ... distance: 2.00000000\n" +
+                               MissingFit("fits/g2") +
+                               "    ... arq_synt: fits/g3\n    ... distance: 3.00000000\n" +
+                               MissingFit("fits/g3");
+  struct Case {
+    const char* what;
+    bool grid;
+    std::string phyunits;
+  };
+  for (const Case& c : {Case{"standard input", false, "1.0"}, Case{"grid file", true, "1."}}) {
+    const std::string settings = Settings("3", "fits/", "1.0", c.phyunits) + fit_lines;
+    RunResult r;
+    std::string expected = Echo("3", "fits/", "1.00000000", "0.10000E+01") + fits_out;
+    if (c.grid) {
+      WriteWhole(dir_ / "grid.txt", settings);
+      r = Run({"grid.txt"});
+      expected = GridCheck("grid.txt", true) + expected;
+    } else {
+      r = Run({}, settings);
+    }
+    EXPECT_EQ(r.out, expected) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    for (const char* log : {"fits/g1.LOG", "fits/g2.LOG", "fits/g3.LOG"}) {
+      EXPECT_TRUE(fs::exists(dir_ / log)) << c.what << ": " << log;
+      fs::remove(dir_ / log);
+    }
+  }
+}
+
 TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
   fs::create_directory(dir_ / "fits");
   WriteWhole(dir_ / "grid.txt",
