@@ -142,8 +142,10 @@ TEST(IntegralALL, TrapezoidOnTheSampleRangeIsThePlainSum) {
 //   L:       each piece at its upper end: ∫f + (β/2)·ΣΔ²;
 //   S:       every sample in the window carries the interval after it and the
 //            window's end carries the last piece again: R + Δm·f(b).
-// The tolerance is a few parts in a million: the rounding of some 600 float
-// products and sums. A wrong or missing edge piece is a part in a thousand.
+// The tolerance is 4 parts in a million: the rounding of some 600 float
+// products and sums (under 1e-7 here) and, for the power law, the straight
+// lines' own excess over the curve (under 3e-6 at 10 Å steps). A wrong or
+// missing edge piece is a part in a thousand.
 TEST(IntegralALL, ClosedFormsOfSmoothFunctions) {
   using namespace closed_form;
   const std::vector<float> x = SampleLambdas();
