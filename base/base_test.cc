@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/test_data.h"
 #include "gtest/gtest.h"
 
 namespace qv {
@@ -399,10 +400,34 @@ TEST_F(BaseTest, ShowFiveDumpsEachSpectrumOnly) {
             "    0.00000\n");
 }
 
-TEST_F(BaseTest, RealBaseLoadsForAWindowInsideIt) {
-  std::string arq_base = std::string(QV_SHARED_DATA) + "/base/base_list.txt";
-  Read_BASpec(arq_base, std::string(QV_SHARED_DATA) + "/base/", 3650.0f, 6800.0f, log_, base_,
-              keep_, 0);
+// The example job's base: 8 SSPs (4 ages, 2 metallicities) on one grid of
+// 656 points, 900-30000 Å.
+TEST_F(BaseTest, ExampleBaseLoadsForAWindowInsideIt) {
+  const std::string dir = test_data::ExampleDir("base");
+  std::string arq_base = dir + "base_list.txt";
+  Read_BASpec(arq_base, dir, 3650.0f, 6800.0f, log_, base_, keep_, 0);
+  ASSERT_EQ(keep_, 1) << console_;
+  EXPECT_EQ(console_, "");
+  EXPECT_EQ(base_.Num_base, 8);
+  EXPECT_EQ(base_.Num_ages, 4);
+  EXPECT_EQ(base_.Num_mets, 2);
+  EXPECT_EQ(base_.NOl_base, 656);
+  EXPECT_EQ(base_.b_lambda.size(), 656u);
+  EXPECT_EQ(base_.Lambda(1), 900.0f);
+  EXPECT_EQ(base_.Flux(1, 1), 8.50825e+30f);
+  EXPECT_EQ(base_.Lambda(656), 30000.0f);
+  EXPECT_EQ(base_.Lambda(base_.Ilowbase), 3640.0f);
+  EXPECT_EQ(base_.Lambda(base_.Iuppbase), 6820.0f);
+}
+
+// The published base of the reference data: 51 SSPs on 1221 points.
+using SharedDataBase = BaseTest;
+
+TEST_F(SharedDataBase, PublishedBaseLoadsForAWindowInsideIt) {
+  QV_REQUIRE_SHARED_DATA();
+  const std::string dir = test_data::SharedDataDir("base");
+  std::string arq_base = dir + "base_list.txt";
+  Read_BASpec(arq_base, dir, 3650.0f, 6800.0f, log_, base_, keep_, 0);
   ASSERT_EQ(keep_, 1) << console_;
   EXPECT_EQ(console_, "");
   EXPECT_EQ(base_.Num_base, 51);

@@ -1,5 +1,5 @@
-// Runs the built tool on fits made by tools/make_fit.py from the reference SSP
-// base and filters, and checks its tables against expectations derived
+// Runs the built tool on fits made by tools/make_fit.py from the example job's
+// SSP base and filters, and checks its tables against expectations derived
 // independently: physical properties of the spectra, magnitudes and masses
 // worked out by hand from the generator's inputs.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -19,23 +20,29 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_data.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kGenerator = std::string(QV_SOURCE_DIR) + "/tools/make_fit.py";
-const std::string kBaseDir = std::string(QV_SHARED_DATA) + "/base/";
-const std::string kFilterDir = std::string(QV_SHARED_DATA) + "/filters/";
+// The example job's base (8 SSPs: 10 Myr, 100 Myr, 1 Gyr and 10 Gyr at
+// Z = 0.008 and 0.02, on 656 points, 900-30000 Å) and its 11 filters.
+const std::string kBaseDir = qv::test_data::ExampleDir("base");
+const std::string kFilterDir = qv::test_data::ExampleDir("filters");
+constexpr std::size_t kFilters = 11;
+constexpr std::size_t kGridPoints = 656;
 
 constexpr double kMpcCm = 3.0856775814913673e24;  // one megaparsec in centimetres
 constexpr double kSolarLuminosity = 3.828e33;     // erg per second (IAU nominal)
 constexpr double kUndefined = -999.0;
 
 // A population of three components of solar metallicity: 10 Myr (30 % of the
-// light at 5500 Å), 1 Gyr (30 %) and 13 Gyr (40 %), observed 3600-7600 Å.
+// light at 5500 Å), 1 Gyr (30 %) and 10 Gyr (40 %), observed 3600-8800 Å.
 const std::string kPopulation =
-    " --light 10:30,31:30,49:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
+    " --light 1:30,5:30,7:40 --window 3600 8800 --fnorm 40 --noise 0.002 --seed 7";
 
 struct Settings {
   std::string t_cut = "1.0";       // gigayears, list input
@@ -138,8 +145,6 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is needed to make the fits";
-    if (!fs::exists(kBaseDir) || !fs::exists(kFilterDir))
-      GTEST_SKIP() << "reference data not found under " << QV_SHARED_DATA;
     dir_ = fs::temp_directory_path() /
            ("qv_e2e_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -155,7 +160,7 @@ class EndToEndTest : public ::testing::Test {
   void MakeFit(const std::string& name, const std::string& args, fs::path dir = {}) {
     if (dir.empty()) dir = dir_;
     const std::string cmd = kPython + " " + kGenerator + " " + (dir / name).string() +
-                            " --base-dir " + kBaseDir + " " + args;
+                            " --base-dir " + base_dir_ + " " + args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -167,8 +172,8 @@ class EndToEndTest : public ::testing::Test {
     std::ofstream grid(dir / "grid.txt");
     grid << fits.size() << '\n'
          << dir.string() << "/\n"
-         << kBaseDir << '\n'
-         << kFilterDir << '\n'
+         << base_dir_ << '\n'
+         << filter_dir_ << '\n'
          << s.t_cut << '\n'
          << s.phyunits << '\n'
          << s.ext_corr << '\n'
@@ -188,11 +193,13 @@ class EndToEndTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string base_dir_ = kBaseDir;      // base_SSP of the runs
+  std::string filter_dir_ = kFilterDir;  // Fil__Dir of the runs
   std::string console_;
 };
 
-// Filters that the observed spectrum covers whole, and a blue and a red one.
-const char* const kCovered[] = {"Johnson_B.", "Johnson_V.", "SDSS_g.dat", "SDSS_r.dat"};
+// Filters that the observed spectrum covers whole.
+const char* const kCovered[] = {"Johnson_B.", "Johnson_V.", "Cousins_R."};
 
 TEST_F(EndToEndTest, ReddenedModeEveryLaw) {
   struct Law {
@@ -213,13 +220,13 @@ TEST_F(EndToEndTest, ReddenedModeEveryLaw) {
   ASSERT_EQ(Run(Settings{}, fits), 0) << console_;
 
   const auto free = Mag("dustfree.txt");
-  ASSERT_EQ(free.size(), 21u);
+  ASSERT_EQ(free.size(), kFilters);
   for (const auto& [name, distance] : fits) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(fs::exists(dir_ / (name + ".LOG"))) << "a fit without problem keeps no log";
     ASSERT_TRUE(fs::exists(dir_ / (name + ".SPC.out")));
     const auto mag = Mag(name);
-    ASSERT_EQ(mag.size(), 21u);
+    ASSERT_EQ(mag.size(), kFilters);
     for (const char* f : kCovered) {
       // Observed and model spectra agree where the observation covers the band.
       EXPECT_GT(mag.at(f).c[3], 0.99) << f;
@@ -241,10 +248,12 @@ TEST_F(EndToEndTest, ReddenedModeEveryLaw) {
     // The dimming is relative to the normalisation wavelength (5500 Å) and
     // grows towards the ultraviolet.
     const double dv = mag.at("Johnson_V.").c[7] - free.at("Johnson_V.").c[7];
-    const double dnuv = mag.at("GALEX_NUV.").c[7] - free.at("GALEX_NUV.").c[7];
+    const double db = mag.at("Johnson_B.").c[7] - free.at("Johnson_B.").c[7];
+    const double du = mag.at("Johnson_U.").c[7] - free.at("Johnson_U.").c[7];
     const double dk = mag.at("Bessell_K.").c[7] - free.at("Bessell_K.").c[7];
     EXPECT_NEAR(dv, 0.0, 0.05);
-    EXPECT_GT(dnuv, 2.0 * e_bv);
+    EXPECT_GT(db, dv);
+    EXPECT_GT(du, db);
     EXPECT_LT(dk, 0.0) << "the infrared is dimmed less than 5500 Å";
   }
 
@@ -345,9 +354,9 @@ TEST_F(EndToEndTest, AgeCutSplitsYoungAndOld) {
     if (c.any_young && c.any_old) {
       // The 10 Myr population is far bluer than the old ones.
       const auto m = Mag("pop.txt");
-      const double young_uv = m.at("GALEX_NUV.").c[8] - m.at("Johnson_V.").c[8];
-      const double old_uv = m.at("GALEX_NUV.").c[9] - m.at("Johnson_V.").c[9];
-      EXPECT_LT(young_uv + 2.0, old_uv);
+      const double young_uv = m.at("Johnson_U.").c[8] - m.at("Johnson_V.").c[8];
+      const double old_uv = m.at("Johnson_U.").c[9] - m.at("Johnson_V.").c[9];
+      EXPECT_LT(young_uv + 1.0, old_uv);
       // Young stars weigh little: the young mass is well below the old one.
       EXPECT_LT(m.at("Johnson_V.").c[18] + 1.0, m.at("Johnson_V.").c[20]);
     }
@@ -357,7 +366,7 @@ TEST_F(EndToEndTest, AgeCutSplitsYoungAndOld) {
 TEST_F(EndToEndTest, OldComponentsWithoutSecondMassCountAsYoung) {
   // Only the 10 Myr component holds any of the second mass total: the old
   // share of it is 0, so every component is taken as young.
-  MakeFit("nomass.txt", kPopulation + " --mass2 10:100");
+  MakeFit("nomass.txt", kPopulation + " --mass2 1:100");
   Settings s;
   s.t_cut = "0.5";
   ASSERT_EQ(Run(s, {{"nomass.txt", "20.0"}}), 0) << console_;
@@ -421,11 +430,11 @@ TEST_F(EndToEndTest, BadPointsAndModelBeyondBothEnds) {
   // 181), with 5 % noise so that observed and model fluxes differ. Bad points
   // at trimmed positions 3, 40 and NOl_trim − 5 (observed 13, 50 and 186).
   MakeFit("bad.txt",
-          " --light 10:30,31:30,49:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
+          " --light 1:30,5:30,7:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
           " --seed 3 --bad 13:-5.0,50:-5.0,186:-5.0");
   ASSERT_EQ(Run(Settings{}, {{"bad.txt", "20.0"}}), 0) << console_;
   const auto spc = ReadSpc(dir_ / "bad.txt.SPC.out");
-  ASSERT_GT(spc.size(), 1000u);
+  ASSERT_EQ(spc.size(), kGridPoints);
   size_t nobs = 0;
   while (nobs < spc.size() && spc[nobs][2] != 0.0) ++nobs;
   ASSERT_EQ(nobs, 201u);
@@ -465,13 +474,13 @@ TEST_F(EndToEndTest, AFitDoesNotDependOnTheFitsBeforeIt) {
   const fs::path alone = dir_ / "alone", third = dir_ / "third";
   fs::create_directories(alone);
   fs::create_directories(third);
-  // 801 observed points: fewer than the 1221 model grid points, so the
+  // 521 observed points: fewer than the 656 model grid points, so the
   // spectrum table shows rows beyond the observed spectrum.
-  const std::string x = kPopulation + " --law CCM --av 0.3 --step 5";
+  const std::string x = kPopulation + " --law CCM --av 0.3 --step 10";
   MakeFit("x.txt", x, alone);
   MakeFit("x.txt", x, third);
   MakeFit("p.txt",
-          " --light 3:50,45:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
+          " --light 0:50,6:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
           third);
   MakeFit("q.txt", kPopulation + " --lbd-norm 3.0e6", third);
   ASSERT_EQ(Run(Settings{}, {{"x.txt", "15.0"}}, alone), 0);
@@ -503,8 +512,134 @@ TEST_F(EndToEndTest, ABrokenCombinedGridEndsOnlyItsFit) {
   EXPECT_EQ(log[log.size() - 3], "    ... Lambda is not monotonic!");
   EXPECT_EQ(log[log.size() - 2], "    ... Aqui a coisa foi pro beleléu!");
   EXPECT_EQ(log.back().size(), 4u + 24u) << "plain date line";
-  EXPECT_EQ(Mag("fine.txt").size(), 21u);
+  EXPECT_EQ(Mag("fine.txt").size(), kFilters);
   EXPECT_FALSE(fs::exists(dir_ / "fine.txt.LOG"));
+}
+
+// The spectrum table holds every point of the observed, the combined and the
+// model spectrum, each padded with 0.0 past its own end: observed spectra
+// longer and shorter than the 656-point model grid, a window reaching past
+// the base (its spectra stay loaded, the fit fails) and a base list the base
+// reader refuses (no model grid at all).
+TEST_F(EndToEndTest, SpectrumTableHoldsEverySpectrumWhole) {
+  // A copy of the example base with a list of more than 300 SSPs beside it.
+  base_dir_ = (dir_ / "base").string() + "/";
+  fs::copy(kBaseDir, base_dir_);
+  std::ofstream(base_dir_ + "big_list.txt") << "301\n";
+  struct Case {
+    const char* name;
+    const char* args;
+    std::size_t nobs;   // observed points the generator writes
+    std::size_t ngrid;  // model grid points
+    bool problem;       // the fit keeps a log
+  };
+  const Case cases[] = {
+      {"long.txt", " --window 3600 8800 --step 1 --law CCM --av 0.3", 5201, kGridPoints, false},
+      {"ongrid.txt", " --window 3600 7600 --on-grid", 201, kGridPoints, false},
+      {"pastbase.txt", " --window 29000 31000 --lbd-norm 29500 --step 2", 1001, kGridPoints,
+       true},
+      {"nobase.txt", " --window 3600 7600 --step 4", 1001, 0, true},
+  };
+  std::vector<std::pair<std::string, std::string>> fits;
+  for (const Case& c : cases) {
+    MakeFit(c.name, std::string(" --light 1:30,5:30,7:40") + c.args);
+    fits.push_back({c.name, "20.0"});
+  }
+  {
+    // The fit names the list the base reader refuses.
+    std::string text = ReadFile(dir_ / "nobase.txt");
+    text.replace(text.find("base_list.txt  [arq_base]"), 13, "big_list.txt ");
+    std::ofstream(dir_ / "nobase.txt") << text;
+  }
+  ASSERT_EQ(Run(Settings{}, fits), 0) << console_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir_ / (std::string(c.name) + ".LOG")), c.problem);
+    // The observed spectrum as the fit file holds it (wavelength, flux
+    // before Phyunits; o_fnorm is 1).
+    const std::vector<std::string> file = Lines(ReadFile(dir_ / c.name));
+    std::size_t first = 0;
+    while (first < file.size() && file[first].find("[NOl_obs]") == std::string::npos) ++first;
+    ASSERT_EQ(file.size(), first + 1 + c.nobs);
+    const auto spc = ReadSpc(dir_ / (std::string(c.name) + ".SPC.out"));
+    std::size_t ncomb = 0;
+    while (ncomb < spc.size() && spc[ncomb][0] != 0.0) ++ncomb;
+    EXPECT_GT(ncomb, 0u);
+    EXPECT_EQ(spc.size(), std::max({c.ngrid, ncomb, c.nobs}));
+    ASSERT_GE(spc.size(), c.nobs);
+    for (std::size_t k = 0; k < spc.size(); ++k) {
+      SCOPED_TRACE("row " + std::to_string(k + 1));
+      if (k < c.nobs) {
+        std::istringstream in(file[first + 1 + k]);
+        double lambda = 0, flux = 0;
+        in >> lambda >> flux;
+        ASSERT_EQ(spc[k][2], static_cast<float>(lambda));
+        ASSERT_NEAR(spc[k][3], flux * 1e-17, 1e-6 * std::fabs(flux * 1e-17));
+      } else {
+        ASSERT_EQ(spc[k][2], 0.0);
+        ASSERT_EQ(spc[k][3], 0.0);
+      }
+      if (k < ncomb) {
+        if (k > 0) {
+          ASSERT_GT(spc[k][0], spc[k - 1][0]) << "the combined grid increases";
+        }
+      } else {
+        ASSERT_EQ(spc[k][1], 0.0);
+      }
+      if (k < c.ngrid) {
+        ASSERT_GT(spc[k][4], 0.0);
+      } else {
+        for (int col = 4; col < 9; ++col) ASSERT_EQ(spc[k][col], 0.0) << "column " << col + 1;
+      }
+    }
+    if (c.ngrid > 0) {
+      // The model fills in the combined spectrum beyond the observed window.
+      EXPECT_EQ(spc[c.ngrid - 1][4], 30000.0);
+      EXPECT_EQ(spc[ncomb - 1][0], 30000.0);
+    }
+  }
+}
+
+// The published base (51 SSPs) and the 21 filters of the reference data,
+// GALEX and SDSS included: every law dims the near ultraviolet by more than
+// twice the colour excess, and young plus old light is all the light.
+using SharedDataEndToEnd = EndToEndTest;
+
+TEST_F(SharedDataEndToEnd, PublishedBaseAndFiltersEveryLaw) {
+  QV_REQUIRE_SHARED_DATA();
+  base_dir_ = qv::test_data::SharedDataDir("base");
+  filter_dir_ = qv::test_data::SharedDataDir("filters");
+  // 10 Myr, 1 Gyr and 13 Gyr of solar metallicity in the published base.
+  const std::string population =
+      " --light 10:30,31:30,49:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
+  std::vector<std::pair<std::string, std::string>> fits = {{"dustfree.txt", "20.0"}};
+  MakeFit("dustfree.txt", population + " --law CAL --av 0");
+  const char* const laws[] = {"CAL", "CCJ", "CCM", "GD1", "GD2", "GD3"};
+  for (const char* law : laws) {
+    const std::string name = std::string("law_") + law + ".txt";
+    MakeFit(name, population + " --law " + law + " --av 0.5");
+    fits.push_back({name, "20.0"});
+  }
+  ASSERT_EQ(Run(Settings{}, fits), 0) << console_;
+  const auto free = Mag("dustfree.txt");
+  ASSERT_EQ(free.size(), 21u);
+  for (const char* law : laws) {
+    SCOPED_TRACE(law);
+    const auto mag = Mag(std::string("law_") + law + ".txt");
+    ASSERT_EQ(mag.size(), 21u);
+    for (const char* f : {"SDSS_g.dat", "SDSS_r.dat"}) {
+      EXPECT_GT(mag.at(f).c[3], 0.99) << f;
+      EXPECT_NEAR(mag.at(f).c[10], 0.0, 0.01) << f;
+    }
+    for (const auto& [f, row] : mag) {
+      if (row.c[7] == kUndefined || row.c[8] == kUndefined || row.c[9] == kUndefined) continue;
+      EXPECT_NEAR(AddMags(row.c[8], row.c[9]), row.c[7], 2e-3) << f;
+    }
+    const double e_bv = mag.at("Johnson_B.").c[7] - mag.at("Johnson_V.").c[7] -
+                        (free.at("Johnson_B.").c[7] - free.at("Johnson_V.").c[7]);
+    const double dnuv = mag.at("GALEX_NUV.").c[7] - free.at("GALEX_NUV.").c[7];
+    EXPECT_GT(dnuv, 2.0 * e_bv);
+  }
 }
 
 }  // namespace
@@ -535,8 +670,10 @@ TEST_F(EndToEndTest, ExampleJobRunsAndMatchesItsGenerator) {
 
   // The committed files are what the generator writes.
   const fs::path fresh = dir_ / "fresh";
+  // The generator copies Vega and the filter curves from its data folder's
+  // filters/: the example's own copies serve as that folder.
   const std::string gen = kPython + " " + QV_SOURCE_DIR + "/tools/make_example.py --data " +
-                          QV_SHARED_DATA + " --out " + fresh.string();
+                          src.string() + " --out " + fresh.string();
   ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
   for (const auto& e : fs::recursive_directory_iterator(fresh)) {
     if (!e.is_regular_file()) continue;

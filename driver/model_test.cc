@@ -1,4 +1,4 @@
-// The model spectra of fits built on the shared SSP base: the young/old
+// The model spectra of fits built on the example job's SSP base: the young/old
 // split, normalisation at lbd_norm, the reddened and the extinction-corrected
 // modes, checked against properties computed independently of the pipeline.
 #include "driver/model.h"
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/test_data.h"
 #include "reddening/reddening.h"
 
 namespace qv {
@@ -22,22 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kData = QV_SHARED_DATA;
+// The example job's base: 8 SSPs on one grid of 656 points, 900-30000 Å.
+const std::string kBaseDir = test_data::ExampleDir("base");
 
 struct Component {
   float light, mass1, mass2, age;
 };
 
-// The 51 ages of the shared base in list order (17 ages, three metallicities).
+// The 8 ages of the example base in list order (4 ages, two metallicities).
 float BaseAge(int j) {
-  static const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f,    2e8f,   4e8f,
-                                 7e8f, 1e9f, 2e9f, 3e9f, 5e9f,   8e9f, 1.1e10f, 1.3e10f};
-  return ages[j / 3];
+  static const float ages[4] = {1e7f, 1e8f, 1e9f, 1e10f};
+  return ages[j / 2];
 }
 
-// Wavelengths and fluxes of one SSP file of the shared base, read directly.
+// Wavelengths and fluxes of one SSP file of the example base, read directly.
 void ReadSsp(const std::string& name, std::vector<double>& lambda, std::vector<double>& flux) {
-  std::ifstream in(kData + "/base/" + name);
+  std::ifstream in(kBaseDir + name);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -52,13 +53,12 @@ void ReadSsp(const std::string& name, std::vector<double>& lambda, std::vector<d
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kData + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << kData;
     char tmpl[] = "/tmp/qv_model_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     CaptureConsole(&console_);
-    run_.base_SSP = kData + "/base/";
-    run_.Fil__Dir = kData + "/filters/";
+    run_.base_SSP = kBaseDir;
+    run_.Fil__Dir = test_data::ExampleDir("filters");
     SetCut(1.0f);
   }
   void TearDown() override {
@@ -71,8 +71,8 @@ class ModelTest : public ::testing::Test {
     run_.t_cut_years = gyr * 1.0E9f;
   }
 
-  // A fit on the shared base: components paired with its first SSPs, the
-  // window 3700-8000 Å, normalised at 4010 Å (a grid point), the observed
+  // A fit on the example base: components paired with its first SSPs, the
+  // window 3700-8000 Å, normalised at 4020 Å (a grid point), the observed
   // points on grid points of the window.
   FitState MakeFit(const std::vector<Component>& comps, float av, const std::string& law) {
     FitState fit;
@@ -84,7 +84,7 @@ class ModelTest : public ::testing::Test {
     f.qlbdnorm = 1.0f;
     f.Olsynini = 3700.0f;
     f.Olsynfin = 8000.0f;
-    f.lbd_norm = 4010.0f;
+    f.lbd_norm = 4020.0f;
     f.o_fnorm = 2.0f;
     f.AV_fit = av;
     for (const Component& c : comps) {
@@ -95,7 +95,7 @@ class ModelTest : public ::testing::Test {
       f.sum_mass2 = f.sum_mass2 + c.mass2;
     }
     for (int k = 0; k < 100; ++k) {
-      f.o_lambda.push_back(3710.0f + 40.0f * static_cast<float>(k));
+      f.o_lambda.push_back(3720.0f + 40.0f * static_cast<float>(k));
       f.o_fluxes.push_back(1.5f + 0.01f * static_cast<float>(k));
     }
     f.NOl_obs = static_cast<std::int32_t>(f.o_lambda.size());
@@ -105,18 +105,18 @@ class ModelTest : public ::testing::Test {
   // The whole base with light on a young and two old components.
   std::vector<Component> MixedBase() const {
     std::vector<Component> comps;
-    for (int j = 0; j < 51; ++j) comps.push_back({0.0f, 0.0f, 0.0f, BaseAge(j)});
-    comps[19] = {30.0f, 5.0f, 5.0f, BaseAge(19)};    // 100 Myr
-    comps[34] = {45.0f, 35.0f, 40.0f, BaseAge(34)};  // 2 Gyr
-    comps[49] = {25.0f, 60.0f, 55.0f, BaseAge(49)};  // 13 Gyr
+    for (int j = 0; j < 8; ++j) comps.push_back({0.0f, 0.0f, 0.0f, BaseAge(j)});
+    comps[3] = {30.0f, 5.0f, 5.0f, BaseAge(3)};    // 100 Myr
+    comps[4] = {45.0f, 35.0f, 40.0f, BaseAge(4)};  // 1 Gyr, old at the cut of 1 Gyr
+    comps[7] = {25.0f, 60.0f, 55.0f, BaseAge(7)};  // 10 Gyr
     return comps;
   }
 
-  // Runs the pipeline; the shared base gives a grid of 1221 points, so the
+  // Runs the pipeline; the example base gives a grid of 656 points, so the
   // tests may index the models at known grid points.
   ::testing::AssertionResult Build(FitState& fit) {
     BuildModels(run_, fit);
-    if (fit.NOl_grid != 1221 || fit.allssp_f.size() != 1221u || fit.red_term.size() < 1221u) {
+    if (fit.NOl_grid != 656 || fit.allssp_f.size() != 656u || fit.red_term.size() < 656u) {
       return ::testing::AssertionFailure() << "grid of " << fit.NOl_grid << " points";
     }
     return ::testing::AssertionSuccess();
@@ -146,10 +146,10 @@ TEST_F(ModelTest, YoungPlusOldIsAll) {
     EXPECT_NEAR(sum, all, 4e-7f * std::fabs(all) + 1e-30f) << "at " << fit.base.b_lambda[k];
     if (fit.oldssp_f[k] != 0.0f) ++old_nonzero;
   }
-  EXPECT_GT(old_nonzero, 1000);
-  EXPECT_EQ(fit.you_light[19], 30.0f);
-  EXPECT_EQ(fit.old_light[34], 45.0f);
-  EXPECT_EQ(fit.old_light[49], 25.0f);
+  EXPECT_GT(old_nonzero, 600);
+  EXPECT_EQ(fit.you_light[3], 30.0f);
+  EXPECT_EQ(fit.old_light[4], 45.0f);
+  EXPECT_EQ(fit.old_light[7], 25.0f);
 }
 
 TEST_F(ModelTest, UnreddenedModelAtTheNormalisationWavelength) {
@@ -157,7 +157,7 @@ TEST_F(ModelTest, UnreddenedModelAtTheNormalisationWavelength) {
     run_.Phyunits = phyunits;
     FitState fit = MakeFit(MixedBase(), 0.0f, "CAL");
     ASSERT_TRUE(Build(fit));
-    const int kn = GridIndex(fit, 4010.0f);
+    const int kn = GridIndex(fit, 4020.0f);
     EXPECT_EQ(fit.red_term[kn], 0.0f);
     const double expected = 2.0 * phyunits * (30.0 + 45.0 + 25.0) / 100.0;
     EXPECT_NEAR(fit.allssp_f[kn], expected, 1e-6 * expected) << "Phyunits " << phyunits;
@@ -173,19 +173,19 @@ TEST_F(ModelTest, SingleComponentReproducesItsSsp) {
     int j;
     const char* file;
   };
-  const Case cases[] = {{1, "M05_Kr_Z0.020_t1.000e+06yr.dat"},
-                        {31, "M05_Kr_Z0.020_t1.000e+09yr.dat"},
-                        {50, "M05_Kr_Z0.040_t1.300e+10yr.dat"}};
+  const Case cases[] = {{1, "SSP_standin_Z0.020_t1e+07.dat"},
+                        {4, "SSP_standin_Z0.008_t1e+09.dat"},
+                        {7, "SSP_standin_Z0.020_t1e+10.dat"}};
   for (const Case& c : cases) {
     std::vector<Component> comps;
-    for (int j = 0; j < 51; ++j) comps.push_back({0.0f, 0.0f, 0.0f, BaseAge(j)});
+    for (int j = 0; j < 8; ++j) comps.push_back({0.0f, 0.0f, 0.0f, BaseAge(j)});
     comps[c.j] = {100.0f, 100.0f, 100.0f, BaseAge(c.j)};
     FitState fit = MakeFit(comps, 0.0f, "CCM");
     ASSERT_TRUE(Build(fit));
     std::vector<double> lambda, flux;
     ReadSsp(c.file, lambda, flux);
     ASSERT_EQ(static_cast<int>(lambda.size()), fit.NOl_grid) << c.file;
-    const int kn = GridIndex(fit, 4010.0f);
+    const int kn = GridIndex(fit, 4020.0f);
     for (int k = 0; k < fit.NOl_grid; ++k) {
       const double expected = 2.0 * flux[k] / flux[kn];
       EXPECT_NEAR(fit.allssp_f[k], expected, 1e-6 * expected) << c.file << " at " << lambda[k];
@@ -209,7 +209,7 @@ TEST_F(ModelTest, ReddenedOverUnreddenedIsTheExtinctionFactor) {
       return std::string(law) == "CAL" ? CALR_LawOPT(lambda, log, keep)
                                        : CCMR_LawOPT(lambda, 3.1f, log, keep);
     };
-    const double q_norm = q(4010.0f);
+    const double q_norm = q(4020.0f);
     int checked = 0;
     for (int k = 0; k < red.NOl_grid; ++k) {
       const float lambda = red.base.b_lambda[k];
@@ -241,8 +241,8 @@ TEST_F(ModelTest, ExtinctionCorrectedMode) {
     const double expected = read[k] * std::pow(10.0, 0.4 * av * CALR_LawOPT(lambda, log, keep));
     EXPECT_NEAR(fit.fit.o_fluxes[k], expected, 2e-6 * expected) << "at " << lambda;
   }
-  const int kn = GridIndex(fit, 4010.0f);
-  const double at_norm = 2.0 * std::pow(10.0, 0.4 * av * CALR_LawOPT(4010.0f, log, keep));
+  const int kn = GridIndex(fit, 4020.0f);
+  const double at_norm = 2.0 * std::pow(10.0, 0.4 * av * CALR_LawOPT(4020.0f, log, keep));
   EXPECT_NEAR(fit.allssp_f[kn], at_norm, 2e-6 * at_norm);
 }
 
@@ -278,8 +278,8 @@ TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
        p = console_.find(line, p + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 51);
-  const int k = GridIndex(fit, 4010.0f);
+  EXPECT_EQ(count, 8);
+  const int k = GridIndex(fit, 4020.0f);
   EXPECT_LT(fit.allssp_f[k], 0.0f);
   EXPECT_TRUE(std::isfinite(fit.allssp_f[k]));
 }
@@ -323,11 +323,11 @@ TEST_F(ModelTest, YoungOldSplitRules) {
       EXPECT_EQ(fit.you_mass1[j], old ? 0.0f : p.mass1) << c.what << ", component " << j + 1;
       EXPECT_EQ(fit.you_mass2[j], old ? 0.0f : p.mass2) << c.what << ", component " << j + 1;
     }
-    // The base holds 51 SSPs: the shares of the components the fit does not
+    // The base holds 8 SSPs: the shares of the components the fit does not
     // list are 0.0, so they add nothing to the models.
-    ASSERT_GE(fit.you_light.size(), 51u) << c.what;
-    ASSERT_GE(fit.old_mass2.size(), 51u) << c.what;
-    for (std::size_t j = c.comps.size(); j < 51; ++j) {
+    ASSERT_GE(fit.you_light.size(), 8u) << c.what;
+    ASSERT_GE(fit.old_mass2.size(), 8u) << c.what;
+    for (std::size_t j = c.comps.size(); j < 8; ++j) {
       EXPECT_EQ(fit.you_light[j], 0.0f) << c.what << ", component " << j + 1;
       EXPECT_EQ(fit.old_light[j], 0.0f) << c.what << ", component " << j + 1;
       EXPECT_EQ(fit.old_mass2[j], 0.0f) << c.what << ", component " << j + 1;

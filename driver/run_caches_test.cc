@@ -20,6 +20,7 @@
 
 #include "common/reports/console.h"
 #include "common/reports/report.h"
+#include "common/test_data.h"
 #include "driver/run.h"
 
 namespace qv {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kGenerator = std::string(QV_SOURCE_DIR) + "/tools/make_fit.py";
-const std::string kData = QV_SHARED_DATA;
 
 std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -38,15 +38,15 @@ std::string ReadWhole(const fs::path& p) {
   return s.str();
 }
 
-// Three fits on the shared base: a reddened one, one with another law and a
+// Three fits on the example job's base: a reddened one, one with another law and a
 // longer observed spectrum, and one whose normalisation wavelength lies off
 // the base (a problem report is kept in its log).
 const std::pair<const char*, const char*> kFits[] = {
     {"x.txt",
-     " --light 3:20,20:30,40:50 --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900"
+     " --light 1:20,3:30,6:50 --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900"
      " --obs-range 3700 8900 --step 5 --noise 0.02 --seed 1"},
-    {"p.txt", " --light 3:50,45:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0"},
-    {"q.txt", " --light 10:30,31:30,49:40 --window 3600 7600 --lbd-norm 3.0e6 --seed 7"},
+    {"p.txt", " --light 0:50,6:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0"},
+    {"q.txt", " --light 1:30,5:30,7:40 --window 3600 7600 --lbd-norm 3.0e6 --seed 7"},
 };
 
 // What a fit leaves behind: console lines and the bytes of its files.
@@ -59,13 +59,12 @@ class RunCachesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is needed to make the fits";
-    if (!fs::exists(kData + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << kData;
     char tmpl[] = "/tmp/qv_run_caches_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     // Copies of the base and filters, so that the test may change them.
-    fs::copy(kData + "/base", dir_ / "base");
-    fs::copy(kData + "/filters", dir_ / "filters");
+    fs::copy(test_data::ExampleDir("base"), dir_ / "base");
+    fs::copy(test_data::ExampleDir("filters"), dir_ / "filters");
     for (const auto& [name, args] : kFits) {
       const std::string cmd = kPython + " " + kGenerator + " " + (dir_ / name).string() +
                               " --base-dir " + (dir_ / "base").string() + "/" + args;

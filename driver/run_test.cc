@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/test_data.h"
+
 namespace qv {
 namespace {
 
@@ -256,6 +258,44 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
   EXPECT_FALSE(fs::exists(dir_ / "fits/galaxyA.MAG.out"));
 }
 
+// Blank lines between and after the fit lines, on standard input and in a
+// grid file, are skipped: every fit after a blank line is processed and the
+// run ends normally.
+TEST_F(ToolRun, BlankLinesBetweenAndAfterFitLines) {
+  fs::create_directory(dir_ / "fits");
+  const std::string fit_lines = "g1 1.0\n\ng2 2.0\n   \n\n\t\ng3 3.0\n\n\n";
+  const std::string fits_out = "    ... arq_synt: fits/g1\n    ... distance: 1.00000000\n" +
+                               MissingFit("fits/g1") +
+                               "    ... arq_synt: fits/g2\n    ... distance: 2.00000000\n" +
+                               MissingFit("fits/g2") +
+                               "    ... arq_synt: fits/g3\n    ... distance: 3.00000000\n" +
+                               MissingFit("fits/g3");
+  struct Case {
+    const char* what;
+    bool grid;
+    std::string phyunits;
+  };
+  for (const Case& c : {Case{"standard input", false, "1.0"}, Case{"grid file", true, "1."}}) {
+    const std::string settings = Settings("3", "fits/", "1.0", c.phyunits) + fit_lines;
+    RunResult r;
+    std::string expected = Echo("3", "fits/", "1.00000000", "0.10000E+01") + fits_out;
+    if (c.grid) {
+      WriteWhole(dir_ / "grid.txt", settings);
+      r = Run({"grid.txt"});
+      expected = GridCheck("grid.txt", true) + expected;
+    } else {
+      r = Run({}, settings);
+    }
+    EXPECT_EQ(r.out, expected) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    for (const char* log : {"fits/g1.LOG", "fits/g2.LOG", "fits/g3.LOG"}) {
+      EXPECT_TRUE(fs::exists(dir_ / log)) << c.what << ": " << log;
+      fs::remove(dir_ / log);
+    }
+  }
+}
+
 TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
   fs::create_directory(dir_ / "fits");
   WriteWhole(dir_ / "grid.txt",
@@ -304,8 +344,8 @@ TEST_F(ToolRun, ArgumentForms) {
 }
 
 // ---------------------------------------------------------------------------
-// A batch over real data: fit files written in the layout of the fitting
-// program, a base of 51 SSPs and 21 filters.
+// A batch over the example job's data: fit files written in the layout of the
+// fitting program, its base of 8 SSPs and its 11 filters.
 
 struct Component {
   float light, mass1, mass2, age;
@@ -357,23 +397,20 @@ std::string FitFile(const std::vector<Component>& comps, const std::vector<float
 }
 
 std::vector<Component> BaseComponents() {
-  // Ages of the 51 SSPs of the shared base, in list order (17 ages, three
+  // Ages of the 8 SSPs of the example base, in list order (4 ages, two
   // metallicities each); light on a young and two old components.
-  const float ages[17] = {1e6f, 3e6f, 6e6f, 1e7f, 2.5e7f, 5e7f, 1e8f,    2e8f,   4e8f,
-                          7e8f, 1e9f, 2e9f, 3e9f, 5e9f,   8e9f, 1.1e10f, 1.3e10f};
+  const float ages[4] = {1e7f, 1e8f, 1e9f, 1e10f};
   std::vector<Component> comps;
   for (float age : ages) {
-    for (int z = 0; z < 3; ++z) comps.push_back({0.0f, 0.0f, 0.0f, age});
+    for (int z = 0; z < 2; ++z) comps.push_back({0.0f, 0.0f, 0.0f, age});
   }
-  comps[19] = {30.0f, 5.0f, 5.0f, 1e8f};
-  comps[34] = {40.0f, 35.0f, 40.0f, 2e9f};
-  comps[49] = {30.0f, 60.0f, 55.0f, 1.3e10f};
+  comps[3] = {30.0f, 5.0f, 5.0f, 1e8f};
+  comps[5] = {40.0f, 35.0f, 40.0f, 1e9f};
+  comps[7] = {30.0f, 60.0f, 55.0f, 1e10f};
   return comps;
 }
 
 TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
-  const std::string data = QV_SHARED_DATA;
-  if (!fs::exists(data + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << data;
   fs::create_directory(dir_ / "fits");
 
   std::vector<float> o_lambda, o_flux;
@@ -387,13 +424,15 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
   // Cut in the middle of the header: the file ends before line 60.
   WriteWhole(dir_ / "fits/truncated", good.substr(0, good.find("0.3000")));
   std::string text_count = good;
-  text_count.replace(text_count.find("51 [N_base]"), 2, "xy");
+  const std::size_t count_at = text_count.find("8 [N_base]");
+  ASSERT_NE(count_at, std::string::npos);
+  text_count[count_at] = 'x';
   WriteWhole(dir_ / "fits/textcount", text_count);
   WriteWhole(dir_ / "fits/good1.LOG", "left by an earlier run\n");
 
   WriteWhole(dir_ / "grid.txt",
-             "5\nfits/\n" + data + "/base/\n" + data +
-                 "/filters/\n1.0\n1.\n0\n2\n0\n"
+             "5\nfits/\n" + test_data::ExampleDir("base") + "\n" +
+                 test_data::ExampleDir("filters") + "\n1.0\n1.\n0\n2\n0\n"
                  "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
   const RunResult r = Run({"grid.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -402,7 +441,7 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
   for (const char* name : {"good1", "good2"}) {
     EXPECT_FALSE(fs::exists(dir_ / "fits" / (std::string(name) + ".LOG"))) << name;
     const std::string mag = ReadWhole(dir_ / "fits" / (std::string(name) + ".MAG.out"));
-    EXPECT_EQ(std::count(mag.begin(), mag.end(), '\n'), 21) << name;  // one record per filter
+    EXPECT_EQ(std::count(mag.begin(), mag.end(), '\n'), 11) << name;  // one record per filter
     EXPECT_TRUE(fs::exists(dir_ / "fits" / (std::string(name) + ".SPC.out"))) << name;
   }
   // The same fit gives the same tables wherever it stands in the batch.
@@ -441,15 +480,21 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
 // every one of them, whole and in order; named twice in a batch, its second
 // run replaces the log of the first, as it replaces a log of an earlier run.
 TEST_F(ToolRun, ManyReportsOfAFitNamedTwice) {
-  const std::string data = QV_SHARED_DATA;
-  if (!fs::exists(data + "/base/base_list.txt")) GTEST_SKIP() << "no shared data in " << data;
   fs::create_directory(dir_ / "fits");
+  // A base of one SSP whose grid reaches far beyond the law's 1000-33333 Å:
+  // 180 points from 100 to 995 Å, then 391 points from 1000 to 40000 Å.
+  fs::create_directory(dir_ / "wide");
+  WriteWhole(dir_ / "wide/base_list.txt", "1\nwide.dat 1e9 0.02 W 1 0 0\n");
+  std::string ssp = "# a flat SSP on a wide grid\n";
+  for (int k = 0; k < 180; ++k) ssp += std::to_string(100 + 5 * k) + ".0 1.0\n";
+  for (int k = 0; k <= 390; ++k) ssp += std::to_string(1000 + 100 * k) + ".0 1.0\n";
+  WriteWhole(dir_ / "wide/wide.dat", ssp);
   std::vector<float> o_lambda, o_flux;
   for (int k = 0; k < 800; ++k) {
     o_lambda.push_back(3705.0f + 5.0f * static_cast<float>(k));
     o_flux.push_back(1.0f);
   }
-  std::string fit = FitFile(BaseComponents(), o_lambda, o_flux, 0.3f);
+  std::string fit = FitFile({{100.0f, 100.0f, 100.0f, 1e9f}}, o_lambda, o_flux, 0.3f);
   const std::size_t lbd_norm = fit.find("\n4020.0\n");
   ASSERT_NE(lbd_norm, std::string::npos);
   fit.replace(lbd_norm + 1, 6, "40000.0");
@@ -480,8 +525,8 @@ TEST_F(ToolRun, ManyReportsOfAFitNamedTwice) {
   int reports_of_one_fit = 0;
   for (const int times : {1, 2}) {
     WriteWhole(dir_ / "fits/far.LOG", "left by an earlier run\n");
-    std::string grid = std::to_string(times) + "\nfits/\n" + data + "/base/\n" + data +
-                       "/filters/\n1.0\n1.\n0\n0\n0\n";
+    std::string grid = std::to_string(times) + "\nfits/\nwide/\n" +
+                       test_data::ExampleDir("filters") + "\n1.0\n1.\n0\n0\n0\n";
     for (int i = 0; i < times; ++i) grid += "far 10.0\n";
     WriteWhole(dir_ / "grid.txt", grid);
     const RunResult r = Run({"grid.txt"});

@@ -111,24 +111,28 @@ void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
 
 void WriteSpectrumTable(const FitState& fit) {
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
-  const std::int32_t ncomb = fit.NOl_comb;
-  const std::int32_t nobs = fit.fit.NOl_obs;
+  const std::int32_t ncomb = std::max(0, fit.NOl_comb);
+  const std::int32_t nobs = std::max(0, fit.fit.NOl_obs);
+  // As many records as the longest of the three spectra, so that none of them
+  // is cut; each spectrum's columns are 0.0 past its own last point.
+  const std::int32_t nrec = std::max({ngrid, ncomb, nobs});
   std::string out;
   // A record: one blank, nine 16-column values with a blank between them, a line feed.
-  out.reserve(static_cast<std::size_t>(ngrid) * 154);
+  out.reserve(static_cast<std::size_t>(nrec) * 154);
   float row[9];
-  for (std::int32_t k = 0; k < ngrid; ++k) {
+  for (std::int32_t k = 0; k < nrec; ++k) {
     const bool in_comb = k < ncomb;
     const bool in_obs = k < nobs;
+    const bool in_grid = k < ngrid;
     row[0] = in_comb ? At(fit.onlambda, k, 0.0f) : 0.0f;
     row[1] = in_comb ? At(fit.onfluxes, k, 0.0f) : 0.0f;
     row[2] = in_obs ? At(fit.fit.o_lambda, k, 0.0f) : 0.0f;
     row[3] = in_obs ? At(fit.fit.o_fluxes, k, 0.0f) : 0.0f;
-    row[4] = fit.base.Lambda(k + 1);
-    row[5] = At(fit.allssp_f, k, 0.0f);
-    row[6] = At(fit.youssp_f, k, 0.0f);
-    row[7] = At(fit.oldssp_f, k, 0.0f);
-    row[8] = At(fit.red_term, k, 0.0f);
+    row[4] = in_grid ? fit.base.Lambda(k + 1) : 0.0f;
+    row[5] = in_grid ? At(fit.allssp_f, k, 0.0f) : 0.0f;
+    row[6] = in_grid ? At(fit.youssp_f, k, 0.0f) : 0.0f;
+    row[7] = in_grid ? At(fit.oldssp_f, k, 0.0f) : 0.0f;
+    row[8] = in_grid ? At(fit.red_term, k, 0.0f) : 0.0f;
     AppendListRecord(out, row);
   }
   WriteFileOrDie(fit.out_stem + ".SPC.out", out);

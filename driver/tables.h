@@ -24,7 +24,10 @@ MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit);
 // is replaced even when it gets no record.
 void WriteMagnitudeTable(const RunSettings& run, const FitState& fit);
 
-// Writes out_stem + ".SPC.out": NOl_grid records of nine reals by list output.
+// Writes out_stem + ".SPC.out": max(NOl_grid, NOl_comb, NOl_obs) records of
+// nine reals by list output. Columns 1-2 (combined spectrum) are 0.0 past
+// NOl_comb, columns 3-4 (observed) past NOl_obs, columns 5-9 (model grid)
+// past NOl_grid.
 void WriteSpectrumTable(const FitState& fit);
 
 // Closes the fit's log file, then deletes it when the fit ended with

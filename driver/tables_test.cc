@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -251,42 +252,101 @@ TEST_F(TablesTest, NoFilterGivesAnEmptyTableReplacingAnOldOne) {
   EXPECT_EQ(fs::file_size(dir_ / "fit.MAG.out"), 0u);
 }
 
-TEST_F(TablesTest, SpectrumTableRowsPadShorterSpectraWithZero) {
-  // A model grid of 5 points, 3 observed points and 4 combined points.
+// A fit for the spectrum table: a model grid of `ngrid` points (1000 Å
+// apart), `nobs` observed and `ncomb` combined points. Every vector holds two
+// stale values past its spectrum's length (77), which must never show.
+FitState SpectrumFit(const fs::path& dir, int ngrid, int nobs, int ncomb) {
   FitState f;
-  f.out_stem = (dir_ / "fit").string();
-  f.NOl_grid = 5;
-  f.base.b_lambda = {1000.0f, 2000.0f, 3000.0f, 4000.0f, 5000.0f};
-  f.allssp_f = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
-  f.youssp_f = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f};
-  f.oldssp_f = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f};
-  f.red_term = {0.25f, 0.125f, -0.0f, -0.125f, -0.25f};
-  f.fit.NOl_obs = 3;
-  f.fit.o_lambda = {2500.0f, 2600.0f, 2700.0f};
-  f.fit.o_fluxes = {7.0f, 8.0f, 9.0f};
-  f.NOl_comb = 4;
-  f.onlambda = {1000.0f, 2500.0f, 2600.0f, 2700.0f, 77.0f, 77.0f};
-  f.onfluxes = {1.0f, 7.0f, 8.0f, 9.0f, 77.0f, 77.0f};
-  WriteSpectrumTable(f);
-  const std::vector<std::string> recs = Lines(Read(".SPC.out"));
-  ASSERT_EQ(recs.size(), 5u);
-  const float want[5][9] = {
-      {1000, 1, 2500, 7, 1000, 1, 0.5f, 0.5f, 0.25f},
-      {2500, 7, 2600, 8, 2000, 2, 1, 1, 0.125f},
-      {2600, 8, 2700, 9, 3000, 3, 1.5f, 1.5f, -0.0f},
-      {2700, 9, 0, 0, 4000, 4, 2, 2, -0.125f},
-      {0, 0, 0, 0, 5000, 5, 2.5f, 2.5f, -0.25f},
+  f.out_stem = (dir / "fit").string();
+  f.NOl_grid = ngrid;
+  for (int k = 0; k < ngrid; ++k) {
+    const float x = static_cast<float>(k + 1);
+    f.base.b_lambda.push_back(1000.0f * x);
+    f.allssp_f.push_back(x);
+    f.youssp_f.push_back(0.5f * x);
+    f.oldssp_f.push_back(0.5f * x);
+    f.red_term.push_back(0.25f - 0.125f * static_cast<float>(k));
+  }
+  f.fit.NOl_obs = nobs;
+  for (int k = 0; k < nobs; ++k) {
+    f.fit.o_lambda.push_back(2500.0f + 100.0f * static_cast<float>(k));
+    f.fit.o_fluxes.push_back(7.0f + static_cast<float>(k));
+  }
+  f.NOl_comb = ncomb;
+  for (int k = 0; k < ncomb; ++k) {
+    f.onlambda.push_back(1000.0f + 500.0f * static_cast<float>(k));
+    f.onfluxes.push_back(1.0f + 2.0f * static_cast<float>(k));
+  }
+  for (std::vector<float>* v : {&f.base.b_lambda, &f.allssp_f, &f.youssp_f, &f.oldssp_f,
+                                &f.red_term, &f.fit.o_lambda, &f.fit.o_fluxes, &f.onlambda,
+                                &f.onfluxes}) {
+    v->insert(v->end(), {77.0f, 77.0f});
+  }
+  return f;
+}
+
+// The table has as many records as the longest of the model grid, the
+// observed and the combined spectrum; each spectrum's columns are 0.0 past
+// its own last point, so no point of any of them is lost.
+TEST_F(TablesTest, SpectrumTableKeepsTheLongestSpectrumWhole) {
+  struct Case {
+    const char* what;
+    int ngrid, nobs, ncomb;
   };
-  for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(recs[k].size(), 153u) << "record " << k + 1;
-    std::istringstream in(recs[k]);
-    for (int c = 0; c < 9; ++c) {
-      double v = -1.0;
-      in >> v;
-      EXPECT_EQ(v, want[k][c]) << "record " << k + 1 << " column " << c + 1;
+  const Case cases[] = {
+      {"model grid longest", 5, 3, 4},
+      {"observed spectrum longer than the grid", 2, 6, 3},
+      {"combined spectrum longer than the grid", 3, 2, 7},
+      {"all three of one length", 4, 4, 4},
+      {"a fit whose base failed: no model grid", 0, 3, 3},
+      {"no point at all", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSpectrumTable(SpectrumFit(dir_, c.ngrid, c.nobs, c.ncomb));
+    const std::vector<std::string> recs = Lines(Read(".SPC.out"));
+    const int nrec = std::max({c.ngrid, c.nobs, c.ncomb});
+    ASSERT_EQ(recs.size(), static_cast<std::size_t>(nrec));
+    for (int k = 0; k < nrec; ++k) {
+      const double x = k + 1;
+      const bool comb = k < c.ncomb, obs = k < c.nobs, grid = k < c.ngrid;
+      const double want[9] = {comb ? 1000.0 + 500.0 * k : 0.0,
+                              comb ? 1.0 + 2.0 * k : 0.0,
+                              obs ? 2500.0 + 100.0 * k : 0.0,
+                              obs ? 7.0 + k : 0.0,
+                              grid ? 1000.0 * x : 0.0,
+                              grid ? x : 0.0,
+                              grid ? 0.5 * x : 0.0,
+                              grid ? 0.5 * x : 0.0,
+                              grid ? 0.25 - 0.125 * k : 0.0};
+      EXPECT_EQ(recs[k].size(), 153u) << "record " << k + 1;
+      std::istringstream in(recs[k]);
+      for (int col = 0; col < 9; ++col) {
+        double v = -1.0;
+        in >> v;
+        EXPECT_EQ(v, want[col]) << "record " << k + 1 << " column " << col + 1;
+      }
     }
   }
-  EXPECT_EQ(recs[0].substr(0, 17), "   1000.00000    ");
+}
+
+// With the model grid the longest, the table is byte for byte the one of
+// NOl_grid records (here as the tool wrote it before the table could grow),
+// negative zero and the marker of a grid slot never filled included.
+TEST_F(TablesTest, SpectrumTableOfTheLongestGridIsUnchanged) {
+  FitState f = SpectrumFit(dir_, 4, 3, 2);
+  f.red_term[2] = -0.0f;
+  f.base.b_lambda.resize(3);  // the fourth grid slot shows the marker
+  WriteSpectrumTable(f);
+  EXPECT_EQ(Read(".SPC.out"),
+            "   1000.00000       1.00000000       2500.00000       7.00000000       1000.00000     "
+            "  1.00000000      0.500000000      0.500000000      0.250000000    \n"
+            "   1500.00000       3.00000000       2600.00000       8.00000000       2000.00000     "
+            "  2.00000000       1.00000000       1.00000000      0.125000000    \n"
+            "   0.00000000       0.00000000       2700.00000       9.00000000       3000.00000     "
+            "  3.00000000       1.50000000       1.50000000      -0.00000000    \n"
+            "   0.00000000       0.00000000       0.00000000       0.00000000      -999.000000     "
+            "  4.00000000       2.00000000       2.00000000     -0.125000000    \n");
 }
 
 TEST_F(TablesTest, LogSurvivesOnlyAProblemFit) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/test_data.h"
+#include "photometry/closed_form_test_support.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -183,6 +188,126 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       }
     }
   }
+}
+
+// A spectrum sampled every 10 Å over 3000-9000 Å (values in double, stored
+// as floats).
+template <typename Fn>
+Curve SampledSpectrum(Fn f) {
+  Curve c;
+  c.x = closed_form::SampleLambdas();
+  for (float v : c.x) c.y.push_back(static_cast<float>(f(static_cast<double>(v))));
+  return c;
+}
+
+// The mean flux density through a filter against closed forms: a box filter
+// on a linear, a square and a power-law spectrum, a triangular filter on a
+// constant, and a box whose ends fall inside sampling intervals of the
+// spectrum. The rules that integrate the straight lines through the samples
+// (T, which the tool uses, M and I) give the closed forms within rounding.
+TEST(EvalTFluxes, ClosedFormsThroughABoxAndATriangle) {
+  using closed_form::ChordExcessOfSquare;
+  using closed_form::kStep;
+  const double k = 5000.0 * 5000.0;
+  const Curve box = {{4000.0f, 6000.0f}, {1.0f, 1.0f}};
+  const Curve triangle = {{4000.0f, 5000.0f, 6000.0f}, {0.0f, 1.0f, 0.0f}};
+  // The box's ends inside intervals: the transmission is taken at the
+  // spectrum's points only, 0 outside the filter, so between the last point
+  // outside (x0) and the first inside (x1) the weighted flux rises along a
+  // straight line from 0: that piece [a, x1] holds F(x1)·(x1 − a)·(1 + (a −
+  // x0)/h)/2, and likewise at the upper end.
+  const double a = 4003.5, b = 5996.25, x1 = 4010.0, xn = 5990.0;
+  const Curve cut_box = {{static_cast<float>(a), static_cast<float>(b)}, {1.0f, 1.0f}};
+  auto linear = [](double v) { return 1.0 + 1.0e-3 * v; };
+  const double lower_share = (x1 - a) * (1.0 + (a - (x1 - kStep)) / kStep) / 2.0;
+  const double upper_share = (b - xn) * (1.0 + ((xn + kStep) - b) / kStep) / 2.0;
+  const double cut_flux = (xn - x1) + 1.0e-3 * (xn * xn - x1 * x1) / 2.0 +
+                          linear(x1) * lower_share + linear(xn) * upper_share;
+  const double cut_cover = ((xn - x1) + lower_share + upper_share) / (b - a);
+  struct Case {
+    const char* what;
+    Curve spectrum;
+    const Curve* filter;
+    double mean;      // ∫F·T dλ / ∫T dλ
+    double cover;     // the share of the filter's area the spectrum samples
+    double lamb_eff;  // ∫λ·T dλ / ∫T dλ
+  };
+  const Case cases[] = {
+      {"box on a linear spectrum", SampledSpectrum(linear), &box, 1.0 + 1.0e-3 * 5000.0, 1.0,
+       5000.0},
+      {"box on a square", SampledSpectrum([](double v) { return 1.0e-6 * v * v; }), &box,
+       (1.0e-6 * (6000.0 * 6000.0 * 6000.0 - 4000.0 * 4000.0 * 4000.0) / 3.0 +
+        ChordExcessOfSquare(1.0e-6, 4000.0, 6000.0)) /
+           2000.0,
+       1.0, 5000.0},
+      {"box on a power law", SampledSpectrum([&](double v) { return 3.0 * k / (v * v); }), &box,
+       3.0 * k * (1.0 / 4000.0 - 1.0 / 6000.0) / 2000.0, 1.0, 5000.0},
+      {"triangle on a constant", SampledSpectrum([](double) { return 2.5; }), &triangle, 2.5,
+       1.0, 5000.0},
+      {"box cut inside intervals on a linear spectrum", SampledSpectrum(linear), &cut_box,
+       cut_flux / (b - a), cut_cover, (a + b) / 2.0},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t rule : {kIntRuleTrapezoid, kIntRuleMidpoint, kIntRuleSimpson}) {
+      std::int32_t keep = 1;
+      const TFluxResult r = Eval(c.spectrum, *c.filter, keep, rule);
+      EXPECT_NEAR(r.T_F_Spec, c.mean, 4.0e-6 * c.mean) << c.what << ", rule " << rule;
+      EXPECT_NEAR(r.lamb_eff, c.lamb_eff, 1.0e-6 * c.lamb_eff) << c.what << ", rule " << rule;
+      EXPECT_NEAR(r.Cov_Filt, c.cover, 2.0e-6) << c.what << ", rule " << rule;
+      EXPECT_NEAR(r.Cov_Flux, c.cover, 2.0e-6) << c.what << ", rule " << rule;
+      EXPECT_EQ(keep, 1);
+    }
+  }
+}
+
+// A realistic case: a 5800 K blackbody sampled every 5 Å through the Johnson
+// V curve, against a quadrature in double precision of the blackbody itself
+// (not its samples) times the curve's straight lines, every 0.05 Å. The
+// difference is what sampling the spectrum costs, a few parts in a million.
+TEST(EvalTFluxes, BlackbodyThroughJohnsonVAgreesWithAFineQuadrature) {
+  Curve v;
+  {
+    std::ifstream in(test_data::ExampleDir("filters") + "Johnson_V.dat");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream row(line);
+      float l = 0.0f, t = 0.0f;
+      row >> l >> t;
+      v.x.push_back(l);
+      v.y.push_back(t);
+    }
+  }
+  ASSERT_EQ(v.n(), 54);
+  // B_λ(5800 K) in erg s⁻¹ cm⁻² Å⁻¹ sr⁻¹, λ in ångström.
+  auto planck = [](double lambda) {
+    const double h = 6.62607015e-27, c = 2.99792458e10, k = 1.380649e-16;
+    const double l = lambda * 1.0e-8;
+    return 2.0 * h * c * c / std::pow(l, 5) / std::expm1(h * c / (l * k * 5800.0)) * 1.0e-8;
+  };
+  Curve bb;
+  for (int i = 0; i <= 800; ++i) {
+    const float l = 4500.0f + 5.0f * static_cast<float>(i);
+    bb.x.push_back(l);
+    bb.y.push_back(static_cast<float>(planck(l)));
+  }
+  // ∫B·T and ∫T by the midpoint rule on 0.05 Å steps between the curve's points.
+  double num = 0.0, den = 0.0;
+  for (int i = 0; i + 1 < v.n(); ++i) {
+    const double x0 = v.x[i], x1 = v.x[i + 1];
+    const int steps = static_cast<int>(std::lround((x1 - x0) / 0.05));
+    const double dx = (x1 - x0) / steps;
+    for (int s = 0; s < steps; ++s) {
+      const double at = x0 + (s + 0.5) * dx;
+      const double t = v.y[i] + (v.y[i + 1] - v.y[i]) * (at - x0) / (x1 - x0);
+      num += planck(at) * t * dx;
+      den += t * dx;
+    }
+  }
+  std::int32_t keep = 1;
+  const TFluxResult r = Eval(bb, v, keep);
+  EXPECT_EQ(keep, 1);
+  EXPECT_NEAR(r.T_F_Spec, num / den, 1.0e-5 * (num / den));
+  EXPECT_NEAR(r.Cov_Filt, 1.0, 2.0e-6);
 }
 
 }  // namespace

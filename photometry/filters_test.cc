@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/test_data.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -20,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDataDir = std::string(QV_SHARED_DATA) + "/filters/";
+// The example job's filter directory: Vega, the Johnson, Cousins and Bessell
+// curves, and stand-in spectra of the Sun and BD+17 4708.
+const std::string kDataDir = test_data::ExampleDir("filters");
 
 // A filter directory written by the test: calibration spectra, a list and
 // filter files, all small enough to follow by hand.
@@ -260,28 +263,17 @@ TEST(ReadFiltersDeathTest, FilesEndingTooEarlyStopTheRun) {
   }
 }
 
-// The 21 filters of the reference set.
-TEST(ReadFilters, ReferenceSet) {
-  FilterSet set;
-  std::int32_t keep = 1;
-  EXPECT_EQ(Console(kDataDir, set, keep, 0), "");
-  ASSERT_EQ(keep, 1);
-  ASSERT_EQ(set.Nfilters, 21);
-  struct Row {
-    const char* name;
-    std::int32_t points;
-    float M_ABVega;  // as listed with the data to 0.01 mag (Johnson K: the synphot value)
-  };
-  const Row rows[] = {
-      {"GALEX_FUV.dat", 471, 2.11f}, {"GALEX_NUV.dat", 1321, 1.65f}, {"Johnson_U.dat", 24, 0.72f},
-      {"Johnson_B.dat", 40, -0.12f}, {"Johnson_V.dat", 54, 0.00f},   {"Johnson_R.dat", 23, 0.24f},
-      {"Johnson_I.dat", 27, 0.49f},  {"Cousins_R.dat", 65, 0.18f},   {"Cousins_I.dat", 39, 0.43f},
-      {"SDSS_u.dat", 47, 0.93f},     {"SDSS_g.dat", 45, -0.11f},     {"SDSS_r.dat", 41, 0.14f},
-      {"SDSS_i.dat", 45, 0.36f},     {"SDSS_z.dat", 51, 0.52f},      {"Bessell_J.dat", 21, 0.90f},
-      {"Bessell_H.dat", 20, 1.38f},  {"Bessell_K.dat", 25, 1.89f},   {"Johnson_K.dat", 17, 1.86f},
-      {"2MASS_J.dat", 107, 0.90f},   {"2MASS_H.dat", 58, 1.38f},     {"2MASS_Ks.dat", 76, 1.86f},
-  };
-  for (int m = 0; m < 21; ++m) {
+// One row of a filter set's expectations.
+struct SetRow {
+  const char* name;
+  std::int32_t points;
+  float M_ABVega;  // as listed with the data to 0.01 mag (Johnson K: the synphot value)
+};
+
+// Checks a set read with its calibration against its expected rows.
+void ExpectSet(const FilterSet& set, const std::vector<SetRow>& rows) {
+  ASSERT_EQ(set.Nfilters, static_cast<std::int32_t>(rows.size()));
+  for (std::size_t m = 0; m < rows.size(); ++m) {
     EXPECT_EQ(set.name_fil[m], rows[m].name);
     EXPECT_EQ(set.npt_fil[m], rows[m].points) << rows[m].name;
     EXPECT_NEAR(set.M_ABVega[m], rows[m].M_ABVega, 0.01f) << rows[m].name;
@@ -290,13 +282,56 @@ TEST(ReadFilters, ReferenceSet) {
     EXPECT_GT(set.lamb_eff[m], set.t_lambda[m].front()) << rows[m].name;
     EXPECT_LT(set.lamb_eff[m], set.t_lambda[m].back()) << rows[m].name;
   }
+}
+
+// The 11 filters of the example job, calibrated on the real Vega.
+TEST(ReadFilters, ExampleSet) {
+  FilterSet set;
+  std::int32_t keep = 1;
+  EXPECT_EQ(Console(kDataDir, set, keep, 0), "");
+  ASSERT_EQ(keep, 1);
+  ExpectSet(set, {{"Johnson_U.dat", 24, 0.72f},
+                  {"Johnson_B.dat", 40, -0.12f},
+                  {"Johnson_V.dat", 54, 0.00f},
+                  {"Johnson_R.dat", 23, 0.24f},
+                  {"Johnson_I.dat", 27, 0.49f},
+                  {"Cousins_R.dat", 65, 0.18f},
+                  {"Cousins_I.dat", 39, 0.43f},
+                  {"Bessell_J.dat", 21, 0.90f},
+                  {"Bessell_H.dat", 20, 1.38f},
+                  {"Bessell_K.dat", 25, 1.89f},
+                  {"Johnson_K.dat", 17, 1.86f}});
+  // The stand-in BD+17 4708 is a blackbody scaled to Vega's flux density
+  // less 9.46 magnitudes at 5556 Å, about 9.51 through the whole V curve; at
+  // 9.5 in the Thuan-Gunn system it puts Vega near 9.5 - 9.51.
+  EXPECT_NEAR(set.T_G_Vega[2], -0.01f, 0.02f);
+  // Published AB - Vega offsets: V 0.02, B -0.09, K 1.85 (within 0.05 mag).
+  EXPECT_NEAR(set.M_ABVega[2], 0.02f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[1], -0.09f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[9], 1.85f, 0.05f);
+  EXPECT_NEAR(set.M_ABVega[10], 1.85f, 0.05f);
+}
+
+// The 21 filters of the reference data, with the real BD+17 4708.
+TEST(SharedDataFilters, ReferenceSet) {
+  QV_REQUIRE_SHARED_DATA();
+  FilterSet set;
+  std::int32_t keep = 1;
+  EXPECT_EQ(Console(test_data::SharedDataDir("filters"), set, keep, 0), "");
+  ASSERT_EQ(keep, 1);
+  ExpectSet(set, {{"GALEX_FUV.dat", 471, 2.11f}, {"GALEX_NUV.dat", 1321, 1.65f},
+                  {"Johnson_U.dat", 24, 0.72f},  {"Johnson_B.dat", 40, -0.12f},
+                  {"Johnson_V.dat", 54, 0.00f},  {"Johnson_R.dat", 23, 0.24f},
+                  {"Johnson_I.dat", 27, 0.49f},  {"Cousins_R.dat", 65, 0.18f},
+                  {"Cousins_I.dat", 39, 0.43f},  {"SDSS_u.dat", 47, 0.93f},
+                  {"SDSS_g.dat", 45, -0.11f},    {"SDSS_r.dat", 41, 0.14f},
+                  {"SDSS_i.dat", 45, 0.36f},     {"SDSS_z.dat", 51, 0.52f},
+                  {"Bessell_J.dat", 21, 0.90f},  {"Bessell_H.dat", 20, 1.38f},
+                  {"Bessell_K.dat", 25, 1.89f},  {"Johnson_K.dat", 17, 1.86f},
+                  {"2MASS_J.dat", 107, 0.90f},   {"2MASS_H.dat", 58, 1.38f},
+                  {"2MASS_Ks.dat", 76, 1.86f}});
   // BD+17d4708 at V = 9.5 in the Thuan-Gunn system puts Vega near 9.5 - 9.45.
   EXPECT_NEAR(set.T_G_Vega[4], 0.05f, 0.02f);
-  // Published AB - Vega offsets: V 0.02, B -0.09, K 1.85 (within 0.05 mag).
-  EXPECT_NEAR(set.M_ABVega[4], 0.02f, 0.05f);
-  EXPECT_NEAR(set.M_ABVega[3], -0.09f, 0.05f);
-  EXPECT_NEAR(set.M_ABVega[16], 1.85f, 0.05f);
-  EXPECT_NEAR(set.M_ABVega[17], 1.85f, 0.05f);
 }
 
 // Vega's AB magnitudes agree with an independent computation by synphot

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/reports/console.h"
+#include "photometry/closed_form_test_support.h"
 
 namespace qv {
 namespace {
@@ -125,6 +128,86 @@ TEST(IntegralALL, TrapezoidOnTheSampleRangeIsThePlainSum) {
   std::int32_t keep = 1;
   EXPECT_EQ(IntegralALL(x.data(), F.data(), x.front(), x.back(), 500, keep, kIntRuleTrapezoid),
             plain);
+}
+
+// Smooth functions sampled every 10 Å over 3000-9000 Å, integrated over a
+// window whose ends are samples and over windows whose ends cut inside
+// sampling intervals, by each of the six rules, against closed forms. With
+// the pieces Δ1..Δm the samples cut the window [a, b] into:
+//   T, M, I: the integral of the straight lines through the samples (M and I
+//            take their midpoint values from those lines): the integral
+//            itself for a constant or a linear f, plus the lines' excess for
+//            a square, within rounding for a power law;
+//   R:       each piece at its lower end: ∫f − (β/2)·ΣΔ² for f = α + βx;
+//   L:       each piece at its upper end: ∫f + (β/2)·ΣΔ²;
+//   S:       every sample in the window carries the interval after it and the
+//            window's end carries the last piece again: R + Δm·f(b).
+// The tolerance is 4 parts in a million: the rounding of some 600 float
+// products and sums (under 1e-7 here) and, for the power law, the straight
+// lines' own excess over the curve (under 3e-6 at 10 Å steps). A wrong or
+// missing edge piece is a part in a thousand.
+TEST(IntegralALL, ClosedFormsOfSmoothFunctions) {
+  using namespace closed_form;
+  const std::vector<float> x = SampleLambdas();
+  struct Function {
+    const char* name;
+    double alpha, beta, gamma, power;  // α + βx + γx² + power·(5000/x)²
+  };
+  const Function functions[] = {
+      {"constant", 2.5, 0.0, 0.0, 0.0},
+      {"linear", 1.0, 1.0e-3, 0.0, 0.0},
+      {"square", 0.0, 0.0, 1.0e-6, 0.0},
+      {"power law", 0.0, 0.0, 0.0, 3.0},
+  };
+  struct Window {
+    double a, b;
+  };
+  const Window windows[] = {{4000.0, 6000.0},  // on samples
+                            {4003.5, 5996.25},  // both ends inside intervals
+                            {3000.0, 7777.75},  // from the first sample to inside
+                            {2500.0, 9500.0}};  // beyond both ends: the whole range
+  for (const Function& fn : functions) {
+    auto f = [&](double v) {
+      return fn.alpha + fn.beta * v + fn.gamma * v * v + fn.power * (5000.0 / v) * (5000.0 / v);
+    };
+    std::vector<float> F;
+    for (float v : x) F.push_back(static_cast<float>(f(v)));
+    for (const Window& w0 : windows) {
+      const double a = std::max(w0.a, kFirst), b = std::min(w0.b, kFirst + kStep * (kSamples - 1));
+      const double integral = fn.alpha * (b - a) + fn.beta * (b * b - a * a) / 2.0 +
+                              fn.gamma * (b * b * b - a * a * a) / 3.0 +
+                              fn.power * 5000.0 * 5000.0 * (1.0 / a - 1.0 / b);
+      const std::vector<double> p = Pieces(a, b);
+      const double last_piece = p[p.size() - 1] - p[p.size() - 2];
+      const double lines = integral + ChordExcessOfSquare(fn.gamma, a, b);
+      const bool linear = fn.gamma == 0.0 && fn.power == 0.0;
+      const double lower = integral - fn.beta / 2.0 * SumOfSquaredPieces(a, b);
+      const double upper = integral + fn.beta / 2.0 * SumOfSquaredPieces(a, b);
+      struct Expected {
+        std::int32_t rule;
+        const char* label;
+        double value;
+        bool known;
+      };
+      const Expected expected[] = {
+          {kIntRuleLower, "R", lower, linear},
+          {kIntRuleUpper, "L", upper, linear},
+          {kIntRuleTrapezoid, "T", lines, true},
+          {kIntRuleSampleSum, "S", lower + last_piece * f(b), linear},
+          {kIntRuleMidpoint, "M", lines, true},
+          {kIntRuleSimpson, "I", lines, true},
+      };
+      for (const Expected& e : expected) {
+        if (!e.known) continue;
+        std::int32_t keep = 1;
+        const float got = IntegralALL(x.data(), F.data(), static_cast<float>(w0.a),
+                                      static_cast<float>(w0.b), kSamples, keep, e.rule);
+        EXPECT_NEAR(got, e.value, 4.0e-6 * std::fabs(e.value))
+            << fn.name << ", window " << w0.a << "-" << w0.b << ", rule " << e.label;
+        EXPECT_EQ(keep, 1);
+      }
+    }
+  }
 }
 
 }  // namespace

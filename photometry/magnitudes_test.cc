@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/records/reader.h"
+#include "common/test_data.h"
 #include "photometry/filter_flux.h"
 #include "photometry/filters.h"
 #include "photometry/integration.h"
@@ -155,7 +156,8 @@ TEST(EvalFilters, EveryZeroPointResetBeforeTheFilters) {
   EXPECT_EQ(out.zp, (std::vector<float>{0.0f, -999.0f, -999.0f}));
 }
 
-std::string Data(const char* name) { return std::string(QV_SHARED_DATA) + "/filters/" + name; }
+// A file of the example job's filter directory (the real Vega and curves).
+std::string Data(const char* name) { return test_data::ExampleDir("filters") + name; }
 
 // Vega measured through the filters calibrated on it.
 TEST(EvalFilters, VegaThroughItself) {

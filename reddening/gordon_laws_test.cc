@@ -17,32 +17,61 @@ using testing_support::LambdaBeside;
 using testing_support::LambdaForX;
 using testing_support::TempLog;
 
+// The published table of the three curves (inverse wavelength x per micron,
+// then A(λ)/A(V) for the SMC bar, the LMC2 supershell and the LMC average),
+// written out here so that a slip in the program's own copy shows.
+struct PublishedRow {
+  float x, smc_bar, lmc2, lmc_average;
+};
+constexpr PublishedRow kPublished[29] = {
+    {0.455f, 0.016f, 0.101f, 0.03f},    {0.606f, 0.169f, 0.097f, 0.186f},
+    {0.8f, 0.131f, 0.299f, 0.257f},     {1.235f, 0.567f, 0.5004f, 0.4705f},
+    {1.538f, 0.801f, 0.76f, 0.7457f},   {1.818f, 1.0f, 1.0f, 1.0f},
+    {2.273f, 1.374f, 1.349f, 1.293f},   {2.703f, 1.672f, 1.665f, 1.518f},
+    {3.375f, 2.0f, 1.899f, 1.786f},     {3.625f, 2.22f, 2.067f, 1.969f},
+    {3.875f, 2.428f, 2.249f, 2.149f},   {4.125f, 2.661f, 2.447f, 2.391f},
+    {4.375f, 2.947f, 2.777f, 2.771f},   {4.625f, 3.161f, 2.922f, 2.967f},
+    {4.875f, 3.293f, 2.921f, 2.846f},   {5.125f, 3.489f, 2.812f, 2.646f},
+    {5.375f, 3.637f, 2.805f, 2.565f},   {5.625f, 3.866f, 2.863f, 2.566f},
+    {5.875f, 4.013f, 2.932f, 2.598f},   {6.125f, 4.243f, 3.06f, 2.607f},
+    {6.375f, 4.472f, 3.11f, 2.668f},    {6.625f, 4.776f, 3.299f, 2.787f},
+    {6.875f, 5.0f, 3.408f, 2.874f},     {7.125f, 5.272f, 3.515f, 2.983f},
+    {7.375f, 5.575f, 3.67f, 3.118f},    {7.625f, 5.795f, 3.862f, 3.231f},
+    {7.875f, 6.074f, 3.937f, 3.374f},   {8.125f, 6.297f, 4.055f, 3.366f},
+    {8.375f, 6.436f, 3.969f, 3.467f},
+};
+
 struct Curve {
   const char* code;
-  const std::array<float, kGordonPoints>* q;
+  float PublishedRow::*q;
 };
-const Curve kCurves[] = {{"GD1", &q_smcbar}, {"GD2", &q_g_lmc2}, {"GD3", &q_lmcave}};
+const Curve kCurves[] = {{"GD1", &PublishedRow::smc_bar},
+                         {"GD2", &PublishedRow::lmc2},
+                         {"GD3", &PublishedRow::lmc_average}};
 
-// At every table point the law gives the stored value, up to the rounding of
-// reading it as the end of the interval below (none at the first point). A
-// few points (3.875, 7.375, 7.625, 7.875) are the inverse of no float
-// wavelength: the nearest one misses x by a unit, and q by about as much.
-TEST(GordonLaws, EveryTablePoint) {
+// At every point of the published table the law gives the published value,
+// up to the rounding of reading it as the end of the interval below (none at
+// the first point). A few points (3.875, 7.375, 7.625, 7.875) are the
+// inverse of no float wavelength: the nearest one misses x by a unit, and q
+// by about as much.
+TEST(GordonLaws, EveryPointOfThePublishedTable) {
   TempLog temp("nodes");
   int unreachable = 0;
   for (const Curve& curve : kCurves) {
-    for (int i = 0; i < kGordonPoints; ++i) {
-      const float exact = LambdaForX(x_gordon[i]);
-      const float lambda = exact != 0.0f ? exact : 10000.0f / x_gordon[i];
+    for (int i = 0; i < 29; ++i) {
+      const PublishedRow& row = kPublished[i];
+      const float exact = LambdaForX(row.x);
+      const float lambda = exact != 0.0f ? exact : 10000.0f / row.x;
       unreachable += exact == 0.0f ? 1 : 0;
       std::int32_t IsKeepOn = 1;
       const float q = GDNR_LawOPT(lambda, curve.code, temp.log, IsKeepOn);
-      const float stored = (*curve.q)[i];
-      const float ulp = std::nextafter(stored, 100.0f) - stored;
-      EXPECT_LE(std::fabs(q - stored), exact != 0.0f ? ulp : 1.0e-6f)
-          << curve.code << " point " << i + 1 << ": " << q << " vs " << stored;
-      if (i == 0 || x_gordon[i] == 1.818f || x_gordon[i] == 4.625f) {
-        EXPECT_EQ(q, stored) << curve.code << " point " << i + 1;
+      const float published = row.*curve.q;
+      const float ulp = std::nextafter(published, 100.0f) - published;
+      EXPECT_LE(std::fabs(q - published), exact != 0.0f ? ulp : 1.0e-6f)
+          << curve.code << " point " << i + 1 << " (x " << row.x << "): " << q << " vs "
+          << published;
+      if (i == 0 || row.x == 1.818f || row.x == 4.625f) {
+        EXPECT_EQ(q, published) << curve.code << " point " << i + 1;
       }
       EXPECT_EQ(IsKeepOn, 1);
     }
@@ -55,19 +84,22 @@ TEST(GordonLaws, EveryTablePoint) {
   EXPECT_EQ(temp.Content(), "<missing>");
 }
 
-// Halfway between neighbouring points the value is halfway between theirs.
-TEST(GordonLaws, IntervalMidpoints) {
+// Halfway between neighbouring points of the published table the value is
+// halfway between theirs (the straight line through them, worked out here in
+// double precision at the float wavelength's own x).
+TEST(GordonLaws, MidpointsOfThePublishedTable) {
   TempLog temp("midpoints");
   for (const Curve& curve : kCurves) {
-    for (int i = 0; i + 1 < kGordonPoints; ++i) {
-      const double x1 = x_gordon[i], x2 = x_gordon[i + 1];
+    for (int i = 0; i + 1 < 29; ++i) {
+      const double x1 = kPublished[i].x, x2 = kPublished[i + 1].x;
       const float lambda = static_cast<float>(10000.0 / (0.5 * (x1 + x2)));
       const double x = 10000.0 / lambda;
-      const double q1 = (*curve.q)[i], q2 = (*curve.q)[i + 1];
+      const double q1 = kPublished[i].*curve.q, q2 = kPublished[i + 1].*curve.q;
       const double expected = q1 + (q2 - q1) * (x - x1) / (x2 - x1);
       std::int32_t IsKeepOn = 1;
       EXPECT_NEAR(GDNR_LawOPT(lambda, curve.code, temp.log, IsKeepOn), expected, 1.0e-5)
-          << curve.code << " interval " << i + 1;
+          << curve.code << " interval " << i + 1 << " (x " << x1 << " to " << x2 << ")";
+      EXPECT_EQ(IsKeepOn, 1);
     }
   }
   EXPECT_EQ(temp.Content(), "<missing>");

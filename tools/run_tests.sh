@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything (tool, tests, benchmarks) and runs the whole test suite.
+# With CI=true in the environment, compiler warnings are errors. With
+# QV_NO_SHARED_DATA=1 the tests do not use ../shared/data even where it
+# exists, as on a fresh clone: the checks that need it are then left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQV_WERROR="$werror" >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+status=0
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=$?
+# The one line that says whether the checks on ../shared/data ran.
+grep -h '^shared data checks: ' build/Testing/Temporary/LastTest.log 2>/dev/null || true
+exit "$status"

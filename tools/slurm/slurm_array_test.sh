@@ -117,28 +117,48 @@ done
 say "array of 4 tasks over 36 fits: fits per task:$fits_per_task; exit codes: $(echo $codes)"
 say "submission to the last task's end: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s"
 
-# A task cancelled part-way and resubmitted alone.
-say "making a job of 4003 fits and running it whole"
-make_job "$work/whole2" 4000 1
+# A task cancelled part-way and resubmitted alone. One fit file of task 1 is
+# a named pipe that nobody writes: the task waits there, part-way,
+# deterministically, until it is cancelled.
+say "making a job of 403 fits and running it whole"
+make_job "$work/whole2" 400 1
 cp -r "$work/whole2" "$work/array2"
 (cd "$work/whole2" && "$tool" --quiet grid.txt > /dev/null)
-say "submitting it as an array of 4 tasks; task 1 is to be cancelled"
+name_at() { sed -n "$(($1 + 9))p" "$work/array2/grid.txt" | cut -d' ' -f1; }
+waiting=$(name_at 202)
+rm "$work/array2/fits/$waiting"
+mkfifo "$work/array2/fits/$waiting"
+# Task 1 takes positions 2, 6, 10, ...: its tables so far.
+task1_tables() {
+  local n=0 p
+  for ((p = 2; p <= 403; p += 4)); do
+    [ -e "$work/array2/fits/$(name_at "$p").MAG.out" ] && n=$((n + 1))
+  done
+  echo "$n"
+}
+say "submitting it as an array of 4 tasks; task 1 is to be cancelled part-way"
 jid=$(cd "$work/array2" && sbatch --parsable --array=0-3 \
-        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 "$here/run_array.sbatch" </dev/null)
-out="$work/array2/quorvendale-${jid}_1.out"
+        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 \
+        "$here/run_array.sbatch" </dev/null)
 for _ in $(seq 1 1200); do
-  [ -f "$out" ] && [ "$(grep -c '^    ... arq_synt: ' "$out")" -ge 20 ] && break
-  sleep 0.025
+  [ -e "$work/array2/fits/$(name_at 198).MAG.out" ] && break
+  sleep 0.05
 done
+sleep 0.5
+done_at_cancel=$(task1_tables)
 scancel "${jid}_1"
 check wait_job "$jid"
-done_at_cancel=$(grep -c '^    ... arq_synt: ' "$out")
-say "task 1 cancelled after $done_at_cancel of 1001 fits"
-check [ "$done_at_cancel" -lt 1001 ]
+say "task 1 cancelled with $done_at_cancel of its 100 tables written"
+check [ "$done_at_cancel" -gt 0 ]
+check [ "$done_at_cancel" -lt 100 ]
+rm "$work/array2/fits/$waiting"
+cp -P "$work/whole2/fits/$waiting" "$work/array2/fits/$waiting"
 jid2=$(cd "$work/array2" && sbatch --parsable --array=1 \
-         --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 "$here/run_array.sbatch" </dev/null)
+         --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_SHARDS=4 \
+         "$here/run_array.sbatch" </dev/null)
 check wait_job "$jid2"
 say "task 1 resubmitted alone and ended"
+check [ "$(task1_tables)" = 100 ]
 check same_dirs "$work/whole2/fits" "$work/array2/fits"
 
 echo "slurm array test: $passed passed, $failed failed"
