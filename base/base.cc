@@ -212,6 +212,9 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     BaseReport(log, {{Indented("[Read_BASpec] arq_base> does not exist")},
                      {Record(kTwoTexts, {"[Read_BASpec] arq_base> ", Trimmed(arq_base)}),
                       false, true}});
+    ErrorWrite("quorvendale: the base list \"" + std::string(Trimmed(arq_base)) +
+               "\" (base_SSP + the list named on line 7 of the fit-output file) does not "
+               "exist\n");
     GiveUp(arq_base, IsKeepOn);
     EndRun(1);
   }
@@ -286,6 +289,11 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)
                                    : (parsed_file = ParseSpectrumFile(arq_file));
+    if (file.end == SpectrumEnd::kNotOpened) {
+      ErrorWrite("quorvendale: cannot open the base spectrum \"" +
+                 std::string(Trimmed(arq_file)) + "\" (base_SSP + the name on line " +
+                 std::to_string(e.line) + " of the base list \"" + list_name + "\")\n");
+    }
     if (!ApplySpectrumFile(file, arq_file, Olsynini, Olsynfin, log, base, i, IsKeepOn)) {
       GiveUp(arq_base, IsKeepOn);
       return;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "driver/check.h"
 #include "driver/combined.h"
 #include "driver/config.h"
 #include "driver/fit_output.h"
 #include "driver/model.h"
+#include "driver/options.h"
+#include "driver/slips.h"
 #include "driver/tables.h"
 #include "common/text.h"
 
@@ -25,10 +29,10 @@ namespace {
 constexpr std::string_view kVersion = "0.1.0";
 
 constexpr std::string_view kUsage =
-    "usage: quorvendale GRID_FILE\n"
-    "       quorvendale FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR T_CUTGYR PHYUNITS\n"
-    "                   [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
-    "       quorvendale < SETTINGS\n"
+    "usage: quorvendale [--check] [--strict] GRID_FILE\n"
+    "       quorvendale [--check] [--strict] FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR\n"
+    "                   T_CUTGYR PHYUNITS [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
+    "       quorvendale [--check] [--strict] < SETTINGS\n"
     "       quorvendale --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -45,9 +49,17 @@ constexpr std::string_view kHelp =
     "FVERBOSE (columns 1-15); then one line per fit: fit name and distance in Mpc.\n"
     "Standard input takes the same lines, with PHYUNITS in free form.\n"
     "\n"
+    "--check   read the settings and every fit line and check every file the run\n"
+    "          needs (fit files, base lists and spectra, filter list, filter files,\n"
+    "          calibration spectra) without computing or writing anything; one line\n"
+    "          per problem and a summary on standard error; exit status 0 when no\n"
+    "          problem was found, 1 otherwise.\n"
+    "--strict  run as usual, but exit with status 3 when a fit met a problem.\n"
+    "\n"
     "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
-    "2 wrong call or unreadable input.\n";
+    "2 wrong call or unreadable input,\n"
+    "3 with --strict: the run ended normally but at least one fit kept its .LOG.\n";
 
 constexpr std::string_view kStdinHint =
     "quorvendale: reading the run settings from standard input "
@@ -64,7 +76,7 @@ void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
 }  // namespace
 
-void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
+bool ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kF15_8 = CompileFormat("(f15.8)");
 
@@ -93,10 +105,12 @@ void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
     }
   }
   TidyLog(fit);
+  return fit.IsKeepOn != 1;
 }
 
 int RunMain(int argc, char** argv) {
-  const std::vector<std::string> args = CollectArguments(argc, argv);
+  std::vector<std::string> args = CollectArguments(argc, argv);
+  const RunOptions options = ParseOptions(args);
 
   if (args.size() == 1 && args[0] == "--help") {
     ConsoleWrite(kUsage);
@@ -151,12 +165,17 @@ int RunMain(int argc, char** argv) {
     single_fit = true;
   }
 
+  // Settings that read without error but are likely slips: warnings only.
+  WarnSettingSlips(run, args.size() == 1 ? &fit_lines : nullptr);
+  if (options.check) return CheckRun(run, single_fit ? nullptr : &fit_lines, single_name);
+
   if (run.Fverbose == 0) EchoSettings(run);
   FixPhyunits(run);
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
 
   // Parsed base and filter files, shared by the fits of the run.
   RunCaches caches;
+  std::int32_t fits_with_log = 0;
   for (std::int32_t i = 1; i <= run.N_models; ++i) {
     // A new state for every fit: nothing of an earlier fit reaches this one.
     FitState fit;
@@ -166,11 +185,18 @@ int RunMain(int argc, char** argv) {
     } else {
       ReadFitLine(fit_lines, fit.fit_name, fit.distance);
     }
-    ProcessFit(run, fit, &caches);
+    if (ProcessFit(run, fit, &caches)) ++fits_with_log;
   }
 
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();
+  if (options.strict && fits_with_log > 0) {
+    WriteToStderr("quorvendale: " + std::to_string(fits_with_log) + " of " +
+                  std::to_string(std::max<std::int32_t>(run.N_models, 0)) +
+                  " fits met a problem (see their .LOG files); exit status " +
+                  std::to_string(kStrictProblemStatus) + " (--strict)\n");
+    return kStrictProblemStatus;
+  }
   return 0;
 }
 

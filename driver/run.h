@@ -12,7 +12,9 @@ namespace qv {
 // reads its output file, runs the model pipeline, writes its tables and tidies
 // its log. With `caches` (one per run) the base and filter files parsed for
 // earlier fits are used again while unchanged; the fit's outputs are the same.
-void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
+// Returns whether the fit met a problem and kept its log: it ended with
+// IsKeepOn other than 1 (a --strict run counts these).
+bool ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
 
 // The whole program; returns the exit status.
 int RunMain(int argc, char** argv);

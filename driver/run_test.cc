@@ -111,6 +111,12 @@ std::string MissingFit(const std::string& arq_synt) {
          arq_synt + "\n";
 }
 
+// The standard-error line of a fit whose output file does not exist.
+std::string MissingFitError(const std::string& arq_synt) {
+  return "quorvendale: the fit-output file \"" + arq_synt +
+         "\" (path_DIR + fit name) does not exist\n";
+}
+
 constexpr const char* kNoConfig = "    ... ERROR -> No grid file or arguments\n";
 constexpr const char* kNoReliableUnits = "    ... QV__WARN: No reliable physical units\n";
 
@@ -120,12 +126,17 @@ TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
     std::string t_cut, phyunits;
     std::string t_cut_echo, phyunits_echo;
     bool warning;
+    std::string err = "";  // a Phyunits without a decimal point in a grid is named there
   };
   const Case cases[] = {
-      {true, "1.0", "1", "1.00000000", "0.10000E-04", false},  // five implied decimals
+      {true, "1.0", "1", "1.00000000", "0.10000E-04", false,  // five implied decimals
+       "quorvendale: warning: Phyunits \"1\" (grid.txt, line 6) has no decimal point, so five "
+       "decimals are implied and it is read as 1.00000E-05; write \"1.\" for 1.00000E+00\n"},
       {true, "1.0", "1.", "1.00000000", "0.10000E+01", false},
       {true, "1.0", "       2.5E3", "1.00000000", "0.25000E+04", false},
-      {true, "1.0", "-1", "1.00000000", "-0.10000E-04", true},
+      {true, "1.0", "-1", "1.00000000", "-0.10000E-04", true,
+       "quorvendale: warning: Phyunits \"-1\" (grid.txt, line 6) has no decimal point, so five "
+       "decimals are implied and it is read as -1.00000E-05; write \"-1.\" for -1.00000E+00\n"},
       {true, "1.0", "-1.", "1.00000000", "-0.10000E+01", true},
       {true, "1.0", "0", "1.00000000", "0.00000E+00", true},
       {true, "13.5", "1.", "13.5000000", "0.10000E+01", false},
@@ -152,7 +163,7 @@ TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
                              "' Phyunits '" + c.phyunits + "'";
     EXPECT_EQ(r.out, expected) << what;
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
   }
 }
 
@@ -220,7 +231,7 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
 TEST_F(ToolRun, HelpGoesToStandardOutput) {
   const RunResult r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: quorvendale GRID_FILE\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: quorvendale [--check] [--strict] GRID_FILE\n", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
@@ -255,7 +266,7 @@ TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
                        "    ... arq_synt: fits/g2\n" + MissingFit("fits/g2") +
                        "    [Quorvendale]\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, MissingFitError("fits/g1") + MissingFitError("fits/g2"));
 }
 
 TEST_F(ToolRun, ArgumentForms) {
@@ -286,7 +297,7 @@ TEST_F(ToolRun, ArgumentForms) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, MissingFitError("fits/gal")) << what;
     EXPECT_TRUE(fs::exists(dir_ / "fits/gal.LOG")) << what;
     fs::remove(dir_ / "fits/gal.LOG");
   }
@@ -386,7 +397,11 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
                  "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
   const RunResult r = Run({"grid.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, MissingFitError("fits/missing") +
+                       "quorvendale: the fit-output file \"fits/truncated\" cannot be read at "
+                       "line 60\n"
+                       "quorvendale: the fit-output file \"fits/textcount\" cannot be read at "
+                       "line 10\n");
 
   for (const char* name : {"good1", "good2"}) {
     EXPECT_FALSE(fs::exists(dir_ / "fits" / (std::string(name) + ".LOG"))) << name;
