@@ -35,7 +35,7 @@ constexpr double kUndefined = -999.0;
 // A population of three components of solar metallicity: 10 Myr (30 % of the
 // light at 5500 Å), 1 Gyr (30 %) and 13 Gyr (40 %), observed 3600-7600 Å.
 const std::string kPopulation =
-    " --light 10:30,31:30,49:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
+    " --light 11:30,32:30,50:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
 
 struct Settings {
   std::string t_cut = "1.0";       // gigayears, list input
@@ -357,7 +357,7 @@ TEST_F(EndToEndTest, AgeCutSplitsYoungAndOld) {
 TEST_F(EndToEndTest, OldComponentsWithoutSecondMassCountAsYoung) {
   // Only the 10 Myr component holds any of the second mass total: the old
   // share of it is 0, so every component is taken as young.
-  MakeFit("nomass.txt", kPopulation + " --mass2 10:100");
+  MakeFit("nomass.txt", kPopulation + " --mass2 11:100");
   Settings s;
   s.t_cut = "0.5";
   ASSERT_EQ(Run(s, {{"nomass.txt", "20.0"}}), 0) << console_;
@@ -421,7 +421,7 @@ TEST_F(EndToEndTest, BadPointsAndModelBeyondBothEnds) {
   // 181), with 5 % noise so that observed and model fluxes differ. Bad points
   // at trimmed positions 3, 40 and NOl_trim − 5 (observed 13, 50 and 186).
   MakeFit("bad.txt",
-          " --light 10:30,31:30,49:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
+          " --light 11:30,32:30,50:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
           " --seed 3 --bad 13:-5.0,50:-5.0,186:-5.0");
   ASSERT_EQ(Run(Settings{}, {{"bad.txt", "20.0"}}), 0) << console_;
   const auto spc = ReadSpc(dir_ / "bad.txt.SPC.out");
@@ -471,7 +471,7 @@ TEST_F(EndToEndTest, AFitDoesNotDependOnTheFitsBeforeIt) {
   MakeFit("x.txt", x, alone);
   MakeFit("x.txt", x, third);
   MakeFit("p.txt",
-          " --light 3:50,45:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
+          " --light 4:50,46:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
           third);
   MakeFit("q.txt", kPopulation + " --lbd-norm 3.0e6", third);
   ASSERT_EQ(Run(Settings{}, {{"x.txt", "15.0"}}, alone), 0);
