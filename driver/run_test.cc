@@ -251,6 +251,10 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
                        MissingFit("fits/galaxyB"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("grid.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("grid.txt: the fit line at line 12 is missing: N_models asks for more "
+                       "fits than there are fit lines"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyA.LOG"));
   EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyB.LOG"));
   EXPECT_FALSE(fs::exists(dir_ / "fits/galaxyA.MAG.out"));

@@ -126,9 +126,11 @@ std::string FitLineProblem(const RecordSource& src, std::int32_t start,
                            std::string_view name_read) {
   std::string line = Join({"quorvendale: ", src.name, ": the fit line at line ",
                            std::to_string(start)});
-  if (name_read.empty()) {
+  if (name_read.empty() && src.at_end) {
     line += " is missing: N_models asks for more fits than there are fit lines; add the fit "
             "line (fit name and distance in Mpc) or lower N_models";
+  } else if (name_read.empty()) {
+    line += " cannot be read: write the fit name and its distance in Mpc (0 when unknown)";
   } else {
     line += Join({" (", Quoted(name_read),
                   ") has no distance that can be read: write the fit name and its distance in "

@@ -38,7 +38,8 @@ std::int32_t FitLineStart(const RecordSource& src, std::size_t pos, std::int32_t
 
 // The standard-error line (ended by '\n') for a fit line that starts at
 // record `start` of `src` and could not be read: it names the line, the fit
-// name when one was read (`name_read`), what is missing and the fix.
+// name when one was read (`name_read`), what is missing (the distance, or the
+// whole line when the source ended first) and the fix.
 std::string FitLineProblem(const RecordSource& src, std::int32_t start,
                            std::string_view name_read);
 
