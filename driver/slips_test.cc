@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records/reader.h"
+#include "common/reports/console.h"
 #include "driver/example_job_test.h"
 
 namespace qv {
@@ -50,6 +52,42 @@ Form Arguments(const std::string& path_dir, const std::string& base_ssp,
                const std::string& fil_dir, const std::string& phyunits) {
   return {{"galaxy_a.txt", "18.5", path_dir, base_ssp, fil_dir, "0.5", phyunits, "0", "2", "0"},
           ""};
+}
+
+// The Phyunits warning of a grid file: only a field without a decimal point
+// whose implied decimals change the value; the fix puts the point at the end
+// of the mantissa.
+TEST(WarnPhyunitsWithoutPoint, NamesTheTextTheValueAndTheFix) {
+  struct Case {
+    const char* record;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"1", "Phyunits \"1\" (grid, line 1) has no decimal point, so five decimals are implied "
+            "and it is read as 1.00000E-05; write \"1.\" for 1.00000E+00"},
+      {"  1e-16", "Phyunits \"1e-16\" (grid, line 1) has no decimal point, so five decimals are "
+                  "implied and it is read as 1.00000E-21; write \"1.e-16\" for 1.00000E-16"},
+      {"-25D3", "Phyunits \"-25D3\" (grid, line 1) has no decimal point, so five decimals are "
+                "implied and it is read as -2.50000E-01; write \"-25.D3\" for -2.50000E+04"},
+      {"1.", nullptr},
+      {"1.0E-17", nullptr},
+      {"0", nullptr},      // the same value either way
+      {"   ", nullptr},    // blank: 0
+      // Only columns 1-15 are the field: a comment after them is not looked at.
+      {"1.0E-17        1", nullptr},
+  };
+  for (const Case& c : cases) {
+    RecordSource src = TextSource(c.record, "grid");
+    float value = 0.0f;
+    ASSERT_EQ(ReadE(src, 15, 5, value), IoStatus::kOk) << c.record;
+    std::string err;
+    CaptureErrors(&err);
+    WarnPhyunitsWithoutPoint(src, value);
+    CaptureErrors(nullptr);
+    EXPECT_EQ(err, c.warning == nullptr ? std::string()
+                                        : "quorvendale: warning: " + std::string(c.warning) + "\n")
+        << c.record;
+  }
 }
 
 class Slips : public ExampleJob {
