@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,7 @@ TEST_F(Slips, FailuresNameTheFileAndTheListLine) {
     std::string fit_lines;
     int status;
     std::string err;
+    std::string appended = "";  // added to `removed` instead of removing it
   };
   const Case cases[] = {
       {"filter file", "filters/Johnson_R.dat", kTwoFits, 1,
@@ -256,14 +259,29 @@ TEST_F(Slips, FailuresNameTheFileAndTheListLine) {
       {"base list", "base/base_list.txt", kTwoFits, 1,
        "quorvendale: the base list \"examples/base/base_list.txt\" (base_SSP + the list named on "
        "line 7 of the fit-output file) does not exist\n"},
+      // A fit whose base cannot be loaded fails; the run goes on.
+      {"base spectrum with a bad point", "base/SSP_standin_Z0.008_t1e+07.dat",
+       "galaxy_a.txt 18.5\n", 0,
+       "quorvendale: the base spectrum \"examples/base/SSP_standin_Z0.008_t1e+07.dat\" "
+       "(base_SSP + the name on line 2 of the base list \"examples/base/base_list.txt\") cannot "
+       "be read at line 660\n",
+       "7000.0 abc\n"},
       {"fit file", "fits/galaxy_a.txt", kTwoFits, 0,
        "quorvendale: the fit-output file \"examples/fits/galaxy_a.txt\" (path_DIR + fit name) "
        "does not exist\n"},
   };
   for (const Case& c : cases) {
     Reset();
-    fs::remove(dir_ / "examples" / c.removed);
-    Write("grid.txt", Ok() + c.fit_lines);
+    if (c.appended.empty()) {
+      fs::remove(dir_ / "examples" / c.removed);
+    } else {
+      std::ofstream(dir_ / "examples" / c.removed, std::ios::app) << c.appended;
+    }
+    Write("grid.txt", Settings(std::to_string(std::count(c.fit_lines.begin(),
+                                                          c.fit_lines.end(), '\n')),
+                               "examples/fits/", "examples/base/", "examples/filters/",
+                               "1.0E-17") +
+                          c.fit_lines);
     const JobRun r = Run({"grid.txt"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
