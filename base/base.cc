@@ -212,6 +212,9 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     BaseReport(log, {{Indented("[Read_BASpec] arq_base> does not exist")},
                      {Record(kTwoTexts, {"[Read_BASpec] arq_base> ", Trimmed(arq_base)}),
                       false, true}});
+    ErrorWrite("quorvendale: the base list \"" + std::string(Trimmed(arq_base)) +
+               "\" (base_SSP + the list named on line 7 of the fit-output file) does not "
+               "exist\n");
     GiveUp(arq_base, IsKeepOn);
     EndRun(1);
   }
@@ -229,6 +232,8 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
   if (list.count_status != IoStatus::kOk) {
     BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
+    ErrorWrite("quorvendale: the base list \"" + list_name +
+               "\" does not start with its number of SSPs\n");
     GiveUp(arq_base, IsKeepOn);
     return;
   }
@@ -266,6 +271,8 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     base.alphbase[k] = e.alphbase;
     if (e.status != IoStatus::kOk) {
       BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
+      ErrorWrite("quorvendale: the base list \"" + list_name + "\" cannot be read at SSP " +
+                 std::to_string(i) + " (line " + std::to_string(e.line) + ")\n");
       GiveUp(arq_base, IsKeepOn);
       return;
     }
@@ -286,6 +293,16 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)
                                    : (parsed_file = ParseSpectrumFile(arq_file));
+    if (file.end == SpectrumEnd::kNotOpened || file.end == SpectrumEnd::kBadPoint) {
+      const std::string named = " (base_SSP + the name on line " + std::to_string(e.line) +
+                                " of the base list \"" + list_name + "\")";
+      ErrorWrite(file.end == SpectrumEnd::kNotOpened
+                     ? "quorvendale: cannot open the base spectrum \"" +
+                           std::string(Trimmed(arq_file)) + "\"" + named + "\n"
+                     : "quorvendale: the base spectrum \"" + std::string(Trimmed(arq_file)) +
+                           "\"" + named + " cannot be read at line " +
+                           std::to_string(file.comment_lines + file.points + 1) + "\n");
+    }
     if (!ApplySpectrumFile(file, arq_file, Olsynini, Olsynfin, log, base, i, IsKeepOn)) {
       GiveUp(arq_base, IsKeepOn);
       return;

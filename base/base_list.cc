@@ -17,6 +17,7 @@ BaseList ParseBaseList(const std::string& path, std::int32_t Nbasemax) {
                               ListItem::Real(&e.met_base), ListItem::Text(&e.cod_base),
                               ListItem::Real(&e.Mst_base), ListItem::Real(&e.ind_exAV),
                               ListItem::Real(&e.alphbase)});
+    e.line = src.record;
     if (e.status != IoStatus::kOk) break;
   }
   return list;

@@ -23,6 +23,7 @@ struct BaseListEntry {
   float Mst_base = 0.0f;
   float ind_exAV = 0.0f;
   float alphbase = 0.0f;
+  std::int32_t line = 0;      // the record of the list its statement ended on
 };
 
 // A base list as read. `entries` holds the SSP lines read in order, up to

@@ -456,7 +456,9 @@ TEST_F(BaseDeathTest, MissingListEndsTheRun) {
         Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0);
       },
       testing::ExitedWithCode(1),
-      "arq_base> does not exist\n    \\[Read_BASpec\\] arq_base> .*nolist\\.txt\n$");
+      "arq_base> does not exist\n    \\[Read_BASpec\\] arq_base> .*nolist\\.txt\n"
+      "quorvendale: the base list \".*nolist\\.txt\" \\(base_SSP \\+ the list named on line 7 "
+      "of the fit-output file\\) does not exist\n$");
   EXPECT_EQ(Log(), LogReport({"    [Read_BASpec] arq_base> does not exist"}));
 }
 
@@ -474,7 +476,10 @@ TEST_F(BaseDeathTest, MissingSpectrumEndsTheRun) {
         dup2(2, 1);
         Load();
       },
-      testing::ExitedWithCode(1), "arq_file> does not exist\n.*arq_file> .*none\\.dat\n$");
+      testing::ExitedWithCode(1),
+      "^quorvendale: cannot open the base spectrum \".*none\\.dat\" \\(base_SSP \\+ the name on "
+      "line 2 of the base list \".*\"\\)\n.*arq_file> does not exist\n.*arq_file> "
+      ".*none\\.dat\n$");
   EXPECT_EQ(Log(), LogReport({"    [ReadTextBAS] arq_file> does not exist",
                               "    [ReadTextBAS] arq_file> " + dir_ + "none.dat"}));
 }

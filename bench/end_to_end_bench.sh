@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fits"
 
 /usr/bin/python3 "$root/tools/make_fit.py" --base-dir "$data/base/" \
-  --light "3:20,20:30,40:50" --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900 \
+  --light "4:20,21:30,41:50" --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900 \
   --obs-range 3700 8900 --step 2 --noise 0.02 --seed 1 "$work/fits/g.txt"
 
 write_grid() {  # $1 file, $2 number of fits

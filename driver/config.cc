@@ -6,6 +6,7 @@
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "common/text.h"
+#include "driver/slips.h"
 
 namespace qv {
 
@@ -80,6 +81,7 @@ bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
     if (ReadE(src, 15, 5, run.Phyunits) != IoStatus::kOk) {
       FailInput(src, "Phyunits, a real in columns 1-15");
     }
+    WarnPhyunitsWithoutPoint(src, run.Phyunits);
   } else {
     MustListRead(src, {ListItem::Real(&run.Phyunits)}, "Phyunits, a real");
   }
@@ -107,8 +109,18 @@ void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& ru
 }
 
 void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
-  MustListRead(src, {ListItem::Text(&fit_name), ListItem::Real(&distance)},
-               "a fit line: the fit name and the distance");
+  // Read into copies, so that a failed line shows whether its name was read.
+  const std::size_t pos = src.pos;
+  const std::int32_t record = src.record;
+  std::string name = fit_name;
+  float value = distance;
+  if (ListRead(src, {ListItem::Text(&name), ListItem::Real(&value)}) != IoStatus::kOk) {
+    ErrorWrite(FitLineProblem(src, FitLineStart(src, pos, record),
+                              name != fit_name ? name : std::string()));
+    FailInput(src, "a fit line: the fit name and the distance");
+  }
+  fit_name = name;
+  distance = value;
 }
 
 void EchoSettings(const RunSettings& run) {

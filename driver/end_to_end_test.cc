@@ -42,7 +42,7 @@ constexpr double kUndefined = -999.0;
 // A population of three components of solar metallicity: 10 Myr (30 % of the
 // light at 5500 Å), 1 Gyr (30 %) and 10 Gyr (40 %), observed 3600-8800 Å.
 const std::string kPopulation =
-    " --light 1:30,5:30,7:40 --window 3600 8800 --fnorm 40 --noise 0.002 --seed 7";
+    " --light 2:30,6:30,8:40 --window 3600 8800 --fnorm 40 --noise 0.002 --seed 7";
 
 struct Settings {
   std::string t_cut = "1.0";       // gigayears, list input
@@ -366,7 +366,7 @@ TEST_F(EndToEndTest, AgeCutSplitsYoungAndOld) {
 TEST_F(EndToEndTest, OldComponentsWithoutSecondMassCountAsYoung) {
   // Only the 10 Myr component holds any of the second mass total: the old
   // share of it is 0, so every component is taken as young.
-  MakeFit("nomass.txt", kPopulation + " --mass2 1:100");
+  MakeFit("nomass.txt", kPopulation + " --mass2 2:100");
   Settings s;
   s.t_cut = "0.5";
   ASSERT_EQ(Run(s, {{"nomass.txt", "20.0"}}), 0) << console_;
@@ -430,7 +430,7 @@ TEST_F(EndToEndTest, BadPointsAndModelBeyondBothEnds) {
   // 181), with 5 % noise so that observed and model fluxes differ. Bad points
   // at trimmed positions 3, 40 and NOl_trim − 5 (observed 13, 50 and 186).
   MakeFit("bad.txt",
-          " --light 1:30,5:30,7:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
+          " --light 2:30,6:30,8:40 --window 3600 7600 --on-grid --fnorm 40 --noise 0.05"
           " --seed 3 --bad 13:-5.0,50:-5.0,186:-5.0");
   ASSERT_EQ(Run(Settings{}, {{"bad.txt", "20.0"}}), 0) << console_;
   const auto spc = ReadSpc(dir_ / "bad.txt.SPC.out");
@@ -480,7 +480,7 @@ TEST_F(EndToEndTest, AFitDoesNotDependOnTheFitsBeforeIt) {
   MakeFit("x.txt", x, alone);
   MakeFit("x.txt", x, third);
   MakeFit("p.txt",
-          " --light 0:50,6:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
+          " --light 1:50,7:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0",
           third);
   MakeFit("q.txt", kPopulation + " --lbd-norm 3.0e6", third);
   ASSERT_EQ(Run(Settings{}, {{"x.txt", "15.0"}}, alone), 0);
@@ -542,7 +542,7 @@ TEST_F(EndToEndTest, SpectrumTableHoldsEverySpectrumWhole) {
   };
   std::vector<std::pair<std::string, std::string>> fits;
   for (const Case& c : cases) {
-    MakeFit(c.name, std::string(" --light 1:30,5:30,7:40") + c.args);
+    MakeFit(c.name, std::string(" --light 2:30,6:30,8:40") + c.args);
     fits.push_back({c.name, "20.0"});
   }
   {
@@ -611,7 +611,7 @@ TEST_F(SharedDataEndToEnd, PublishedBaseAndFiltersEveryLaw) {
   filter_dir_ = qv::test_data::SharedDataDir("filters");
   // 10 Myr, 1 Gyr and 13 Gyr of solar metallicity in the published base.
   const std::string population =
-      " --light 10:30,31:30,49:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
+      " --light 11:30,32:30,50:40 --window 3600 7600 --fnorm 40 --noise 0.002 --seed 7";
   std::vector<std::pair<std::string, std::string>> fits = {{"dustfree.txt", "20.0"}};
   MakeFit("dustfree.txt", population + " --law CAL --av 0");
   const char* const laws[] = {"CAL", "CCJ", "CCM", "GD1", "GD2", "GD3"};

@@ -47,6 +47,14 @@ int Finish(const RunSettings& run, const RunOptions& options, Progress& progress
   shown_progress = nullptr;
   SetErrorPrelude(nullptr);
   if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
+  FlushConsole();
+  if (status == 0 && options.strict && tally.problems > 0) {
+    ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
+               std::to_string(tally.fits) +
+               " fits met a problem (see their .LOG files); exit status " +
+               std::to_string(kStrictProblemStatus) + " (--strict)\n");
+    status = kStrictProblemStatus;
+  }
   if (!options.quiet) ErrorWrite(SummaryLine(tally, seconds, status));
   FlushConsole();
   return status;

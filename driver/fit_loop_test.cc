@@ -4,6 +4,8 @@
 // summary lines on standard error.
 #include "driver/fit_loop.h"
 
+#include "driver/example_job_test.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -68,14 +70,6 @@ struct Outcome {
   std::map<std::string, std::string> files;  // every file the run left in fits/, dates masked
 };
 
-// Splits the summary line (the last line, "quorvendale: ... fits processed")
-// off standard error.
-void SplitSummary(Outcome& o) {
-  const std::size_t at = o.err.rfind("quorvendale: ");
-  if (at == std::string::npos || o.err.find(" fits processed, ", at) == std::string::npos) return;
-  o.summary = o.err.substr(at);
-  o.err.resize(at);
-}
 
 // A copy of the example job in a scratch directory, with fits made from the
 // examples by small edits, and a way to run the tool on a grid there.
@@ -145,7 +139,7 @@ class FitLoop : public ::testing::Test {
     o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     o.out = ReadWhole(dir / "stdout.txt");
     o.err = ReadWhole(dir / "stderr.txt");
-    SplitSummary(o);
+    o.summary = TakeSummaryLine(o.err);
     for (const auto& e : fs::directory_iterator(dir / "fits")) {
       o.files[e.path().filename().string()] = WithoutDates(ReadWhole(e.path()));
     }
@@ -178,7 +172,6 @@ const std::vector<std::string> kBatch = {
 TEST_F(FitLoop, SideBySideWritesWhatOneAtATimeWrites) {
   const Outcome serial = Run(Job("serial", kBatch), "--jobs 1");
   ASSERT_EQ(serial.status, 0) << serial.err;
-  EXPECT_EQ(serial.err, "");
   // The batch meets every kind of fit: tables, kept logs, a broken grid.
   EXPECT_TRUE(serial.files.count("galaxy_e.txt.SPC.out"));
   EXPECT_TRUE(serial.files.count("missing.txt.LOG"));

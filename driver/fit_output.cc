@@ -135,6 +135,23 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
 
 }  // namespace
 
+bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line) {
+  RecordSource src;
+  stop_line = 0;
+  if (!OpenOld(path, src)) return false;
+  if (ReadLayout(src, out)) return true;
+  // The record the failed statement was reading (the one after the last
+  // record when the file ended).
+  stop_line = src.at_end ? src.record + 1 : src.record;
+  return false;
+}
+
+std::string BaseListName(const std::string& base_SSP, const FitOutput& out) {
+  std::string arq_base = base_SSP + out.arq_info[1];
+  if (arq_base.size() > static_cast<std::size_t>(kTextLen)) arq_base.resize(kTextLen);
+  return arq_base;
+}
+
 void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
                  FitOutput& out, std::int32_t& IsKeepOn) {
   static const Format kTwoTexts = CompileFormat("(4x,2(a))");
@@ -145,17 +162,22 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented("[Read_Out_PX] arq_synt> does not exist")},
                    {Record(kTwoTexts, {"[Read_Out_PX] arq_synt> ", Trimmed(arq_synt)})}});
+    ErrorWrite("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
+               "\" (path_DIR + fit name) does not exist\n");
     IsKeepOn = 0;
     return;
   }
 
   // Trailing blanks are not part of a file name.
   const std::string name(WithoutTrailingBlanks(arq_synt));
-  RecordSource src;
-  const bool read_all = OpenOld(name, src) && ReadLayout(src, out);
-  if (!read_all) {
+  std::int32_t stop_line = 0;
+  if (!ParseFitOutput(name, out, stop_line)) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});
+    ErrorWrite("quorvendale: the fit-output file \"" + name + "\" " +
+               (stop_line == 0 ? std::string("cannot be opened")
+                               : "cannot be read at line " + std::to_string(stop_line)) +
+               "\n");
     IsKeepOn = 0;
     return;
   }

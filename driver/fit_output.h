@@ -41,6 +41,16 @@ struct FitOutput {
   std::vector<float> o_fluxes;   // physical units after reading (x o_fnorm x Phyunits)
 };
 
+// Reads the fit-output file `path` (a name without trailing blanks) into
+// `out`, quietly: no report, no console line. Returns false when the file
+// cannot be opened (`stop_line` 0) or read whole, a count beyond its capacity
+// included (`stop_line` is then the line at which reading stopped).
+bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line);
+
+// The base list a fit names: base_SSP joined with the name on line 7 of its
+// fit-output file, cut to 600 characters.
+std::string BaseListName(const std::string& base_SSP, const FitOutput& out);
+
 // Reads `arq_synt` into `out` (renewed by the caller for every fit). A missing
 // or unreadable file, a file that ends early, or counts beyond the capacities
 // (Num_base outside 0..300, NOl_obs outside 0..10000) write the problem report

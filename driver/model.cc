@@ -88,8 +88,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
 
   // The base list of the fit, found in base_SSP; the base reader replaces the
   // component count with the number of SSPs it loaded.
-  std::string arq_base = run.base_SSP + f.arq_info[1];
-  if (arq_base.size() > static_cast<std::size_t>(kTextLen)) arq_base.resize(kTextLen);
+  std::string arq_base = BaseListName(run.base_SSP, f);
   const std::string& base_dir = run.base_SSP;
   fit.base.Num_base = f.Num_base;
   Read_BASpec(arq_base, base_dir, f.Olsynini, f.Olsynfin, fit.log, fit.base, fit.IsKeepOn,

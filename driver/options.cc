@@ -94,6 +94,10 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
     int got = 0;
     if (a == "--quiet") {
       options.quiet = true;
+    } else if (a == "--check") {
+      options.check = true;
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if ((got = value_of("--jobs", "-j", value)) != 0) {
       std::int64_t n = 0;
       if (got < 0 || !WholeNumber(value, 0, kMaxJobs, n)) {

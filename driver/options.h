@@ -1,5 +1,8 @@
-// Options given before the settings: how many fits run side by side, which
-// share of a grid this process takes, and what it says on standard error.
+// Options given before the run's usual arguments: how many fits run side by
+// side, which share of a grid this process takes, what it says on standard
+// error, and the dry run and strict exit status. They are taken off the
+// argument list first, so the configuration forms (grid file, one fit on the
+// command line, standard input) are chosen from what remains, as without them.
 #ifndef QV_DRIVER_OPTIONS_H_
 #define QV_DRIVER_OPTIONS_H_
 
@@ -9,7 +12,19 @@
 
 namespace qv {
 
+// Exit status of a --strict run in which at least one fit met a problem and
+// kept its log, the run having otherwise ended normally.
+inline constexpr int kStrictProblemStatus = 3;
+
+// Exit status of --check when it found at least one problem.
+inline constexpr int kCheckProblemStatus = 1;
+
 struct RunOptions {
+  // --check: read the settings and every fit line and check every file the
+  // run would need, computing and writing nothing.
+  bool check = false;
+  // --strict: exit with kStrictProblemStatus when a fit kept its log.
+  bool strict = false;
   // Fits processed side by side in a grid-file run (0: one per available
   // core). Standard-input and argument runs are always one at a time.
   std::int32_t jobs = 1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,12 +12,14 @@
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "driver/check.h"
 #include "driver/combined.h"
 #include "driver/config.h"
 #include "driver/fit_loop.h"
 #include "driver/fit_output.h"
 #include "driver/model.h"
 #include "driver/options.h"
+#include "driver/slips.h"
 #include "driver/tables.h"
 #include "common/text.h"
 
@@ -27,10 +30,10 @@ namespace {
 constexpr std::string_view kVersion = "0.1.0";
 
 constexpr std::string_view kUsage =
-    "usage: quorvendale GRID_FILE\n"
-    "       quorvendale FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR T_CUTGYR PHYUNITS\n"
-    "                   [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
-    "       quorvendale < SETTINGS\n"
+    "usage: quorvendale [OPTIONS] GRID_FILE\n"
+    "       quorvendale [OPTIONS] FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR\n"
+    "                   T_CUTGYR PHYUNITS [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
+    "       quorvendale [OPTIONS] < SETTINGS\n"
     "       quorvendale --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -55,10 +58,17 @@ constexpr std::string_view kHelp =
     "                   (p - 1) mod N = I (0 <= I < N), for runs split over jobs;\n"
     "  --shard slurm    I and N from a Slurm job array's variables.\n"
     "  --quiet          no progress line and no summary line on standard error.\n"
-    "\n"
-    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
+    "  --check          read the settings and every fit line and check every file\n"
+    "                   the run needs (fit files, base lists and spectra, filter\n"
+    "                   list, filter files, calibration spectra) without computing\n"
+    "                   or writing anything; one line per problem and a summary on\n"
+    "                   standard error; exit status 0 when no problem was found, 1\n"
+    "                   otherwise.\n"
+    "  --strict         run as usual, but exit with status 3 when a fit met a problem.\n"
+    "\n"    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
-    "2 wrong call or unreadable input.\n";
+    "2 wrong call or unreadable input,\n"
+    "3 with --strict: the run ended normally but at least one fit kept its .LOG.\n";
 
 constexpr std::string_view kStdinHint =
     "quorvendale: reading the run settings from standard input "
@@ -184,6 +194,10 @@ int RunMain(int argc, char** argv) {
   } else {
     SettingsFromArguments(args, run, feed.name, feed.distance);
   }
+
+  // Settings that read without error but are likely slips: warnings only.
+  WarnSettingSlips(run, args.size() == 1 ? &fit_lines : nullptr);
+  if (options.check) return CheckRun(run, feed.lines, feed.name);
 
   if (run.Fverbose == 0) EchoSettings(run);
   FixPhyunits(run);

@@ -43,10 +43,10 @@ std::string ReadWhole(const fs::path& p) {
 // the base (a problem report is kept in its log).
 const std::pair<const char*, const char*> kFits[] = {
     {"x.txt",
-     " --light 1:20,3:30,6:50 --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900"
+     " --light 2:20,4:30,7:50 --law CCM --av 0.4 --lbd-norm 4020 --window 3700 8900"
      " --obs-range 3700 8900 --step 5 --noise 0.02 --seed 1"},
-    {"p.txt", " --light 0:50,6:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0"},
-    {"q.txt", " --light 1:30,5:30,7:40 --window 3600 7600 --lbd-norm 3.0e6 --seed 7"},
+    {"p.txt", " --light 1:50,7:50 --window 3000 9000 --step 1 --fnorm 90 --law GD2 --av 1.0"},
+    {"q.txt", " --light 2:30,6:30,8:40 --window 3600 7600 --lbd-norm 3.0e6 --seed 7"},
 };
 
 // What a fit leaves behind: console lines and the bytes of its files.

@@ -3,6 +3,8 @@
 // broken.
 #include "driver/run.h"
 
+#include "driver/example_job_test.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -29,14 +31,6 @@ struct RunResult {
   std::string summary;  // the summary line, if the run wrote one
 };
 
-// Splits the closing summary line off a run's standard error.
-void SplitSummary(RunResult& r) {
-  const std::size_t start = r.err.rfind("quorvendale: ", r.err.size() > 0 ? r.err.size() - 1 : 0);
-  if (start == std::string::npos || (start > 0 && r.err[start - 1] != '\n')) return;
-  if (r.err.find(" fits processed, ", start) == std::string::npos) return;
-  r.summary = r.err.substr(start);
-  r.err.resize(start);
-}
 
 std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -89,7 +83,7 @@ class ToolRun : public ::testing::Test {
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = ReadWhole(dir_ / "stdout.txt");
     r.err = ReadWhole(dir_ / "stderr.txt");
-    SplitSummary(r);
+    r.summary = TakeSummaryLine(r.err);
     return r;
   }
 
@@ -124,6 +118,12 @@ std::string MissingFit(const std::string& arq_synt) {
          arq_synt + "\n";
 }
 
+// The standard-error line of a fit whose output file does not exist.
+std::string MissingFitError(const std::string& arq_synt) {
+  return "quorvendale: the fit-output file \"" + arq_synt +
+         "\" (path_DIR + fit name) does not exist\n";
+}
+
 constexpr const char* kNoConfig = "    ... ERROR -> No grid file or arguments\n";
 constexpr const char* kNoReliableUnits = "    ... QV__WARN: No reliable physical units\n";
 
@@ -133,12 +133,17 @@ TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
     std::string t_cut, phyunits;
     std::string t_cut_echo, phyunits_echo;
     bool warning;
+    std::string err = "";  // a Phyunits without a decimal point in a grid is named there
   };
   const Case cases[] = {
-      {true, "1.0", "1", "1.00000000", "0.10000E-04", false},  // five implied decimals
+      {true, "1.0", "1", "1.00000000", "0.10000E-04", false,  // five implied decimals
+       "quorvendale: warning: Phyunits \"1\" (grid.txt, line 6) has no decimal point, so five "
+       "decimals are implied and it is read as 1.00000E-05; write \"1.\" for 1.00000E+00\n"},
       {true, "1.0", "1.", "1.00000000", "0.10000E+01", false},
       {true, "1.0", "       2.5E3", "1.00000000", "0.25000E+04", false},
-      {true, "1.0", "-1", "1.00000000", "-0.10000E-04", true},
+      {true, "1.0", "-1", "1.00000000", "-0.10000E-04", true,
+       "quorvendale: warning: Phyunits \"-1\" (grid.txt, line 6) has no decimal point, so five "
+       "decimals are implied and it is read as -1.00000E-05; write \"-1.\" for -1.00000E+00\n"},
       {true, "1.0", "-1.", "1.00000000", "-0.10000E+01", true},
       {true, "1.0", "0", "1.00000000", "0.00000E+00", true},
       {true, "13.5", "1.", "13.5000000", "0.10000E+01", false},
@@ -165,7 +170,7 @@ TEST_F(ToolRun, SettingsEchoOfTheAgeCutAndPhysicalUnits) {
                              "' Phyunits '" + c.phyunits + "'";
     EXPECT_EQ(r.out, expected) << what;
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
   }
 }
 
@@ -233,7 +238,7 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
 TEST_F(ToolRun, HelpGoesToStandardOutput) {
   const RunResult r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: quorvendale GRID_FILE\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: quorvendale [OPTIONS] GRID_FILE\n", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
@@ -253,6 +258,10 @@ TEST_F(ToolRun, FewerFitLinesThanModels) {
                        MissingFit("fits/galaxyB"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("grid.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("grid.txt: the fit line at line 12 is missing: N_models asks for more "
+                       "fits than there are fit lines"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyA.LOG"));
   EXPECT_TRUE(fs::exists(dir_ / "fits/galaxyB.LOG"));
   EXPECT_FALSE(fs::exists(dir_ / "fits/galaxyA.MAG.out"));
@@ -288,7 +297,12 @@ TEST_F(ToolRun, BlankLinesBetweenAndAfterFitLines) {
     }
     EXPECT_EQ(r.out, expected) << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    std::string missing;
+    for (const char* g : {"g1", "g2", "g3"}) {
+      missing += std::string("quorvendale: the fit-output file \"fits/") + g +
+                 "\" (path_DIR + fit name) does not exist\n";
+    }
+    EXPECT_EQ(r.err, missing) << c.what;
     for (const char* log : {"fits/g1.LOG", "fits/g2.LOG", "fits/g3.LOG"}) {
       EXPECT_TRUE(fs::exists(dir_ / log)) << c.what << ": " << log;
       fs::remove(dir_ / log);
@@ -306,7 +320,7 @@ TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
                        "    ... arq_synt: fits/g2\n" + MissingFit("fits/g2") +
                        "    [Quorvendale]\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, MissingFitError("fits/g1") + MissingFitError("fits/g2"));
 }
 
 TEST_F(ToolRun, ArgumentForms) {
@@ -337,7 +351,7 @@ TEST_F(ToolRun, ArgumentForms) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, MissingFitError("fits/gal")) << what;
     EXPECT_TRUE(fs::exists(dir_ / "fits/gal.LOG")) << what;
     fs::remove(dir_ / "fits/gal.LOG");
   }
@@ -436,7 +450,11 @@ TEST_F(ToolRun, BatchWithBrokenFitsGoesOn) {
                  "good1 10.0\nmissing 0.0\ntruncated 0.0\ntextcount 0.0\ngood2 20.0\n");
   const RunResult r = Run({"grid.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, MissingFitError("fits/missing") +
+                       "quorvendale: the fit-output file \"fits/truncated\" cannot be read at "
+                       "line 60\n"
+                       "quorvendale: the fit-output file \"fits/textcount\" cannot be read at "
+                       "line 10\n");
 
   for (const char* name : {"good1", "good2"}) {
     EXPECT_FALSE(fs::exists(dir_ / "fits" / (std::string(name) + ".LOG"))) << name;

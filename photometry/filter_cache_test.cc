@@ -195,11 +195,21 @@ TEST(FilterCacheDeathTest, KeptFilesDoNotHideLaterFailures) {
     std::string pattern;
   };
   const Case cases[] = {
-      {"Vega removed", "VegaLR.dat", nullptr, 1, "^" + calibration_lines + "$"},
+      {"Vega removed", "VegaLR.dat", nullptr, 1,
+       "^" + calibration_lines +
+           "quorvendale: cannot open the calibration spectrum \".*/VegaLR\\.dat\"\n$"},
       {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", 1,
-       "^" + calibration_lines + "$"},
-      {"list removed", "ListFilters.txt", nullptr, 1, "^" + list_lines + "$"},
-      {"filter removed", "peak.dat", nullptr, 1, "^" + list_lines + "$"},
+       "^" + calibration_lines +
+           "quorvendale: cannot read a wavelength and a flux on line 3 of the calibration "
+           "spectrum \".*/Sun_LR\\.dat\"\n$"},
+      {"list removed", "ListFilters.txt", nullptr, 1,
+       "^" + list_lines + "quorvendale: cannot open the filter list \".*/ListFilters\\.txt\"\n$"},
+      // The list was kept from the first read; the line that named the file
+      // is still found.
+      {"filter removed", "peak.dat", nullptr, 1,
+       "^" + list_lines +
+           "quorvendale: cannot open the filter file \".*/peak\\.dat\" named on line 3 of "
+           "\".*/ListFilters\\.txt\"\n$"},
       {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", 2, "ListFilters"},
   };
   for (const Case& c : cases) {

@@ -35,19 +35,45 @@ const Format& QuestionLine() {
   return kQuestions;
 }
 
-[[noreturn]] void ListFailure(std::int32_t& IsKeepOn) {
+// The failures end the run after their console lines and one line on
+// standard error, `what`, that names the file and what was wrong with it.
+[[noreturn]] void ListFailure(std::int32_t& IsKeepOn, const std::string& what) {
   ConsoleLine(QuestionLine(), {});
   ConsoleText(kListWarning);
   ConsoleLine(QuestionLine(), {});
+  ErrorWrite("quorvendale: " + what + "\n");
   IsKeepOn = 0;
   EndRun(1);
 }
 
-[[noreturn]] void CalibrationFailure(std::int32_t& IsKeepOn) {
+[[noreturn]] void CalibrationFailure(std::int32_t& IsKeepOn, const std::string& what) {
   ConsoleLine(QuestionLine(), {});
   ConsoleText(kCalibrationWarning);
   ConsoleLine(QuestionLine(), {});
-  ListFailure(IsKeepOn);
+  ListFailure(IsKeepOn, what);
+}
+
+std::string Quoted(std::string_view text) {
+  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
+// Where a filter file was named: entry `entry` (0-based) of the filter list
+// `list_name`, as the text of a failure line. The list is read again to find
+// the entry's line, which only a failure needs.
+std::string NamedIn(const std::string& list_name, std::size_t entry) {
+  RecordSource src;
+  std::int32_t count = 0;
+  std::string name;
+  bool found = OpenOld(list_name, src) && ListRead(src, {ListItem::Int(&count)}) == IoStatus::kOk;
+  for (std::size_t k = 0; found && k <= entry; ++k) {
+    found = ListRead(src, {ListItem::Text(&name)}) == IoStatus::kOk;
+  }
+  return found ? "named on line " + std::to_string(src.record) + " of " + Quoted(list_name)
+               : "named in " + Quoted(list_name);
 }
 
 // The directory text as a 600-character buffer, used up to its first blank.
@@ -75,39 +101,58 @@ std::string FullName(const std::string& prefix, std::string_view name) {
 CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKeepOn) {
   CalibrationSpectrum s;
   RecordSource src;
-  if (!OpenOld(path, src)) CalibrationFailure(IsKeepOn);
+  if (!OpenOld(path, src)) {
+    CalibrationFailure(IsKeepOn, "cannot open the calibration spectrum " + Quoted(path));
+  }
   std::string label;
   std::int32_t n = 0;
   IoStatus st = ListRead(src, {ListItem::Text(&label), ListItem::Int(&n)});
   if (st == IoStatus::kEnd) FailInput(src, "a spectrum label and its number of points");
-  if (st != IoStatus::kOk || n < 1 || n > kMaxCalibrationPoints) CalibrationFailure(IsKeepOn);
+  if (st != IoStatus::kOk || n < 1 || n > kMaxCalibrationPoints) {
+    CalibrationFailure(IsKeepOn, "the calibration spectrum " + Quoted(path) +
+                                     " does not start with a label and its number of points "
+                                     "(1 to 10000) on line " + std::to_string(src.record));
+  }
   s.lambda.resize(static_cast<std::size_t>(n));
   s.flux.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     st = ListRead(src, {ListItem::Real(&s.lambda[i]), ListItem::Real(&s.flux[i])});
     if (st == IoStatus::kEnd) FailInput(src, "a wavelength and a flux");
-    if (st != IoStatus::kOk) CalibrationFailure(IsKeepOn);
+    if (st != IoStatus::kOk) {
+      CalibrationFailure(IsKeepOn, "cannot read a wavelength and a flux on line " +
+                                       std::to_string(src.record) +
+                                       " of the calibration spectrum " + Quoted(path));
+    }
   }
   s.increasing = StrictlyIncreasing(s.lambda.data(), n);
   return s;
 }
 
-// Reads one filter file: 15 header records, then up to 10000 points.
+// Reads one filter file: 15 header records, then up to 10000 points. The
+// file is entry `entry` of the filter list `list_name`.
 void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
-                    std::vector<float>& trans, std::int32_t& IsKeepOn) {
+                    std::vector<float>& trans, std::int32_t& IsKeepOn,
+                    const std::string& list_name, std::size_t entry) {
   RecordSource src;
-  if (!OpenOld(path, src)) ListFailure(IsKeepOn);
+  auto unreadable = [&]() {
+    return "cannot read line " + std::to_string(src.record) + " of the filter file " +
+           Quoted(path) + " " + NamedIn(list_name, entry);
+  };
+  if (!OpenOld(path, src)) {
+    ListFailure(IsKeepOn,
+                "cannot open the filter file " + Quoted(path) + " " + NamedIn(list_name, entry));
+  }
   for (int h = 0; h < kFilterHeaderRecords; ++h) {
     const IoStatus st = ListRead(src, {});
     if (st == IoStatus::kEnd) return;
-    if (st != IoStatus::kOk) ListFailure(IsKeepOn);
+    if (st != IoStatus::kOk) ListFailure(IsKeepOn, unreadable());
   }
   while (static_cast<int>(lambda.size()) < kMaxFilterPoints) {
     float l = 0.0f;
     float t = 0.0f;
     const IoStatus st = ListRead(src, {ListItem::Real(&l), ListItem::Real(&t)});
     if (st == IoStatus::kEnd) break;
-    if (st != IoStatus::kOk) ListFailure(IsKeepOn);
+    if (st != IoStatus::kOk) ListFailure(IsKeepOn, unreadable());
     lambda.push_back(l);
     trans.push_back(t);
   }
@@ -135,9 +180,10 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
 // The points of a filter file into `lambda` and `trans` (empty on entry),
 // from the cache while the file is unchanged.
 void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<float>& lambda,
-                    std::vector<float>& trans, std::int32_t& IsKeepOn) {
+                    std::vector<float>& trans, std::int32_t& IsKeepOn,
+                    const std::string& list_name, std::size_t entry) {
   if (cache == nullptr) {
-    ReadFilterFile(path, lambda, trans, IsKeepOn);
+    ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
     return;
   }
   FileStamp stamp;
@@ -147,7 +193,7 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
     trans = kept->trans;
     return;
   }
-  ReadFilterFile(path, lambda, trans, IsKeepOn);
+  ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
   if (stamped) KeepParse(cache->curves, path, stamp, FilterCurve{lambda, trans});
 }
 
@@ -186,10 +232,15 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   if (kept_list != nullptr) {
     Nfilters = kept_list->Nfilters;
   } else {
-    if (!OpenOld(list_name, list)) ListFailure(IsKeepOn);
+    if (!OpenOld(list_name, list)) {
+      ListFailure(IsKeepOn, "cannot open the filter list " + Quoted(list_name));
+    }
     const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
     if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
-    if (st != IoStatus::kOk || Nfilters > kMaxFilters) ListFailure(IsKeepOn);
+    if (st != IoStatus::kOk || Nfilters > kMaxFilters) {
+      ListFailure(IsKeepOn, "the filter list " + Quoted(list_name) +
+                                " does not start with its number of filters (at most 300)");
+    }
   }
 
   if (show == 1) {
@@ -209,10 +260,14 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     } else {
       MustListRead(list, {ListItem::Text(&set.name_fil[m])}, "a filter file name");
     }
-    FilterPointsOf(FullName(prefix, set.name_fil[m]), cache, set.t_lambda[m], set.t_fluxes[m],
-                   IsKeepOn);
+    const std::string filter_name = FullName(prefix, set.name_fil[m]);
+    FilterPointsOf(filter_name, cache, set.t_lambda[m], set.t_fluxes[m], IsKeepOn, list_name, m);
     // The integrals of a filter need two points.
-    if (set.t_lambda[m].size() < 2) ListFailure(IsKeepOn);
+    if (set.t_lambda[m].size() < 2) {
+      ListFailure(IsKeepOn, "the filter file " + Quoted(filter_name) + " " +
+                                NamedIn(list_name, m) +
+                                " holds fewer than two points after its 15 header lines");
+    }
     set.npt_fil[m] = static_cast<std::int32_t>(set.t_lambda[m].size());
   }
   set.Nfilters = static_cast<std::int32_t>(n);

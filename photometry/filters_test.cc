@@ -213,22 +213,42 @@ TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
     const char* text;
     bool header;       // `text` follows the 15 header records of a filter file
     bool calibration;  // a calibration failure, else a list failure
+    const char* error; // the standard-error line naming the file (a pattern)
   };
+  const std::string vega = "the calibration spectrum \".*/VegaLR\\.dat\" does not start with a "
+                           "label and its number of points \\(1 to 10000\\) on line 1";
+  const std::string count = "the filter list \".*/ListFilters\\.txt\" does not start with its "
+                            "number of filters \\(at most 300\\)";
+  const std::string one_point = "the filter file \".*/peak\\.dat\" named on line 3 of "
+                                "\".*/ListFilters\\.txt\" holds fewer than two points after "
+                                "its 15 header lines";
   const Row rows[] = {
-      {"Vega missing", "VegaLR.dat", nullptr, false, true},
-      {"the Sun missing", "Sun_LR.dat", nullptr, false, true},
+      {"Vega missing", "VegaLR.dat", nullptr, false, true,
+       "cannot open the calibration spectrum \".*/VegaLR\\.dat\""},
+      {"the Sun missing", "Sun_LR.dat", nullptr, false, true,
+       "cannot open the calibration spectrum \".*/Sun_LR\\.dat\""},
       {"bad point in BD+17d4708", "BD+17d4708.dat", "BD 3\n1000 1\n2000 x\n3000 1\n", false,
-       true},
-      {"count not an integer", "VegaLR.dat", "Vega 2.0\n1000 1\n2000 1\n", false, true},
-      {"too many points", "VegaLR.dat", "Vega 10001\n1000 1\n", false, true},
-      {"no point", "VegaLR.dat", "Vega 0\n", false, true},
-      {"list missing", "ListFilters.txt", nullptr, false, false},
-      {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false, false},
-      {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false, false},
-      {"filter file missing", "box.dat", nullptr, false, false},
-      {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", true, false},
-      {"filter of one point", "peak.dat", "13000 1\n", true, false},
-      {"filter ending in its header", "peak.dat", "# one\n# two\n", false, false},
+       true,
+       "cannot read a wavelength and a flux on line 3 of the calibration spectrum "
+       "\".*/BD\\+17d4708\\.dat\""},
+      {"count not an integer", "VegaLR.dat", "Vega 2.0\n1000 1\n2000 1\n", false, true,
+       vega.c_str()},
+      {"too many points", "VegaLR.dat", "Vega 10001\n1000 1\n", false, true, vega.c_str()},
+      {"no point", "VegaLR.dat", "Vega 0\n", false, true, vega.c_str()},
+      {"list missing", "ListFilters.txt", nullptr, false, false,
+       "cannot open the filter list \".*/ListFilters\\.txt\""},
+      {"count of filters not an integer", "ListFilters.txt", "two\nbox.dat\n", false, false,
+       count.c_str()},
+      {"too many filters", "ListFilters.txt", "301\nbox.dat\n", false, false, count.c_str()},
+      {"filter file missing", "box.dat", nullptr, false, false,
+       "cannot open the filter file \".*/box\\.dat\" named on line 2 of "
+       "\".*/ListFilters\\.txt\""},
+      {"bad point in a filter", "box.dat", "4000 1\n5000 abc\n6000 1\n", true, false,
+       "cannot read line 17 of the filter file \".*/box\\.dat\" named on line 2 of "
+       "\".*/ListFilters\\.txt\""},
+      {"filter of one point", "peak.dat", "13000 1\n", true, false, one_point.c_str()},
+      {"filter ending in its header", "peak.dat", "# one\n# two\n", false, false,
+       one_point.c_str()},
   };
   for (const Row& row : rows) {
     const FilterDir d(std::string("death") + std::to_string(&row - rows));
@@ -239,7 +259,9 @@ TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
     }
     std::string pattern = "^";
     pattern += Literal(row.calibration ? calibration_lines : list_lines);
-    pattern += "$";
+    pattern += "quorvendale: ";
+    pattern += row.error;
+    pattern += "\n$";
     EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(1), pattern) << row.what;
   }
 }

@@ -1,11 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# skipping those already installed. Runs apt-get as root, or through sudo.
+# Installs the Debian packages a task needs, skipping those already installed.
+# Runs apt-get as root, or through sudo.
+#
+#   bash tools/install_deps.sh run    # building and running the tool
+#   bash tools/install_deps.sh test   # the above, and the tests and benchmarks
+#
+# Without a mode it installs everything (as "test").
 set -euo pipefail
 
-pkgs=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev gfortran
-      python3 python3-extinction python3-synphot
-      slurmctld slurmd slurm-client munge)
+# Building and running the tool: a C++20 compiler, CMake and make. The tool
+# links nothing beyond the C++ standard library.
+run_pkgs=(
+  cmake
+  make
+  g++
+)
+
+# The tests, their peers and the benchmarks.
+test_pkgs=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  gfortran
+  python3
+  python3-extinction
+  python3-synphot
+  slurmctld
+  slurmd
+  slurm-client
+  munge
+)
+
+mode=${1:-test}
+case "$mode" in
+  run) pkgs=("${run_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *)
+    echo "usage: bash tools/install_deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do

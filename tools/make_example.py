@@ -132,19 +132,20 @@ def write_filters(data_filters, filter_dir):
                       [scale * planck(l, 6100.0) for l in bd])
 
 
-# Five fits: name, distance (Mpc), and the generator's settings. Component
-# indices follow base_list.txt: 2·(age index) + (metallicity index), ages
-# 10 Myr, 100 Myr, 1 Gyr, 10 Gyr, metallicities 0.008 and 0.02.
+# Five fits: name, distance (Mpc), and the generator's settings. Components
+# are numbered from 1 as in the fit files, in base_list.txt order:
+# 2·(age index) + (metallicity index) + 1, ages 10 Myr, 100 Myr, 1 Gyr,
+# 10 Gyr, metallicities 0.008 and 0.02.
 FITS = [
-    ('galaxy_a.txt', '18.5', dict(light={1: 40.0, 5: 30.0, 7: 30.0}, law='CAL', av=0.3,
+    ('galaxy_a.txt', '18.5', dict(light={2: 40.0, 6: 30.0, 8: 30.0}, law='CAL', av=0.3,
                                   fnorm=35.0, noise=0.01, seed=11)),
-    ('galaxy_b.txt', '42.0', dict(light={3: 10.0, 6: 20.0, 7: 70.0}, law='CCM', av=0.6,
+    ('galaxy_b.txt', '42.0', dict(light={4: 10.0, 7: 20.0, 8: 70.0}, law='CCM', av=0.6,
                                   fnorm=60.0, noise=0.01, seed=12, bad={60: 0.0, 300: -1.0})),
-    ('galaxy_c.txt', '7.3', dict(light={0: 70.0, 2: 20.0, 7: 10.0}, law='GD1', av=0.2,
+    ('galaxy_c.txt', '7.3', dict(light={1: 70.0, 3: 20.0, 8: 10.0}, law='GD1', av=0.2,
                                  fnorm=120.0, noise=0.02, seed=13)),
-    ('galaxy_d.txt', '0', dict(light={4: 50.0, 7: 50.0}, law='GD3', av=0.1, fnorm=25.0,
+    ('galaxy_d.txt', '0', dict(light={5: 50.0, 8: 50.0}, law='GD3', av=0.1, fnorm=25.0,
                                noise=0.01, seed=14, window=(4000.0, 6800.0))),
-    ('galaxy_e.txt', '95.0', dict(light={1: 20.0, 3: 20.0, 5: 20.0, 7: 40.0}, law='CCJ',
+    ('galaxy_e.txt', '95.0', dict(light={2: 20.0, 4: 20.0, 6: 20.0, 8: 40.0}, law='CCJ',
                                   av=0.9, fnorm=8.0, noise=0.03, seed=15, lbd_norm=4020.0)),
 ]
 

@@ -17,6 +17,7 @@ the command line (--help).
 
 import argparse
 import math
+import os
 import random
 import sys
 
@@ -52,10 +53,10 @@ def _read_spectrum(path):
 
 
 def read_base(base_dir, list_name):
-    """Reads the base list `list_name` and its spectra under `base_dir`
-    (a prefix ending with its separator)."""
+    """Reads the base list `list_name` and its spectra in the directory
+    `base_dir` (with or without its trailing separator)."""
     base = Base()
-    with open(base_dir + list_name) as f:
+    with open(os.path.join(base_dir, list_name)) as f:
         lines = [l for l in f if l.strip()]
     n = int(lines[0].split()[0])
     for line in lines[1:1 + n]:
@@ -64,7 +65,7 @@ def read_base(base_dir, list_name):
         base.ages.append(float(p[1]))
         base.mets.append(float(p[2]))
         base.mstar.append(float(p[4]))
-        lam, flux = _read_spectrum(base_dir + p[0])
+        lam, flux = _read_spectrum(os.path.join(base_dir, p[0]))
         if not base.lam:
             base.lam = lam
         base.fluxes.append(flux)
@@ -199,24 +200,39 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
              repeat_lambda=None, mass1=None, mass2=None, ages=None, base=None):
     """Writes the fit-output file `path` and returns a Fit.
 
-    light: {component index (0-based): percent of the light at lbd_norm}.
+    light: {component number: percent of the light at lbd_norm}. Components
+      are numbered from 1 in base-list order, as the rows of the fit file.
     window: (Olsynini, Olsynfin), the fitted window in ångström.
     obs_range: (first, last) wavelength of the observed spectrum (default the
       window); sampled every `step` Å, or at the base grid points inside it
       when `on_grid`.
-    bad: {observed point index (1-based): flux written there}.
-    repeat_lambda: an observed point index (1-based) that takes the wavelength
+    bad: {observed point number (from 1): flux written there}.
+    repeat_lambda: an observed point number (from 2) that takes the wavelength
       of the point before it (a spectrum whose grid does not increase).
     mass_tot1/mass_tot2: default from the light shares (see below).
-    mass1, mass2: {component index: percent} replacing the mass shares the
+    mass1, mass2: {component number: percent} replacing the mass shares the
       light shares imply (components not named get 0); ages: {component
-      index: years} replacing the base list's ages in the component rows.
+      number: years} replacing the base list's ages in the component rows.
+
+    Raises ValueError, writing nothing, for a component number outside
+    1..Num_base, a light share below 0, no light at all, or an observed point
+    number outside the observed spectrum.
     """
     if base is None:
         base = read_base(base_dir, list_name)
     nb = len(base.files)
     lam_grid = base.lam
-    shares = [float(light.get(j, 0.0)) for j in range(nb)]
+    for what, table in (('light', light), ('mass1', mass1), ('mass2', mass2), ('ages', ages)):
+        for j in (table or {}):
+            if not 1 <= j <= nb:
+                raise ValueError('%s: component %d is outside 1..%d (the base list %s names %d '
+                                 'SSPs; components are numbered from 1 as in the fit file)'
+                                 % (what, j, nb, list_name, nb))
+    if any(v < 0.0 for v in light.values()):
+        raise ValueError('light: shares are percentages and cannot be negative')
+    if sum(light.values()) <= 0.0:
+        raise ValueError('light: no component has light; give at least one share above 0')
+    shares = [float(light.get(j + 1, 0.0)) for j in range(nb)]
     norm = [interp(lbd_norm, lam_grid, base.fluxes[j]) for j in range(nb)]
     # A normalisation wavelength off the base (a fit the tool must refuse)
     # still gives a file: such components are taken unnormalised.
@@ -234,10 +250,10 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     fit.mass1 = [100.0 * m / s1 if s1 > 0 else 0.0 for m in m1]
     fit.mass2 = [100.0 * m / s2 if s2 > 0 else 0.0 for m in m2]
     if mass1 is not None:
-        fit.mass1 = [float(mass1.get(j, 0.0)) for j in range(nb)]
+        fit.mass1 = [float(mass1.get(j + 1, 0.0)) for j in range(nb)]
     if mass2 is not None:
-        fit.mass2 = [float(mass2.get(j, 0.0)) for j in range(nb)]
-    fit.ages = [float((ages or {}).get(j, base.ages[j])) for j in range(nb)]
+        fit.mass2 = [float(mass2.get(j + 1, 0.0)) for j in range(nb)]
+    fit.ages = [float((ages or {}).get(j + 1, base.ages[j])) for j in range(nb)]
     fit.mass_tot1 = mass_tot1 if mass_tot1 is not None else fnorm * s1 * L_SUN
     fit.mass_tot2 = mass_tot2 if mass_tot2 is not None else fnorm * s2 * L_SUN
 
@@ -247,6 +263,12 @@ def make_fit(path, base_dir, list_name, light, law='CAL', av=0.0, lbd_norm=5500.
     else:
         n = int(round((hi - lo) / step)) + 1
         o_lambda = [lo + step * k for k in range(n)]
+    for k in (bad or {}):
+        if not 1 <= k <= len(o_lambda):
+            raise ValueError('bad: observed point %d is outside 1..%d' % (k, len(o_lambda)))
+    if repeat_lambda is not None and not 2 <= repeat_lambda <= len(o_lambda):
+        raise ValueError('repeat-lambda: observed point %d is outside 2..%d'
+                         % (repeat_lambda, len(o_lambda)))
     rng = random.Random(seed)
     o_flux = []
     for l in o_lambda:
@@ -335,51 +357,87 @@ def _header(list_name, nb, law, q_norm, window, lbd_norm, fnorm, fit, av):
     return h
 
 
-def _pairs(text, cast):
+def _pairs(text, cast, option):
+    """Parses "number:value,..." into {number: value}; a malformed item raises
+    ValueError naming the option and the item."""
     out = {}
     if text:
         for item in text.split(','):
-            k, v = item.split(':')
-            out[int(k)] = cast(v)
+            try:
+                k, v = item.split(':')
+                out[int(k)] = cast(v)
+            except ValueError:
+                raise ValueError('%s: "%s" is not "number:value" (items are separated by commas)'
+                                 % (option, item)) from None
     return out
 
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     p.add_argument('output', help='fit-output file to write')
-    p.add_argument('--base-dir', required=True, help='base directory, ending with /')
-    p.add_argument('--base-list', default='base_list.txt', help='base list file name')
+    p.add_argument('--base-dir', required=True,
+                   help='directory of the base list and the SSP spectra')
+    p.add_argument('--base-list', default='base_list.txt',
+                   help='base list file name, written to line 7 of the fit file '
+                        '(default %(default)s)')
     p.add_argument('--light', required=True,
-                   help='light shares in percent, "index:percent,..." (0-based indices)')
-    p.add_argument('--law', default='CAL', help='extinction-law code written to the file')
+                   help='light shares in percent at the normalisation wavelength, '
+                        '"component:percent,...", components numbered from 1 in base-list '
+                        'order as in the fit file (e.g. "1:30,8:70")')
+    p.add_argument('--law', default='CAL',
+                   help='extinction-law code written to the file: CAL, CCJ, CCM, GD1, GD2 or '
+                        'GD3 (default %(default)s)')
     p.add_argument('--av', type=float, default=0.0, help='V-band extinction, magnitudes')
-    p.add_argument('--lbd-norm', type=float, default=5500.0)
-    p.add_argument('--window', type=float, nargs=2, default=(3800.0, 7000.0))
-    p.add_argument('--obs-range', type=float, nargs=2, default=None)
-    p.add_argument('--step', type=float, default=2.0, help='observed sampling, ångström')
-    p.add_argument('--on-grid', action='store_true', help='sample at the base grid points')
+    p.add_argument('--lbd-norm', type=float, default=5500.0,
+                   help='normalisation wavelength, ångström (default %(default)s)')
+    p.add_argument('--window', type=float, nargs=2, default=(3800.0, 7000.0),
+                   metavar=('FIRST', 'LAST'),
+                   help='fitted window, ångström (default 3800 7000)')
+    p.add_argument('--obs-range', type=float, nargs=2, default=None, metavar=('FIRST', 'LAST'),
+                   help='wavelength range of the observed spectrum, ångström (default the '
+                        'window)')
+    p.add_argument('--step', type=float, default=2.0,
+                   help='observed sampling, ångström (default %(default)s)')
+    p.add_argument('--on-grid', action='store_true',
+                   help='sample the observed spectrum at the base grid points instead')
     p.add_argument('--noise', type=float, default=0.0, help='relative Gaussian noise')
-    p.add_argument('--seed', type=int, default=1)
-    p.add_argument('--bad', default='', help='bad points "index:flux,..." (1-based)')
+    p.add_argument('--seed', type=int, default=1,
+                   help='seed of the noise (default %(default)s)')
+    p.add_argument('--bad', default='',
+                   help='bad points "point:flux,...", observed points numbered from 1')
     p.add_argument('--fnorm', type=float, default=1.0, help='flux scale o_fnorm')
-    p.add_argument('--mass-tot1', type=float, default=None)
-    p.add_argument('--mass-tot2', type=float, default=None)
-    p.add_argument('--mass1', default=None, help='first mass shares "index:percent,..."')
-    p.add_argument('--mass2', default=None, help='second mass shares "index:percent,..."')
-    p.add_argument('--ages', default=None, help='component ages "index:years,..."')
+    p.add_argument('--mass-tot1', type=float, default=None,
+                   help='first mass total (default from the light shares and the base)')
+    p.add_argument('--mass-tot2', type=float, default=None,
+                   help='second mass total (default from the light shares and the base)')
+    p.add_argument('--mass1', default=None,
+                   help='first mass shares "component:percent,...", components from 1')
+    p.add_argument('--mass2', default=None,
+                   help='second mass shares "component:percent,...", components from 1')
+    p.add_argument('--ages', default=None,
+                   help='component ages "component:years,...", components from 1')
     p.add_argument('--repeat-lambda', type=int, default=None,
-                   help='observed point (1-based) given the wavelength of the one before')
+                   help='observed point (numbered from 1) given the wavelength of the one '
+                        'before')
     a = p.parse_args(argv)
-    make_fit(a.output, a.base_dir, a.base_list, _pairs(a.light, float), law=a.law, av=a.av,
+    try:
+        _run(a)
+    except (ValueError, OSError) as e:
+        p.error(str(e))
+    return 0
+
+
+def _run(a):
+    make_fit(a.output, a.base_dir, a.base_list, _pairs(a.light, float, 'light'), law=a.law,
+             av=a.av,
              lbd_norm=a.lbd_norm, window=tuple(a.window),
              obs_range=tuple(a.obs_range) if a.obs_range else None, step=a.step,
-             on_grid=a.on_grid, noise=a.noise, seed=a.seed, bad=_pairs(a.bad, float),
+             on_grid=a.on_grid, noise=a.noise, seed=a.seed, bad=_pairs(a.bad, float, 'bad'),
              fnorm=a.fnorm, mass_tot1=a.mass_tot1, mass_tot2=a.mass_tot2,
              repeat_lambda=a.repeat_lambda,
-             mass1=_pairs(a.mass1, float) if a.mass1 else None,
-             mass2=_pairs(a.mass2, float) if a.mass2 else None,
-             ages=_pairs(a.ages, float) if a.ages else None)
-    return 0
+             mass1=_pairs(a.mass1, float, 'mass1') if a.mass1 else None,
+             mass2=_pairs(a.mass2, float, 'mass2') if a.mass2 else None,
+             ages=_pairs(a.ages, float, 'ages') if a.ages else None)
 
 
 if __name__ == '__main__':
