@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_writer.h"
+#include "catalog/merge.h"
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
@@ -91,7 +93,8 @@ void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
     BuildModels(run, fit, caches);
     // A combined grid that does not strictly increase ends the fit without
     // tables; its problem report stays in the log.
-    if (CombineAndMeasure(fit)) {
+    fit.measured = CombineAndMeasure(fit);
+    if (fit.measured) {
       if (run.PrintFil >= 1) WriteMagnitudeTable(run, fit);
       if (run.PrintFil >= 2) WriteSpectrumTable(fit);
     }
@@ -100,7 +103,25 @@ void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
 }
 
 int RunMain(int argc, char** argv) {
-  const std::vector<std::string> args = CollectArguments(argc, argv);
+  std::vector<std::string> args = CollectArguments(argc, argv);
+
+  // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
+  CatalogFormat catalog_format;
+  if (args.size() >= 2 && args[0] == "merge" && CatalogFormatOf(args[1], catalog_format)) {
+    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+
+  // "--catalog FILE" before the other arguments: the run's catalogue.
+  std::string catalog_path;
+  if (!args.empty() && args[0] == "--catalog") {
+    if (args.size() < 2 || !CatalogFormatOf(args[1], catalog_format)) {
+      WriteToStderr("quorvendale: --catalog needs a file name ending in .fits, .ecsv or .csv\n");
+      WriteToStderr(kUsage);
+      return 2;
+    }
+    catalog_path = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
 
   if (args.size() == 1 && args[0] == "--help") {
     ConsoleWrite(kUsage);
@@ -159,6 +180,9 @@ int RunMain(int argc, char** argv) {
   FixPhyunits(run);
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
 
+  CatalogWriter catalog;
+  if (!catalog_path.empty()) OpenCatalog(catalog_path, run, catalog);
+
   // Parsed base and filter files, shared by the fits of the run.
   RunCaches caches;
   for (std::int32_t i = 1; i <= run.N_models; ++i) {
@@ -171,7 +195,12 @@ int RunMain(int argc, char** argv) {
       ReadFitLine(fit_lines, fit.fit_name, fit.distance);
     }
     ProcessFit(run, fit, &caches);
+    if (catalog.open) {
+      const bool problem = fit.IsKeepOn != 1 && fit.log.written;
+      AppendCatalogFit(catalog, MakeCatalogFit(run, fit, i, problem, fit.measured));
+    }
   }
+  if (catalog.open && !FinishCatalog(catalog)) return 2;
 
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();

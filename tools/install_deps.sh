@@ -3,8 +3,9 @@
 # skipping those already installed. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
-pkgs=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev gfortran
-      python3 python3-extinction python3-synphot)
+pkgs=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev gfortran
+      libcfitsio-dev python3 python3-extinction python3-synphot python3-astropy
+      python3-matplotlib)
 
 missing=()
 for p in "${pkgs[@]}"; do
