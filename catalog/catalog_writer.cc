@@ -167,8 +167,12 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
 }  // namespace
 
 bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
+  // The extension of the file's name; a name that is only an extension
+  // (".csv") has none.
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto ends = [&](std::string_view ext) {
-    return path.size() > ext.size() && path.substr(path.size() - ext.size()) == ext;
+    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext;
   };
   if (ends(".fits")) {
     format = CatalogFormat::kFits;
