@@ -4,17 +4,21 @@
 # written, at two sizes, so that the catalogue's memory can be seen not to
 # grow with the number of fits and its cost in time can be read off.
 #
-#   bench/catalog_bench.sh [BINARY] [ROWS_SMALL] [ROWS_LARGE]
+#   bench/catalog_bench.sh [BINARY] [ROWS_SMALL] [ROWS_LARGE] [CALLGRIND_FITS]
 #
 # BINARY defaults to build/quorvendale, the sizes to 50000 and 100000
 # catalogue rows. Prints, per size and catalogue format (none, fits, ecsv,
 # csv): rows, wall and CPU seconds, peak resident memory (from
-# /usr/bin/time -v) and the catalogue's size.
+# /usr/bin/time -v) and the catalogue's size. On a shared machine times
+# vary by more than the catalogue costs: with CALLGRIND_FITS (e.g. 200) runs
+# of that many fits under valgrind's callgrind tool also print the
+# instructions of each format and their excess over the run without one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 binary="$(realpath "${1:-$root/build/quorvendale}")"
 small="${2:-50000}"
 large="${3:-100000}"
+cg_fits="${4:-0}"
 filters=11
 
 work="$(mktemp -d /tmp/qv_catalog_bench_XXXXXX)"
@@ -38,6 +42,7 @@ write_grid() {  # $1 file, $2 number of fits
 
 printf "%-8s %-6s %8s %8s %8s %10s %12s\n" rows format fits wall_s cpu_s peak_rss_kB catalogue_B
 for rows in "$small" "$large"; do
+  (( rows > 0 )) || continue
   fits=$(( rows / filters ))
   write_grid "$work/grid.txt" "$fits"
   for format in none fits ecsv csv; do
@@ -56,3 +61,20 @@ for rows in "$small" "$large"; do
     rm -f "$work"/cat.*
   done
 done
+
+if (( cg_fits > 0 )); then
+  write_grid "$work/grid.txt" "$cg_fits"
+  printf "%-6s %8s %14s %9s\n" format fits instructions excess
+  base=0
+  for format in none fits ecsv csv; do
+    args=()
+    [ "$format" != none ] && args=(--catalog "cat.$format")
+    (cd "$work" && valgrind --tool=callgrind --callgrind-out-file=cg.out "$binary" "${args[@]}" \
+       grid.txt > /dev/null 2> cg.err)
+    total=$(grep -m1 '^summary:' "$work/cg.out" | awk '{ print $2 }')
+    [ "$format" = none ] && base=$total
+    printf "%-6s %8s %14s %8s%%\n" "$format" "$cg_fits" "$total" \
+      "$(awk -v t="$total" -v b="$base" 'BEGIN { printf "%.2f", 100 * (t - b) / b }')"
+    rm -f "$work"/cat.* "$work/cg.out"
+  done
+fi

@@ -208,6 +208,61 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
   }
 }
 
+// Runs the tool in `dir` through the shell; returns its exit status.
+int RunTool(const fs::path& dir, const std::string& args) {
+  std::string command = "cd '";
+  command += dir.string();
+  command += "' && '";
+  command += QV_BINARY;
+  command += "' ";
+  command += args;
+  command += " > /dev/null 2> stderr.txt";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// --catalog in the three ways to run: rows per fit and filter, one row for a
+// fit whose file is missing, and a usage error for a name without a format.
+TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
+  TempDir dir;
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
+           fs::copy_options::recursive);
+  {
+    std::ofstream grid(dir / "grid.txt");
+    grid << "3\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n0\n0\n"
+         << "galaxy_a.txt 18.5\nmissing.txt 3.0\ngalaxy_c.txt 7.3\n";
+  }
+  struct Case {
+    std::string args;
+    std::size_t lines;  // the column line and the rows
+  } cases[] = {
+      {"--catalog grid.csv grid.txt", 1 + 11 + 1 + 11},
+      {"--catalog stdin.csv < grid.txt", 1 + 11 + 1 + 11},
+      {"--catalog one.csv galaxy_c.txt 7.3 examples/fits/ examples/base/ examples/filters/ "
+       "0.5 1.0E-17 0 0 0",
+       1 + 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(RunTool(dir.path, c.args), 0);
+    const std::string name = c.args.substr(10, c.args.find(' ', 10) - 10);
+    const std::vector<std::string> lines = Lines(ReadAll(dir / name));
+    ASSERT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(lines[1].rfind(c.lines == 12 ? "galaxy_c.txt,1,7.3,0.2,GD1,0,False,Johnson_U.dat,"
+                                           : "galaxy_a.txt,1,18.5,0.3,CAL,0,False,Johnson_U.dat,",
+                             0),
+              0u)
+        << lines[1];
+    if (c.lines > 12) {
+      EXPECT_EQ(lines[12], "missing.txt,2,,,,,True" + std::string(38, ','));
+    }
+  }
+  EXPECT_EQ(RunTool(dir.path, "--catalog grid.txt.bak grid.txt"), 2);
+  EXPECT_NE(ReadAll(dir / "stderr.txt").find("--catalog needs a file name ending in"),
+            std::string::npos);
+  EXPECT_TRUE(NoPartFiles(dir.path));
+}
+
 // The tool killed with SIGKILL in the middle of a run: the catalogue's name
 // holds nothing, or the catalogue of an earlier run, whole.
 TEST(CatalogWriter, ToolKilledMidRunLeavesNoHalfCatalogue) {

@@ -75,6 +75,7 @@ void ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
   static const Format kF15_8 = CompileFormat("(f15.8)");
 
   fit.IsKeepOn = 1;
+  fit.measured = false;
   fit.fit_name = UpToFirstBlank(fit.fit_name);
   fit.arq_synt = CutToTextLen(run.path_DIR + fit.fit_name);
   fit.out_stem = fit.arq_synt;
