@@ -257,6 +257,12 @@ TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
       EXPECT_EQ(lines[12], "missing.txt,2,,,,,True" + std::string(38, ','));
     }
   }
+  // The merge entry: one whole run's catalogue merges into itself.
+  EXPECT_EQ(RunTool(dir.path, "merge merged.csv grid.csv"), 0);
+  EXPECT_EQ(ReadAll(dir / "merged.csv"), ReadAll(dir / "grid.csv"));
+  EXPECT_EQ(RunTool(dir.path, "merge merged.ecsv grid.csv"), 2);
+  EXPECT_NE(ReadAll(dir / "stderr.txt").find("is not in the format of"), std::string::npos);
+
   EXPECT_EQ(RunTool(dir.path, "--catalog grid.txt.bak grid.txt"), 2);
   EXPECT_NE(ReadAll(dir / "stderr.txt").find("--catalog needs a file name ending in"),
             std::string::npos);
