@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -136,8 +137,15 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   auto lng = [&](const char* key, std::int32_t v, const char* comment) {
     fits_write_key_lng(f, key, v, comment, &status);
   };
+  // A value that is not a finite number has no FITS number: it is written as
+  // the text NaN, Infinity or -Infinity.
   auto flt = [&](const char* key, float v, const char* comment) {
-    fits_write_key_flt(f, key, v, -9, comment, &status);
+    if (std::isfinite(v)) {
+      fits_write_key_flt(f, key, v, -9, comment, &status);
+    } else {
+      const char* text = std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+      fits_write_key_str(f, key, text, comment, &status);
+    }
   };
   lng("N_MODELS", run.N_models, "number of fits of the run");
   str("PATH_DIR", run.path_DIR, "prefix of fit and output files");

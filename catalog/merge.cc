@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +183,15 @@ bool OpenFits(Source& s) {
     v = static_cast<std::int32_t>(value);
   };
   auto real = [&](const char* key, float& v) {
-    fits_read_key(s.fits, TFLOAT, key, &v, nullptr, &status);
+    if (status != 0) return;
+    char value[FLEN_VALUE] = {0};
+    fits_read_key(s.fits, TSTRING, key, value, nullptr, &status);
+    const std::string text = value;
+    if (status == 0 && (text == "NaN" || text == "Infinity" || text == "-Infinity")) {
+      v = text == "NaN" ? std::nanf("") : (text == "Infinity" ? INFINITY : -INFINITY);
+    } else {
+      fits_read_key(s.fits, TFLOAT, key, &v, nullptr, &status);
+    }
   };
   integer("N_MODELS", r.N_models);
   text("PATH_DIR", r.path_DIR);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,18 +39,19 @@ const char* const kExtensions[] = {".fits", ".ecsv", ".csv"};
 TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
   struct Case {
     std::int32_t fits, shares;
-  } cases[] = {{7, 3}, {7, 1}, {3, 4}, {10, 2}};
+    float t_cut;  // an age cut that is no number has no FITS number either
+  } cases[] = {{7, 3, 0.5f}, {7, 1, 0.5f}, {3, 4, 0.5f}, {10, 2, 0.5f}, {5, 2, std::nanf("")}};
   for (const char* ext : kExtensions) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(ext) + " fits " + std::to_string(c.fits) + " shares " +
                    std::to_string(c.shares));
       TempDir dir;
-      WriteShare(dir / (std::string("whole") + ext), c.fits, 0, 1);
+      WriteShare(dir / (std::string("whole") + ext), c.fits, 0, 1, 0, c.t_cut);
       std::vector<std::string> shares;
       // Given in any order: the merge orders them.
       for (std::int32_t i = c.shares - 1; i >= 0; --i) {
         shares.push_back(dir / ("share" + std::to_string(i) + ext));
-        WriteShare(shares.back(), c.fits, i, c.shares);
+        WriteShare(shares.back(), c.fits, i, c.shares, 0, c.t_cut);
       }
       const std::string out = dir / (std::string("merged") + ext);
       ASSERT_EQ(MergeCatalogs(out, shares), 0);
