@@ -1,5 +1,6 @@
 #include "driver/fit_loop.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "common/records/writer.h"
 #include "common/reports/console.h"
 #include "driver/config.h"
@@ -40,12 +42,20 @@ void ClearShownProgress() {
 }
 
 // Ends the loop's report: the progress line goes, the summary line comes.
-int Finish(const RunSettings& run, const RunOptions& options, Progress& progress,
-           const RunTally& tally, int status) {
+int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& catalog,
+           Progress& progress, const RunTally& tally, int status) {
   const double seconds = ElapsedSeconds(progress);
   ClearProgress(progress);
   shown_progress = nullptr;
   SetErrorPrelude(nullptr);
+  // The catalogue appears under its name only when the run ended normally.
+  if (catalog.open) {
+    if (status != 0) {
+      AbandonCatalog(catalog);
+    } else if (!FinishCatalog(catalog)) {
+      status = 2;
+    }
+  }
   if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();
   if (status == 0 && options.strict && tally.problems > 0) {
@@ -60,7 +70,7 @@ int Finish(const RunSettings& run, const RunOptions& options, Progress& progress
   return status;
 }
 
-int RunOneAtATime(const RunSettings& run, const RunOptions& options, FitFeed& feed,
+int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
                   Progress& progress, RunTally& tally) {
   RunCaches caches;
   int status = 0;
@@ -70,8 +80,14 @@ int RunOneAtATime(const RunSettings& run, const RunOptions& options, FitFeed& fe
       // A new state for every fit: nothing of an earlier fit reaches this one.
       FitState fit;
       NextFit(feed, fit.fit_name, fit.distance);
-      if (!InShard(options, p)) continue;
-      Count(tally, ProcessFit(run, fit, &caches));
+      if (!InShare(run, p)) continue;
+      const FitOutcome outcome = ProcessFit(run, fit, &caches);
+      if (catalog.open) {
+        AppendCatalogFit(catalog,
+                         MakeCatalogFit(run, fit, static_cast<std::int32_t>(p), outcome.problem,
+                                        outcome.measured));
+      }
+      Count(tally, outcome);
       UpdateProgress(progress, tally);
     }
   } catch (const RunStop& stop) {
@@ -91,6 +107,7 @@ struct Slot {
   CollectedOutput output;
   FileEffects effects;
   FitOutcome outcome;
+  CatalogFit catalog_rows;  // its rows of the run's catalogue, when there is one
   int stop_status = 0;  // a run stop the fit met
   bool done = false;
 };
@@ -103,7 +120,7 @@ struct WorkQueue {
   bool closing = false;
 };
 
-void Worker(const RunSettings& run, WorkQueue& q) {
+void Worker(const RunSettings& run, bool catalog, WorkQueue& q) {
   ThrowOnRunStop(true);
   RunCaches caches;  // this worker's parsed base and filter files
   while (true) {
@@ -122,6 +139,11 @@ void Worker(const RunSettings& run, WorkQueue& q) {
       fit.fit_name = slot->name;
       fit.distance = slot->distance;
       slot->outcome = ProcessFit(run, fit, &caches);
+      if (catalog) {
+        slot->catalog_rows =
+            MakeCatalogFit(run, fit, static_cast<std::int32_t>(slot->position),
+                           slot->outcome.problem, slot->outcome.measured);
+      }
     } catch (const RunStop& stop) {
       slot->stop_status = stop.status;
     }
@@ -136,11 +158,11 @@ void Worker(const RunSettings& run, WorkQueue& q) {
 }
 
 int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& feed,
-                  Progress& progress, RunTally& tally) {
+                  CatalogWriter& catalog, Progress& progress, RunTally& tally) {
   WorkQueue q;
   std::vector<std::thread> workers;
   for (std::int32_t k = 0; k < options.jobs; ++k) {
-    workers.emplace_back(Worker, std::cref(run), std::ref(q));
+    workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q));
   }
   // Fits read but not yet committed, in fit order; at most `window` of them,
   // so memory does not grow with the run.
@@ -172,7 +194,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
           reading_done = true;
         }
         CollectOutput(nullptr);
-        if (!slot->line_stop && !InShard(options, position)) continue;
+        if (!slot->line_stop && !InShare(run, position)) continue;
         slot->stem = FitStem(run, slot->name);
         next = std::move(slot);
       }
@@ -206,6 +228,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     }
     try {
       ApplyFileEffects(front.effects);
+      if (front.stop_status == 0 && catalog.open) AppendCatalogFit(catalog, front.catalog_rows);
     } catch (const RunStop& stop) {
       status = stop.status;
       order.pop_front();
@@ -237,25 +260,30 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
 
 }  // namespace
 
-bool InShard(const RunOptions& options, std::int64_t position) {
-  return (position - 1) % options.shard_count == options.shard_index;
+bool InShare(const RunSettings& run, std::int64_t position) {
+  return (position - 1) % std::max(1, run.shard_count) == run.shard_index;
 }
 
-std::int64_t FitsInShard(const RunOptions& options, std::int64_t n_models) {
-  if (n_models <= options.shard_index) return 0;
-  return (n_models - options.shard_index + options.shard_count - 1) / options.shard_count;
+std::int32_t FitsInShare(const RunSettings& run) {
+  const std::int32_t n = std::max(0, run.N_models);
+  const std::int32_t count = std::max(1, run.shard_count);
+  const std::int32_t index = run.shard_index;
+  if (index < 0 || index >= count || index >= n) return 0;
+  return (n - 1 - index) / count + 1;
 }
 
-int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed) {
+int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
+            CatalogWriter& catalog) {
   Progress progress;
   RunTally tally;
-  StartProgress(progress, FitsInShard(options, run.N_models), !options.quiet);
+  StartProgress(progress, FitsInShare(run), !options.quiet);
   shown_progress = &progress;
   SetErrorPrelude(ClearShownProgress);
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
-  const int status = side_by_side ? RunSideBySide(run, options, feed, progress, tally)
-                                  : RunOneAtATime(run, options, feed, progress, tally);
-  return Finish(run, options, progress, tally, status);
+  const int status = side_by_side
+                         ? RunSideBySide(run, options, feed, catalog, progress, tally)
+                         : RunOneAtATime(run, feed, catalog, progress, tally);
+  return Finish(run, options, catalog, progress, tally, status);
 }
 
 }  // namespace qv

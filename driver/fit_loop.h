@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "catalog/catalog_writer.h"
 #include "common/records/reader.h"
 #include "driver/fit_state.h"
 #include "driver/options.h"
@@ -22,18 +23,21 @@ struct FitFeed {
   bool may_read_ahead = false;    // fit lines may be read before earlier fits end
 };
 
-// Whether the fit at 1-based grid position `position` is this process's.
-bool InShard(const RunOptions& options, std::int64_t position);
+// Whether the fit at 1-based grid position `position` is in the run's share
+// (shard_index, shard_count of the settings).
+bool InShare(const RunSettings& run, std::int64_t position);
 
-// The number of the run's `n_models` fits that fall in this process's shard.
-std::int64_t FitsInShard(const RunOptions& options, std::int64_t n_models);
+// The number of the run's N_models fits that its share processes.
+std::int32_t FitsInShare(const RunSettings& run);
 
-// Processes the run's fits (those of this process's shard), writes the
+// Processes the run's fits (those of its share), adds each fit's rows to
+// `catalog` when it is open (finishing it at a normal end), writes the
 // closing tag line of a verbose run that ended normally and the summary line,
 // and returns the exit status. A run stop met by a fit (or by a fit line that
 // cannot be read) ends the loop after that fit's output, as it would one fit
 // at a time.
-int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed);
+int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
+            CatalogWriter& catalog);
 
 }  // namespace qv
 

@@ -170,7 +170,8 @@ const std::vector<std::string> kBatch = {
 };
 
 TEST_F(FitLoop, SideBySideWritesWhatOneAtATimeWrites) {
-  const Outcome serial = Run(Job("serial", kBatch), "--jobs 1");
+  // The run's catalogue sits among the fit files, so it is compared too.
+  const Outcome serial = Run(Job("serial", kBatch), "--jobs 1 --catalog fits/run.ecsv");
   ASSERT_EQ(serial.status, 0) << serial.err;
   // The batch meets every kind of fit: tables, kept logs, a broken grid.
   EXPECT_TRUE(serial.files.count("galaxy_e.txt.SPC.out"));
@@ -181,8 +182,11 @@ TEST_F(FitLoop, SideBySideWritesWhatOneAtATimeWrites) {
   EXPECT_FALSE(serial.files.count("galaxy_b.txt.LOG"));
   for (const int jobs : {2, 4, 7}) {
     const std::string copy = "jobs" + std::to_string(jobs);
-    ExpectSame(serial, Run(Job(copy, kBatch), "--jobs " + std::to_string(jobs)), copy);
+    ExpectSame(serial,
+               Run(Job(copy, kBatch), "--jobs " + std::to_string(jobs) + " --catalog fits/run.ecsv"),
+               copy);
   }
+  EXPECT_TRUE(serial.files.count("run.ecsv"));
   EXPECT_EQ(serial.summary.substr(0, serial.summary.find(" in ")),
             "quorvendale: 10 fits processed, 3 with problems (logs kept), 14 tables written");
 }
@@ -213,14 +217,15 @@ TEST_F(FitLoop, UnreadableFitLineStopsAfterTheFitsBeforeIt) {
 }
 
 TEST_F(FitLoop, ShardsTogetherWriteWhatTheWholeGridWrites) {
-  const Outcome whole = Run(Job("whole", kBatch), "");
+  const Outcome whole = Run(Job("whole", kBatch), "--catalog run.fits");
   ASSERT_EQ(whole.status, 0);
   std::map<std::string, std::string> joined;
   std::string echo = whole.out.substr(0, whole.out.find("    ... arq_synt: "));
   for (int i = 0; i < 3; ++i) {
     const std::string shard = std::to_string(i) + "/3";
     const Outcome part = Run(Job("shard" + std::to_string(i), kBatch),
-                             "--shard " + shard + (i == 1 ? " --jobs 2" : ""));
+                             "--shard " + shard + (i == 1 ? " --jobs 2" : "") +
+                                 " --catalog run.fits");
     ASSERT_EQ(part.status, 0) << shard;
     // The settings echo, then the lines of this shard's fits only.
     EXPECT_EQ(part.out.substr(0, echo.size()), echo) << shard;
@@ -250,6 +255,12 @@ TEST_F(FitLoop, ShardsTogetherWriteWhatTheWholeGridWrites) {
     if (name.rfind("galaxy_a.txt", 0) == 0 || name.rfind("galaxy_b.txt", 0) == 0) continue;
     EXPECT_TRUE(joined[name] == text) << name;
   }
+  // The shares' catalogues merge into the whole run's, byte for byte.
+  const std::string merge = "cd " + ShellQuote(root_.string()) + " && " + ShellQuote(QV_BINARY) +
+                            " merge merged.fits shard2/run.fits shard0/run.fits shard1/run.fits";
+  ASSERT_EQ(std::system(merge.c_str()), 0);
+  EXPECT_TRUE(ReadWhole(root_ / "merged.fits") == ReadWhole(root_ / "whole/run.fits"));
+  EXPECT_FALSE(ReadWhole(root_ / "merged.fits").empty());
   // galaxy_b is last at position 10 (shard 0), galaxy_a at position 5 (shard 1).
   const Outcome last_b = Run(Job("b_again", kBatch), "--shard 0/3");
   const Outcome last_a = Run(Job("a_again", kBatch), "--shard 1/3");

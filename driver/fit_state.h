@@ -27,6 +27,11 @@ struct RunSettings {
   std::int32_t PrintFil = 0;
   std::int32_t Fverbose = 0;
   float t_cut_years = 0.0f;  // t_cutGyr * 1.0E9
+  // The share of the grid's fits this run processes (--shard): the fits whose
+  // 1-based position p satisfies (p - 1) mod shard_count == shard_index.
+  // shard_count 1 is the whole run.
+  std::int32_t shard_index = 0;
+  std::int32_t shard_count = 1;
 };
 
 // Everything one fit computes, from its names to its magnitude slots.
@@ -59,6 +64,9 @@ struct FitState {
   // observed spectrum and the Vega zero points (-999.0 until evaluated).
   MagSlot slots[4];
   std::vector<float> Cov_Filt, Cov_Flux, ZP_Vega;
+  // The magnitude slots were filled: the combined spectrum was formed and
+  // measured (set by ProcessFit; false when the fit ended before).
+  bool measured = false;
 };
 
 // The band-integration rule of the whole run: trapezoid.

@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include "catalog/catalog_writer.h"
+
 #include <sched.h>
 
 #include <charconv>
@@ -105,6 +107,13 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
         return false;
       }
       options.jobs = static_cast<std::int32_t>(n);
+    } else if ((got = value_of("--catalog", "", value)) != 0) {
+      CatalogFormat format;
+      if (got < 0 || !CatalogFormatOf(value, format)) {
+        error = "--catalog needs a file name ending in .fits, .ecsv or .csv";
+        return false;
+      }
+      options.catalog = value;
     } else if ((got = value_of("--shard", "", value)) != 0) {
       if (got < 0) {
         error = "--shard takes I/N (0 <= I < N) or slurm";

@@ -34,6 +34,8 @@ struct RunOptions {
   // (p - 1) mod shard_count == shard_index.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
+  std::string catalog;
 };
 
 // Takes the options from the front of `args` (up to the first argument that

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_writer.h"
+#include "catalog/merge.h"
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
@@ -95,6 +97,7 @@ FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) 
 
   FitOutcome outcome;
   fit.IsKeepOn = 1;
+  fit.measured = false;
   fit.fit_name = UpToFirstBlank(fit.fit_name);
   fit.arq_synt = FitStem(run, fit.fit_name);
   fit.out_stem = fit.arq_synt;
@@ -113,7 +116,8 @@ FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) 
     BuildModels(run, fit, caches);
     // A combined grid that does not strictly increase ends the fit without
     // tables; its problem report stays in the log.
-    if (CombineAndMeasure(fit)) {
+    fit.measured = CombineAndMeasure(fit);
+    if (fit.measured) {
       outcome.measured = true;
       if (run.PrintFil >= 1) {
         WriteMagnitudeTable(run, fit);
@@ -132,6 +136,12 @@ FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) 
 
 int RunMain(int argc, char** argv) {
   std::vector<std::string> args = CollectArguments(argc, argv);
+
+  // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
+  CatalogFormat catalog_format;
+  if (args.size() >= 2 && args[0] == "merge" && CatalogFormatOf(args[1], catalog_format)) {
+    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
 
   if (args.size() == 1 && args[0] == "--help") {
     ConsoleWrite(kUsage);
@@ -203,7 +213,11 @@ int RunMain(int argc, char** argv) {
   FixPhyunits(run);
   if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
 
-  return RunFits(run, options, feed);
+  run.shard_index = options.shard_index;
+  run.shard_count = options.shard_count;
+  CatalogWriter catalog;
+  if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog);
+  return RunFits(run, options, feed, catalog);
 }
 
 }  // namespace qv

@@ -49,12 +49,15 @@ float SumShares(const std::vector<float>& v, std::int32_t n) {
 }  // namespace
 
 MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit) {
+  if (!(fit.distance > 0.0f)) ConsoleText("... QV__WARN: No distance computed");
+  return MassLogsQuiet(run, fit);
+}
+
+MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit) {
   // Evaluated in this order, in float, so results match bit for bit.
   float distance_term = 0.0f;
   if (fit.distance > 0.0f) {
     distance_term = std::log10((fit.distance * fit.distance) * kFourPi) + kTwoLogMpcCm;
-  } else {
-    ConsoleText("... QV__WARN: No distance computed");
   }
   const float units_term = std::log10(run.Phyunits);
   auto L = [&](float q) {

@@ -20,6 +20,10 @@ struct MassLogs {
 // writes the console warning and leaves the distance factor out.
 MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit);
 
+// The same six logarithms without the console warning, for a second use of
+// them (the run's catalogue) after the magnitude table has warned once.
+MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit);
+
 // Writes out_stem + ".MAG.out": one 294-character record per filter. The file
 // is replaced even when it gets no record.
 void WriteMagnitudeTable(const RunSettings& run, const FitState& fit);

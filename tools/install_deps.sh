@@ -8,12 +8,14 @@
 # Without a mode it installs everything (as "test").
 set -euo pipefail
 
-# Building and running the tool: a C++20 compiler, CMake and make. The tool
-# links nothing beyond the C++ standard library.
+# Building and running the tool: a C++20 compiler, CMake and make, and
+# CFITSIO (found through pkg-config) for FITS catalogues.
 run_pkgs=(
   cmake
   make
   g++
+  pkg-config
+  libcfitsio-dev
 )
 
 # The tests, their peers and the benchmarks.
@@ -25,6 +27,8 @@ test_pkgs=(
   python3
   python3-extinction
   python3-synphot
+  python3-astropy
+  python3-matplotlib
   slurmctld
   slurmd
   slurm-client

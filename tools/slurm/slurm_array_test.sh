@@ -84,7 +84,8 @@ PY
 say "making the job of 36 fits and running it whole"
 make_job "$work/whole" 33 2
 cp -r "$work/whole" "$work/array"
-(cd "$work/whole" && "$tool" --quiet grid.txt > console.txt) || { echo "whole run failed"; exit 1; }
+(cd "$work/whole" && "$tool" --quiet --catalog run.fits grid.txt > console.txt 2> errors.txt) ||
+  { echo "whole run failed"; exit 1; }
 
 if ! local_slurm_start "$cluster"; then
   echo "slurm array test: the cluster did not start"
@@ -99,13 +100,20 @@ wait_job() {
 say "cluster up; submitting an array of 4 tasks"
 t0=$(date +%s.%N)
 jid=$(cd "$work/array" && sbatch --parsable --array=0-3 \
-        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool" "$here/run_array.sbatch" </dev/null)
+        --export=ALL,QV_GRID=grid.txt,QV_TOOL="$tool",QV_CATALOG=run.fits \
+        "$here/run_array.sbatch" </dev/null)
 check wait_job "$jid"
 t1=$(date +%s.%N)
 # Every task ended with exit code 0.
 codes=$(scontrol show job "$jid" -o | grep -o 'ExitCode=[0-9:]*' | sort | uniq -c)
 check [ "$(scontrol show job "$jid" -o | grep -c 'ExitCode=0:0')" = 4 ]
 check same_dirs "$work/whole/fits" "$work/array/fits"
+# The tasks' catalogues merge into the whole run's, byte for byte.
+(cd "$work/array" && "$tool" merge run.fits run.task*.fits)
+check cmp "$work/whole/run.fits" "$work/array/run.fits"
+if cmp -s "$work/whole/run.fits" "$work/array/run.fits"; then
+  say "merged catalogue of the 4 tasks: identical to the catalogue of the whole run"
+fi
 fits_per_task=""
 for i in 0 1 2 3; do
   out="$work/array/quorvendale-${jid}_$i.out"

@@ -1,0 +1,97 @@
+#include "catalog/catalog.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "driver/tables.h"
+
+namespace qv {
+namespace {
+
+float At(const std::vector<float>& v, std::int32_t k) {
+  return k >= 0 && k < static_cast<std::int32_t>(v.size()) ? v[k] : -999.0f;
+}
+
+std::vector<CatalogColumn> BuildColumns() {
+  using T = ColumnType;
+  std::vector<CatalogColumn> c = {
+      {"fit", T::kString, 80, "", "fit-output file name"},
+      {"fit_number", T::kInt32, 0, "", "position of the fit in the run, from 1"},
+      {"distance", T::kFloat32, 0, "Mpc", "distance of the fit, 0: none given"},
+      {"A_V", T::kFloat32, 0, "mag", "fitted V-band extinction"},
+      {"law", T::kString, 8, "", "extinction-law code"},
+      {"Ext_Corr", T::kInt32, 0, "", "1: extinction-corrected mode"},
+      {"problem", T::kBool, 0, "", "the fit met a problem (its log was kept)"},
+      {"filter", T::kString, 48, "", "filter file name"},
+      {"lambda_mean", T::kFloat32, 0, "Angstrom", "mean wavelength of the filter"},
+      {"Cov_Filt", T::kFloat32, 0, "", "share of the filter sampled by the data"},
+      {"Cov_Flux", T::kFloat32, 0, "", "share sampled where the flux is positive"},
+  };
+  const char* spectrum_text[kCatalogSpectra] = {"combined spectrum", "whole model",
+                                                "young components", "old components"};
+  for (int s = 0; s < kCatalogSpectra; ++s) {
+    for (int j = 0; j < kNumSystems; ++j) {
+      c.push_back({std::string(kSpectrumNames[s]) + "_" + kSystemNames[j], T::kFloat32, 0, "mag",
+                   std::string(spectrum_text[s]) + ", " + kSystemNames[j]});
+    }
+  }
+  const char* logs[6][2] = {
+      {"lgM2_all", "log10 second mass total, solar masses"},
+      {"lgM1_all", "log10 first mass total, solar masses"},
+      {"lgM2_you", "log10 young part of second total"},
+      {"lgM1_you", "log10 young part of first total"},
+      {"lgM2_old", "log10 old part of second total"},
+      {"lgM1_old", "log10 old part of first total"},
+  };
+  for (const auto& l : logs) c.push_back({l[0], T::kFloat32, 0, "", l[1]});
+  return c;
+}
+
+}  // namespace
+
+const std::vector<CatalogColumn>& CatalogColumns() {
+  static const std::vector<CatalogColumn> columns = BuildColumns();
+  return columns;
+}
+
+CatalogFit MakeCatalogFit(const RunSettings& run, const FitState& fit, std::int32_t fit_number,
+                          bool problem, bool measured) {
+  CatalogFit c;
+  c.name = fit.fit_name;
+  c.number = fit_number;
+  c.problem = problem;
+  c.measured = measured;
+  if (!measured) return c;
+
+  c.distance = fit.distance;
+  c.A_V = fit.fit.AV_fit;
+  c.law = fit.fit.R_LawOPT;
+  c.Ext_Corr = run.Ext_Corr;
+  const MassLogs lg = MassLogsQuiet(run, fit);
+  const float logs[6] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
+                         lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
+  std::copy(logs, logs + 6, c.mass_logs);
+
+  const FilterSet& f = fit.filters;
+  const std::int32_t nfil = std::max(0, f.Nfilters);
+  c.filters.resize(static_cast<std::size_t>(nfil));
+  for (std::int32_t m = 0; m < nfil; ++m) {
+    CatalogFilter& row = c.filters[m];
+    row.name = m < static_cast<std::int32_t>(f.name_fil.size())
+                   ? std::string(WithoutTrailingBlanks(f.name_fil[m]))
+                   : std::string();
+    row.lambda_mean = At(f.lamb_eff, m);
+    row.Cov_Filt = At(fit.Cov_Filt, m);
+    row.Cov_Flux = At(fit.Cov_Flux, m);
+    for (int s = 0; s < kCatalogSpectra; ++s) {
+      const MagSlot& slot = fit.slots[s];
+      for (int j = 0; j < kNumSystems; ++j) {
+        row.mag[s][j] =
+            m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j] : -999.0f;
+      }
+    }
+  }
+  return c;
+}
+
+}  // namespace qv

@@ -1,0 +1,79 @@
+// The run's catalogue: one table for all fits of a run, one row per fit and
+// filter, with the magnitudes of the four spectra in all seven systems. This
+// file holds what a fit contributes to it and the table's columns; writing
+// and merging are in catalog_writer.h and merge.h.
+#ifndef QV_CATALOG_CATALOG_H_
+#define QV_CATALOG_CATALOG_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/fit_state.h"
+#include "photometry/magnitudes.h"
+
+namespace qv {
+
+// The four spectra whose magnitudes the catalogue holds, in slot order.
+inline constexpr int kCatalogSpectra = 4;
+inline constexpr const char* kSpectrumNames[kCatalogSpectra] = {"comb", "model", "young",
+                                                                "old"};
+
+// One filter of a fit: its name, mean wavelength (ångström), coverage and the
+// magnitudes mag[spectrum][system]. -999.0 marks a value that was not formed.
+struct CatalogFilter {
+  std::string name;
+  float lambda_mean = -999.0f;
+  float Cov_Filt = -999.0f;
+  float Cov_Flux = -999.0f;
+  float mag[kCatalogSpectra][kNumSystems];
+};
+
+// Everything the catalogue's rows of one fit need, copied out of the fit's
+// state so that it can be written later, by another thread, after the state
+// is gone. A fit that was not measured has only its name, number and problem
+// flag; its single row has every other value missing. A measured fit has one
+// row per filter (one row with the filter's values missing when its filter
+// list names none), so that every fit of the run appears in the catalogue.
+struct CatalogFit {
+  std::string name;
+  std::int32_t number = 0;  // 1-based position of the fit in the whole run
+  bool problem = false;     // the fit's log was kept
+  bool measured = false;
+  float distance = -999.0f;  // megaparsecs
+  float A_V = -999.0f;       // magnitudes
+  std::string law;
+  std::int32_t Ext_Corr = 0;
+  // lgM2_all, lgM1_all, lgM2_you, lgM1_you, lgM2_old, lgM1_old.
+  float mass_logs[6] = {-999.0f, -999.0f, -999.0f, -999.0f, -999.0f, -999.0f};
+  std::vector<CatalogFilter> filters;
+};
+
+// Copies what the catalogue needs from a fit that has ended. `problem` tells
+// whether its log was kept; `measured` whether its magnitude slots were filled
+// (false when its file could not be read or its combined grid was broken).
+// Prints nothing: the mass logarithms are formed without the console warning
+// the magnitude table gives.
+CatalogFit MakeCatalogFit(const RunSettings& run, const FitState& fit, std::int32_t fit_number,
+                          bool problem, bool measured);
+
+// The value types of the catalogue's columns.
+enum class ColumnType { kString, kInt32, kFloat32, kBool };
+
+// One column: name, type, width in characters of a text column in the FITS
+// table (longer texts are cut there), unit (empty: none) and a short
+// description.
+struct CatalogColumn {
+  std::string name;
+  ColumnType type;
+  int width;
+  std::string unit;
+  std::string description;
+};
+
+// The catalogue's columns, in order.
+const std::vector<CatalogColumn>& CatalogColumns();
+
+}  // namespace qv
+
+#endif  // QV_CATALOG_CATALOG_H_

@@ -1,0 +1,308 @@
+#include "catalog/catalog_format.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "driver/fit_loop.h"
+
+namespace qv {
+namespace {
+
+constexpr float kMissing = -999.0f;
+
+// Column indices of the catalogue (see CatalogColumns).
+enum : int {
+  kColFit, kColNumber, kColDistance, kColAV, kColLaw, kColExtCorr, kColProblem,
+  kColFilter, kColLambda, kColCovFilt, kColCovFlux, kColFirstMag
+};
+constexpr int kColFirstLog = kColFirstMag + kCatalogSpectra * kNumSystems;
+
+std::uint32_t BigEndian(std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
+  return v;
+}
+
+void PutU32(std::string& out, std::int64_t at, std::uint32_t v) {
+  v = BigEndian(v);
+  std::memcpy(out.data() + at, &v, 4);
+}
+
+void PutFloat(std::string& out, std::int64_t at, float v) {
+  // Missing values and values that are not numbers are one quiet NaN.
+  const std::uint32_t bits =
+      (v == kMissing || std::isnan(v)) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+  PutU32(out, at, bits);
+}
+
+int PutText(std::string& out, std::int64_t at, int width, std::string_view text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(width));
+  std::memcpy(out.data() + at, text.data(), n);
+  return text.size() > n ? 1 : 0;
+}
+
+void AppendFloat(std::string& out, float v, bool ecsv) {
+  if (v == kMissing) {
+    if (ecsv) out += "\"\"";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void AppendMissing(std::string& out, bool ecsv) {
+  if (ecsv) out += "\"\"";
+}
+
+void AppendText(std::string& out, std::string_view text, char delimiter) {
+  bool quote = text.empty() || text.front() == '#';
+  for (char c : text) {
+    if (c == delimiter || c == '"' || c == ' ' || c == '\t' || c == ',' || c == '\n' ||
+        c == '\r') {
+      quote = true;
+    }
+  }
+  if (!quote) {
+    out.append(text);
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+const FitsRowLayout& FitsLayout() {
+  static const FitsRowLayout layout = [] {
+    FitsRowLayout l;
+    for (const CatalogColumn& c : CatalogColumns()) {
+      l.offset.push_back(l.row_bytes);
+      switch (c.type) {
+        case ColumnType::kString: l.row_bytes += c.width; break;
+        case ColumnType::kBool: l.row_bytes += 1; break;
+        default: l.row_bytes += 4; break;
+      }
+    }
+    return l;
+  }();
+  return layout;
+}
+
+std::string FitsForm(const CatalogColumn& c) {
+  switch (c.type) {
+    case ColumnType::kString: return std::to_string(c.width) + "A";
+    case ColumnType::kInt32: return "J";
+    case ColumnType::kFloat32: return "E";
+    case ColumnType::kBool: return "L";
+  }
+  return "E";
+}
+
+const char* EcsvType(ColumnType t) {
+  switch (t) {
+    case ColumnType::kString: return "string";
+    case ColumnType::kInt32: return "int32";
+    case ColumnType::kFloat32: return "float32";
+    case ColumnType::kBool: return "bool";
+  }
+  return "string";
+}
+
+std::string YamlQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string YamlFloat(float v) {
+  if (std::isnan(v)) return ".nan";
+  if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  // YAML reads a number as a float only with a decimal point.
+  if (s.find('.') == std::string::npos) {
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos) {
+      s += ".0";
+    } else {
+      s.insert(e, ".0");
+    }
+  }
+  return s;
+}
+
+bool YamlUnquote(std::string_view text, std::string& out) {
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return false;
+  out.clear();
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\'') ++i;
+  }
+  return true;
+}
+
+bool YamlFloatValue(std::string_view text, float& out) {
+  if (text == ".nan") {
+    out = std::nanf("");
+    return true;
+  }
+  if (text == ".inf" || text == "-.inf") {
+    out = text[0] == '-' ? -INFINITY : INFINITY;
+    return true;
+  }
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string& out) {
+  const FitsRowLayout& l = FitsLayout();
+  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  const std::int64_t base = static_cast<std::int64_t>(out.size());
+  out.resize(out.size() + l.row_bytes, '\0');
+  auto at = [&](int col) { return base + l.offset[col]; };
+  int cut = PutText(out, at(kColFit), cols[kColFit].width, fit.name);
+  PutU32(out, at(kColNumber), static_cast<std::uint32_t>(fit.number));
+  out[at(kColProblem)] = fit.problem ? 'T' : 'F';
+  const bool m = fit.measured;
+  PutFloat(out, at(kColDistance), m ? fit.distance : kMissing);
+  PutFloat(out, at(kColAV), m ? fit.A_V : kMissing);
+  if (m) cut += PutText(out, at(kColLaw), cols[kColLaw].width, fit.law);
+  PutU32(out, at(kColExtCorr), static_cast<std::uint32_t>(m ? fit.Ext_Corr : kFitsIntNull));
+  if (filter != nullptr) cut += PutText(out, at(kColFilter), cols[kColFilter].width, filter->name);
+  PutFloat(out, at(kColLambda), filter ? filter->lambda_mean : kMissing);
+  PutFloat(out, at(kColCovFilt), filter ? filter->Cov_Filt : kMissing);
+  PutFloat(out, at(kColCovFlux), filter ? filter->Cov_Flux : kMissing);
+  int col = kColFirstMag;
+  for (int s = 0; s < kCatalogSpectra; ++s) {
+    for (int j = 0; j < kNumSystems; ++j) {
+      PutFloat(out, at(col++), filter ? filter->mag[s][j] : kMissing);
+    }
+  }
+  for (int k = 0; k < 6; ++k) PutFloat(out, at(kColFirstLog + k), m ? fit.mass_logs[k] : kMissing);
+  return cut;
+}
+
+std::int32_t FitsRowNumber(std::string_view row) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, row.data() + FitsLayout().offset[kColNumber], 4);
+  return static_cast<std::int32_t>(BigEndian(v));
+}
+
+void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv,
+                   std::string& out) {
+  const char d = ecsv ? ' ' : ',';
+  const bool m = fit.measured;
+  AppendText(out, fit.name, d);
+  out += d;
+  out += std::to_string(fit.number);
+  out += d;
+  if (m) AppendFloat(out, fit.distance, ecsv); else AppendMissing(out, ecsv);
+  out += d;
+  if (m) AppendFloat(out, fit.A_V, ecsv); else AppendMissing(out, ecsv);
+  out += d;
+  if (m) AppendText(out, fit.law, d); else AppendMissing(out, ecsv);
+  out += d;
+  if (m) out += std::to_string(fit.Ext_Corr); else AppendMissing(out, ecsv);
+  out += d;
+  out += fit.problem ? "True" : "False";
+  out += d;
+  if (filter) AppendText(out, filter->name, d); else AppendMissing(out, ecsv);
+  out += d;
+  AppendFloat(out, filter ? filter->lambda_mean : kMissing, ecsv);
+  out += d;
+  AppendFloat(out, filter ? filter->Cov_Filt : kMissing, ecsv);
+  out += d;
+  AppendFloat(out, filter ? filter->Cov_Flux : kMissing, ecsv);
+  for (int s = 0; s < kCatalogSpectra; ++s) {
+    for (int j = 0; j < kNumSystems; ++j) {
+      out += d;
+      AppendFloat(out, filter ? filter->mag[s][j] : kMissing, ecsv);
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    out += d;
+    AppendFloat(out, m ? fit.mass_logs[k] : kMissing, ecsv);
+  }
+  out += '\n';
+}
+
+void AppendTextHeader(bool ecsv, const RunSettings& run, std::string& out) {
+  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  const char delimiter = ecsv ? ' ' : ',';
+  if (ecsv) {
+    out += "# %ECSV 1.0\n# ---\n# datatype:\n";
+    for (const CatalogColumn& c : cols) {
+      out += "# - {name: " + c.name;
+      if (!c.unit.empty()) out += ", unit: " + c.unit;
+      out += ", datatype: ";
+      out += EcsvType(c.type);
+      out += ", description: " + YamlQuoted(c.description) + "}\n";
+    }
+    out += "# meta: !!omap\n";
+    auto item = [&](const char* key, const std::string& value) {
+      out += "# - {";
+      out += key;
+      out += ": " + value + "}\n";
+    };
+    item("N_models", std::to_string(run.N_models));
+    item("path_DIR", YamlQuoted(run.path_DIR));
+    item("base_SSP", YamlQuoted(run.base_SSP));
+    item("Fil__Dir", YamlQuoted(run.Fil__Dir));
+    item("t_cutGyr", YamlFloat(run.t_cutGyr));
+    item("Phyunits", YamlFloat(run.Phyunits));
+    item("Ext_Corr", std::to_string(run.Ext_Corr));
+    item("PrintFil", std::to_string(run.PrintFil));
+    item("Fverbose", std::to_string(run.Fverbose));
+    item("nfits", std::to_string(FitsInShare(run)));
+    if (run.shard_count != 1) {
+      item("shard_index", std::to_string(run.shard_index));
+      item("shard_count", std::to_string(run.shard_count));
+    }
+  }
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (i > 0) out += delimiter;
+    out += cols[i].name;
+  }
+  out += '\n';
+}
+
+bool TextRowNumber(std::string_view line, bool ecsv, std::int32_t& number) {
+  const char d = ecsv ? ' ' : ',';
+  std::size_t i = 0;
+  // Skip the first field, quoted or not.
+  if (i < line.size() && line[i] == '"') {
+    ++i;
+    while (i < line.size()) {
+      if (line[i] == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      ++i;
+    }
+  } else {
+    while (i < line.size() && line[i] != d) ++i;
+  }
+  if (i >= line.size() || line[i] != d) return false;
+  ++i;
+  std::size_t end = i;
+  while (end < line.size() && line[end] != d) ++end;
+  auto r = std::from_chars(line.data() + i, line.data() + end, number);
+  return r.ec == std::errc() && r.ptr == line.data() + end && end > i;
+}
+
+}  // namespace qv

@@ -1,0 +1,71 @@
+// How the catalogue's values are written in each format: the packed rows of
+// the FITS table, the text rows of ECSV and CSV, and the header texts. Used by
+// the writer and, to read rows back, by the merge.
+#ifndef QV_CATALOG_CATALOG_FORMAT_H_
+#define QV_CATALOG_CATALOG_FORMAT_H_
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.h"
+
+namespace qv {
+
+// The FITS null value of integer columns.
+inline constexpr std::int32_t kFitsIntNull = std::numeric_limits<std::int32_t>::min();
+
+// Byte offsets of the columns in a packed FITS row, and its length.
+struct FitsRowLayout {
+  std::vector<std::int64_t> offset;
+  std::int64_t row_bytes = 0;
+};
+const FitsRowLayout& FitsLayout();
+
+// The TFORM of a column ("80A", "J", "E", "L").
+std::string FitsForm(const CatalogColumn& c);
+
+// The ECSV datatype of a column.
+const char* EcsvType(ColumnType t);
+
+// A YAML single-quoted scalar.
+std::string YamlQuoted(std::string_view text);
+
+// A float as a YAML float that reads back as the same single-precision value.
+std::string YamlFloat(float v);
+
+// Reads back what YamlQuoted and YamlFloat wrote; false when `text` is not
+// such a value.
+bool YamlUnquote(std::string_view text, std::string& out);
+bool YamlFloatValue(std::string_view text, float& out);
+
+// Appends the packed big-endian row of one fit and filter (filter nullptr:
+// the fit's single row with the filter's values missing). Values -999.0
+// become NaN. Returns the number of texts cut to their column's width.
+int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string& out);
+
+// The fit number stored in a packed FITS row.
+std::int32_t FitsRowNumber(std::string_view row);
+
+// Appends one text row with its line feed: blank-separated ECSV (a missing
+// value is "") or comma-separated CSV (a missing value is empty). Floats are
+// written in the shortest form that reads back as the same single-precision
+// value.
+void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv,
+                   std::string& out);
+
+// Appends the header of a text catalogue: ECSV's YAML block (columns with
+// units, types and descriptions; the run settings, the number of fits and the
+// share as metadata) then the line of column names, or for CSV that line
+// alone.
+void AppendTextHeader(bool ecsv, const RunSettings& run, std::string& out);
+
+// The second field (the fit number) of a text row; false when the row does
+// not have one.
+bool TextRowNumber(std::string_view line, bool ecsv, std::int32_t& number);
+
+}  // namespace qv
+
+#endif  // QV_CATALOG_CATALOG_FORMAT_H_

@@ -1,0 +1,72 @@
+// Writing the run's catalogue as the run goes: a FITS binary table, an ECSV
+// table or a plain CSV table, chosen by the file's extension. Rows are
+// streamed to a temporary file beside the target (memory stays bounded
+// whatever the number of fits), which is renamed over the target when the
+// run ends normally; a run that stops removes it, and a run that is killed
+// leaves only the temporary file, never a half-written catalogue under the
+// requested name.
+#ifndef QV_CATALOG_CATALOG_WRITER_H_
+#define QV_CATALOG_CATALOG_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog.h"
+#include "driver/fit_state.h"
+
+namespace qv {
+
+enum class CatalogFormat { kFits, kEcsv, kCsv };
+
+// The format named by the extension of `path` (.fits, .ecsv, .csv); false
+// for any other name.
+bool CatalogFormatOf(std::string_view path, CatalogFormat& format);
+
+// An open catalogue. Rows wait in `pending` until a block is full.
+struct CatalogWriter {
+  CatalogFormat format = CatalogFormat::kCsv;
+  std::string path;       // the target name
+  std::string temp_path;  // the file being written, beside the target
+  std::FILE* text = nullptr;
+  void* fits = nullptr;   // the CFITSIO handle of a FITS catalogue
+  std::string pending;
+  std::int64_t rows = 0;  // rows handed to the file so far
+  std::int64_t cut_names = 0;  // texts cut to their FITS column width
+  bool open = false;
+};
+
+// Creates the temporary file and writes the header: columns, units,
+// descriptions, the nine run settings, the number of fits of the run (or of
+// its share) and, for a share of a run, its index and count. Nothing that
+// differs between two runs of the same input is written. Returns false,
+// creating nothing, when the extension names no format; a file that cannot
+// be created ends the run with exit status 2 after a message.
+bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w);
+
+// Adds the rows of one fit. Fits must come in the order of the run. A write
+// that fails ends the run with exit status 2 after a message, removing the
+// temporary file.
+void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit);
+
+// Adds one row already in the writer's format (a FITS row of packed bytes,
+// or a text line with its line feed), as read from another catalogue.
+void AppendCatalogRow(CatalogWriter& w, std::string_view row);
+
+// Completes the file, makes it durable and renames it over the target.
+// Returns false after a message on standard error (the temporary file
+// removed, the target untouched) when any of this fails.
+bool FinishCatalog(CatalogWriter& w);
+
+// Closes and removes the temporary file of a catalogue that will not be
+// finished. Also done for every open catalogue when the program exits
+// before finishing it.
+void AbandonCatalog(CatalogWriter& w);
+
+// The bytes of one row of a FITS catalogue.
+std::int64_t FitsRowBytes();
+
+}  // namespace qv
+
+#endif  // QV_CATALOG_CATALOG_WRITER_H_

@@ -1,0 +1,24 @@
+// Joining the catalogues that the shares of one run wrote (a run spread over
+// tasks with --shard) into the catalogue a whole run writes.
+#ifndef QV_CATALOG_MERGE_H_
+#define QV_CATALOG_MERGE_H_
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// Writes `out` from the catalogues `inputs`, rows in the order of the run's
+// fits, byte for byte the catalogue one whole run would have written in the
+// same format. The inputs must all be in the format `out` names. A FITS or
+// ECSV catalogue records its run's settings and share: the merge refuses
+// catalogues of different runs, a share given twice or missing, and a share
+// without all of its fits. A CSV catalogue records no settings: the merge
+// checks its column line and that the fit numbers make up 1..n with none
+// twice. Returns the exit status: 0, or 2 after a message on standard error
+// (nothing is then written under `out`).
+int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs);
+
+}  // namespace qv
+
+#endif  // QV_CATALOG_MERGE_H_
