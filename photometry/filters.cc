@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/records/format.h"
+#include "common/records/plain_reals.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "photometry/filter_cache.h"
@@ -84,7 +85,7 @@ CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKee
   s.lambda.resize(static_cast<std::size_t>(n));
   s.flux.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
-    st = ListRead(src, {ListItem::Real(&s.lambda[i]), ListItem::Real(&s.flux[i])});
+    st = ListReadReals(src, {&s.lambda[i], &s.flux[i]});
     if (st == IoStatus::kEnd) FailInput(src, "a wavelength and a flux");
     if (st != IoStatus::kOk) CalibrationFailure(IsKeepOn);
   }
@@ -105,7 +106,7 @@ void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
   while (static_cast<int>(lambda.size()) < kMaxFilterPoints) {
     float l = 0.0f;
     float t = 0.0f;
-    const IoStatus st = ListRead(src, {ListItem::Real(&l), ListItem::Real(&t)});
+    const IoStatus st = ListReadReals(src, {&l, &t});
     if (st == IoStatus::kEnd) break;
     if (st != IoStatus::kOk) ListFailure(IsKeepOn);
     lambda.push_back(l);
