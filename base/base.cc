@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/base_cache.h"
@@ -48,8 +49,10 @@ void StoreAll(std::vector<float>& column, const std::vector<float>& values) {
   std::size_t used = values.size();
   while (used > 0 && IsUnset(values[used - 1])) --used;
   if (column.size() < used) column.resize(used, kUndefined);
+  float* out = column.data();
+  const float* in = values.data();
   for (std::size_t k = 0; k < used; ++k) {
-    if (!IsUnset(values[k])) column[k] = values[k];
+    if (!IsUnset(in[k])) out[k] = in[k];
   }
 }
 
@@ -73,9 +76,13 @@ void WindowWarning(std::string_view message, float window_end, float grid_end) {
 // and the same wavelengths, bit for bit.
 bool SameGrid(const BaseSet& base, const std::vector<float>& first_grid) {
   if (static_cast<std::size_t>(base.NOl_base) != first_grid.size()) return false;
-  for (std::size_t k = 0; k < first_grid.size(); ++k) {
-    if (std::bit_cast<std::uint32_t>(base.Lambda(static_cast<int>(k) + 1)) !=
-        std::bit_cast<std::uint32_t>(first_grid[k])) {
+  // Slots beyond the filled grid read as -999.0.
+  const std::size_t filled = std::min(first_grid.size(), base.b_lambda.size());
+  if (std::memcmp(base.b_lambda.data(), first_grid.data(), filled * sizeof(float)) != 0) {
+    return false;
+  }
+  for (std::size_t k = filled; k < first_grid.size(); ++k) {
+    if (std::bit_cast<std::uint32_t>(-999.0f) != std::bit_cast<std::uint32_t>(first_grid[k])) {
       return false;
     }
   }
@@ -143,10 +150,16 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
   // Olsynini, and the last point above Olsynfin whose predecessor is not.
   base.Ilowbase = 0;
   base.Iuppbase = 0;
-  for (int j = 1; j <= file.points; ++j) {
-    const float lambda = base.Lambda(j);
-    if (!(lambda > Olsynini)) base.Ilowbase = j;
-    if (j >= 2 && !(base.Lambda(j - 1) > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
+  {
+    const float* grid = base.b_lambda.data();
+    const int filled = static_cast<int>(base.b_lambda.size());
+    float before = 0.0f;
+    for (int j = 1; j <= file.points; ++j) {
+      const float lambda = j <= filled ? grid[j - 1] : -999.0f;
+      if (!(lambda > Olsynini)) base.Ilowbase = j;
+      if (j >= 2 && !(before > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
+      before = lambda;
+    }
   }
 
   if (file.end == SpectrumEnd::kBadPoint) {
@@ -328,8 +341,10 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
       }
     }
 
+    const float* grid = base.b_lambda.data();
+    const int filled = static_cast<int>(base.b_lambda.size());
     for (int j = 1; j < nol; ++j) {
-      if (base.Lambda(j) > base.Lambda(j + 1)) {
+      if ((j <= filled ? grid[j - 1] : -999.0f) > (j + 1 <= filled ? grid[j] : -999.0f)) {
         BaseReport(log, {{Indented("[Read_BASpec] λ is not incresing order")}});
         GiveUp(arq_base, IsKeepOn);
         return;

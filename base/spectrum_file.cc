@@ -7,15 +7,6 @@
 #include "common/records/reader.h"
 
 namespace qv {
-namespace {
-
-constexpr std::uint32_t kUnsetBits = 0x7FC0BA5Eu;
-
-}  // namespace
-
-float UnsetValue() { return std::bit_cast<float>(kUnsetBits); }
-
-bool IsUnset(float value) { return std::bit_cast<std::uint32_t>(value) == kUnsetBits; }
 
 SpectrumFile ParseSpectrumFile(const std::string& path) {
   SpectrumFile file;
