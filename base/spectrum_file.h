@@ -37,6 +37,11 @@ struct SpectrumFile {
   std::string_view expected;
   std::vector<float> lambda;        // ångström
   std::vector<float> flux;
+  // Set by ParseSpectrumFile when reading ended at the end of the file or at
+  // capacity, every point statement gave both values and the wavelengths
+  // strictly increase: then the first `points` entries are all set and any
+  // entry after them is unset, which lets the file be applied by plain copies.
+  bool plain = false;
 };
 
 // Largest number of points read from one spectrum file.
