@@ -50,42 +50,41 @@ bool ExactQuotient(std::uint64_t digits, int exponent, float& value) {
 }  // namespace
 
 const char* PlainReal(const char* p, const char* end, float& value) {
+  // Every loop below stops at the character at `end`, which is no digit,
+  // point, exponent letter or sign, so no test of the position is needed.
+  (void)end;
   const char* start = p;
-  const bool negative = p < end && *p == '-';
+  const bool negative = *p == '-';
   if (negative) ++p;
-  // The digits as one integer while they fit (19 digits always do), and the
-  // number of digits after the point.
+  // The digits as one integer (19 digits always fit; more are left to
+  // from_chars), and the number of digits after the point.
   std::uint64_t digits = 0;
-  int count = 0;
-  int after_point = 0;
-  while (p < end && IsDigit(*p)) {
-    digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    ++count;
-  }
-  if (p < end && *p == '.') {
+  const char* int_begin = p;
+  while (IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  std::ptrdiff_t count = p - int_begin;
+  std::ptrdiff_t after_point = 0;
+  if (*p == '.') {
     ++p;
-    const char* first = p;
-    while (p < end && IsDigit(*p)) {
-      digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    }
-    after_point = static_cast<int>(std::min<std::ptrdiff_t>(p - first, 100000));
+    const char* frac_begin = p;
+    while (IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    after_point = p - frac_begin;
     count += after_point;
   }
   if (count == 0) return nullptr;
   int exponent = 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
+  if (*p == 'e' || *p == 'E') {
     ++p;
     bool exp_negative = false;
-    if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
-    if (p == end || !IsDigit(*p)) return nullptr;
-    while (p < end && IsDigit(*p)) {
+    if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
+    if (!IsDigit(*p)) return nullptr;
+    while (IsDigit(*p)) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
       ++p;
     }
     if (exp_negative) exponent = -exponent;
   }
   float v = 0.0f;
-  if (count > 19 || !ExactQuotient(digits, exponent - after_point, v)) {
+  if (count > 19 || !ExactQuotient(digits, exponent - static_cast<int>(after_point), v)) {
     const std::from_chars_result r = std::from_chars(start + (negative ? 1 : 0), p, v);
     if (r.ec != std::errc() || r.ptr != p) return nullptr;
   }
@@ -93,9 +92,18 @@ const char* PlainReal(const char* p, const char* end, float& value) {
   return p;
 }
 
+namespace {
+
+// Parses a whole record of the plain form: the reals of `targets` in order,
+// blanks before the first, blanks with at most one comma between two, and
+// after the last a blank, a comma or the record's end (whatever follows is
+// ignored). Returns false, and changes no target, for any other record. The
+// character after the record must be readable: its line feed, or the
+// terminating NUL of the source's text.
 bool PlainRealsRecord(std::string_view record, std::initializer_list<float*> targets) {
   const char* p = record.data();
   const char* end = p + record.size();
+  if (*end != '\n' && *end != '\0') return false;
   while (p < end && IsBlank(*p)) ++p;
   float values[kMaxReals];
   const std::size_t n = targets.size();
@@ -121,6 +129,8 @@ bool PlainRealsRecord(std::string_view record, std::initializer_list<float*> tar
   return true;
 }
 
+}  // namespace
+
 IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets) {
   if (src.stream == nullptr && src.pos < src.data.size()) {
     const char* begin = src.data.data() + src.pos;
@@ -129,8 +139,9 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
     const std::size_t len =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
     if (PlainRealsRecord(std::string_view(begin, len), targets)) {
-      std::string_view consumed;
-      NextRecord(src, consumed);
+      // The record is taken as NextRecord takes it.
+      src.pos += nl != nullptr ? len + 1 : len;
+      ++src.record;
       return IoStatus::kOk;
     }
   }

@@ -15,20 +15,19 @@ namespace qv {
 // sign, digits with at most one point, at least one digit, an optional
 // exponent "e" or "E" with an optional sign and digits) to the nearest float.
 // Returns the position after it, or nullptr when the text there is not of
-// that form or does not convert to a finite, normal-range float.
+// that form or does not convert to a finite, normal-range float. The text
+// must go on to a character at `end` or before it that is none of digit,
+// point, sign or exponent letter (a record's line feed, or the NUL that ends
+// a string): the scan stops there without testing its position.
 const char* PlainReal(const char* p, const char* end, float& value);
 
-// Parses a whole record of the plain form: the reals of `targets` in order,
-// blanks before the first, blanks with at most one comma between two, and
-// after the last a blank, a comma or the record's end (whatever follows is
-// ignored). Returns false, and changes no target, for any other record.
-bool PlainRealsRecord(std::string_view record, std::initializer_list<float*> targets);
-
-// One list-input statement whose items are the reals `targets`: the same
-// outcome, the same values and the same position afterwards as ListRead with
-// ListItem::Real items. A record of the plain form is converted here
-// directly; every other record, and the end of the source, is handed to
-// ListRead.
+// One list-input statement whose items are the reals `targets` (at most
+// eight): the same outcome, the same values and the same position afterwards
+// as ListRead with ListItem::Real items. A record of the plain form (blanks
+// before the first real, blanks with at most one comma between two, after
+// the last a blank, a comma or the record's end, whatever follows ignored)
+// is converted here directly; every other record, and the end of the source,
+// is handed to ListRead.
 IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets);
 
 }  // namespace qv
