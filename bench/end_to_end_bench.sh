@@ -11,7 +11,7 @@
 # QV_BENCH_REPEATS times (default 3) and the fastest is reported as
 # milliseconds per fit (the machine may be shared: quote wall times with
 # that in mind). With /usr/bin/time present the peak resident memory of a run
-# is printed too. With CALLGRIND_FITS (e.g. 10) the instructions per fit are
+# and its user and system CPU time per fit are printed too. With CALLGRIND_FITS (e.g. 10) the instructions per fit are
 # counted with valgrind's callgrind tool, the figure that does not move with
 # machine load: two runs, of 2 and of 2 + CALLGRIND_FITS fits, whose
 # difference is divided by CALLGRIND_FITS, so reading the base and filters
@@ -66,8 +66,11 @@ for p in 1 2; do
   rss=""
   if [ -x /usr/bin/time ]; then
     clear_outputs
-    /usr/bin/time -f "%M" -o "$work/time_p$p.txt" "$binary" "$work/grid_p$p.txt" > /dev/null
-    rss="  peak RSS: $(cat "$work/time_p$p.txt") kB"
+    /usr/bin/time -f "%M %U %S" -o "$work/time_p$p.txt" "$binary" "$work/grid_p$p.txt" > /dev/null
+    read -r kb user sys < "$work/time_p$p.txt"
+    rss="  peak RSS: $kb kB  CPU per fit: user $(awk -v t="$user" -v n="$n_fits" \
+      'BEGIN { printf "%.2f", t * 1000 / n }') ms, system $(awk -v t="$sys" -v n="$n_fits" \
+      'BEGIN { printf "%.2f", t * 1000 / n }') ms"
   fi
   echo "PrintFil $p  fits: $n_fits  best wall of $repeats: $(( best / 1000 )) ms  per fit:" \
        "$(awk -v t="$best" -v n="$n_fits" 'BEGIN { printf "%.3f", t / n / 1000 }') ms$rss"
