@@ -88,7 +88,8 @@ bool SameGrid(const BaseSet& base, const std::vector<float>& first_grid) {
   if (static_cast<std::size_t>(base.NOl_base) != first_grid.size()) return false;
   // Slots beyond the filled grid read as -999.0.
   const std::size_t filled = std::min(first_grid.size(), base.b_lambda.size());
-  if (std::memcmp(base.b_lambda.data(), first_grid.data(), filled * sizeof(float)) != 0) {
+  if (filled > 0 &&
+      std::memcmp(base.b_lambda.data(), first_grid.data(), filled * sizeof(float)) != 0) {
     return false;
   }
   for (std::size_t k = filled; k < first_grid.size(); ++k) {
