@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/base_cache.h"
@@ -48,9 +49,21 @@ void StoreAll(std::vector<float>& column, const std::vector<float>& values) {
   std::size_t used = values.size();
   while (used > 0 && IsUnset(values[used - 1])) --used;
   if (column.size() < used) column.resize(used, kUndefined);
+  float* out = column.data();
+  const float* in = values.data();
   for (std::size_t k = 0; k < used; ++k) {
-    if (!IsUnset(values[k])) column[k] = values[k];
+    if (!IsUnset(in[k])) out[k] = in[k];
   }
+}
+
+// The first `points` values of `values`, all set, into the same slots of
+// `column`, which grows with the marker -999.0 as needed: StoreAll for a
+// plain file, whose entries after them are unset.
+void StorePoints(std::vector<float>& column, const std::vector<float>& values,
+                 std::int32_t points) {
+  const std::size_t used = static_cast<std::size_t>(points);
+  if (column.size() < used) column.resize(used, kUndefined);
+  if (used > 0) std::memcpy(column.data(), values.data(), used * sizeof(float));
 }
 
 // Echo line "(4x,a,a)": a label and a value text.
@@ -73,9 +86,14 @@ void WindowWarning(std::string_view message, float window_end, float grid_end) {
 // and the same wavelengths, bit for bit.
 bool SameGrid(const BaseSet& base, const std::vector<float>& first_grid) {
   if (static_cast<std::size_t>(base.NOl_base) != first_grid.size()) return false;
-  for (std::size_t k = 0; k < first_grid.size(); ++k) {
-    if (std::bit_cast<std::uint32_t>(base.Lambda(static_cast<int>(k) + 1)) !=
-        std::bit_cast<std::uint32_t>(first_grid[k])) {
+  // Slots beyond the filled grid read as -999.0.
+  const std::size_t filled = std::min(first_grid.size(), base.b_lambda.size());
+  if (filled > 0 &&
+      std::memcmp(base.b_lambda.data(), first_grid.data(), filled * sizeof(float)) != 0) {
+    return false;
+  }
+  for (std::size_t k = filled; k < first_grid.size(); ++k) {
+    if (std::bit_cast<std::uint32_t>(-999.0f) != std::bit_cast<std::uint32_t>(first_grid[k])) {
       return false;
     }
   }
@@ -136,17 +154,41 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
   if (base.b_fluxes.size() < static_cast<std::size_t>(i)) {
     base.b_fluxes.resize(static_cast<std::size_t>(i));
   }
-  StoreAll(base.b_lambda, file.lambda);
-  StoreAll(base.b_fluxes[static_cast<std::size_t>(i) - 1], file.flux);
+  std::vector<float>& column = base.b_fluxes[static_cast<std::size_t>(i) - 1];
+  if (file.plain) {
+    StorePoints(base.b_lambda, file.lambda, file.points);
+    StorePoints(column, file.flux, file.points);
+  } else {
+    StoreAll(base.b_lambda, file.lambda);
+    StoreAll(column, file.flux);
+  }
 
   // The window indices over the points read: the last point not above
   // Olsynini, and the last point above Olsynfin whose predecessor is not.
   base.Ilowbase = 0;
   base.Iuppbase = 0;
-  for (int j = 1; j <= file.points; ++j) {
-    const float lambda = base.Lambda(j);
-    if (!(lambda > Olsynini)) base.Ilowbase = j;
-    if (j >= 2 && !(base.Lambda(j - 1) > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
+  if (file.plain) {
+    // The grid now starts with the file's strictly increasing wavelengths:
+    // the last point not above Olsynini closes the run of such points, and
+    // the first point above Olsynfin is the only one above it whose
+    // predecessor is not (none when it is the first point). A NaN bound has
+    // every point "not above" it and none above it, as in the loop below.
+    const float* grid = base.b_lambda.data();
+    const float* grid_end = grid + file.points;
+    base.Ilowbase = static_cast<std::int32_t>(std::upper_bound(grid, grid_end, Olsynini) - grid);
+    const std::int32_t first_above =
+        static_cast<std::int32_t>(std::upper_bound(grid, grid_end, Olsynfin) - grid) + 1;
+    if (first_above >= 2 && first_above <= file.points) base.Iuppbase = first_above;
+  } else {
+    const float* grid = base.b_lambda.data();
+    const int filled = static_cast<int>(base.b_lambda.size());
+    float before = 0.0f;
+    for (int j = 1; j <= file.points; ++j) {
+      const float lambda = j <= filled ? grid[j - 1] : -999.0f;
+      if (!(lambda > Olsynini)) base.Ilowbase = j;
+      if (j >= 2 && !(before > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
+      before = lambda;
+    }
   }
 
   if (file.end == SpectrumEnd::kBadPoint) {
@@ -345,8 +387,11 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
       }
     }
 
-    for (int j = 1; j < nol; ++j) {
-      if (base.Lambda(j) > base.Lambda(j + 1)) {
+    // A plain file's grid strictly increases.
+    const float* grid = base.b_lambda.data();
+    const int filled = static_cast<int>(base.b_lambda.size());
+    for (int j = 1; j < nol && !file.plain; ++j) {
+      if ((j <= filled ? grid[j - 1] : -999.0f) > (j + 1 <= filled ? grid[j] : -999.0f)) {
         BaseReport(log, {{Indented("[Read_BASpec] λ is not incresing order")}});
         GiveUp(arq_base, IsKeepOn);
         return;

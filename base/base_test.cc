@@ -147,6 +147,64 @@ TEST_F(BaseTest, LoadsEverySpectrumOntoTheGrid) {
 }
 
 // Every report that ends the load: console copy, log file, flag and name.
+// A plain file (strictly increasing, every value set) is applied by copies
+// and two searches; the general way must give the same base, window indices,
+// reports and flag, for windows at, between and beyond the points, NaN
+// bounds, and a grid left longer by an earlier spectrum.
+TEST_F(BaseTest, PlainFilesApplyAsTheGeneralWay) {
+  const float nan = std::nanf("");
+  const std::vector<std::vector<float>> grids = {
+      kGrid, {5000}, {1000, 2000}, {1000, 2000, 2000, 3000}, {3000, 1000, 2000}};
+  const std::pair<float, float> windows[] = {
+      {3650, 6800}, {3000, 7000}, {500, 9500}, {1000, 9000}, {9000, 9500}, {500, 1000},
+      {nan, 6800}, {3650, nan}, {6800, 3650}, {2000, 2000}};
+  for (std::size_t g = 0; g < std::size(grids); ++g) {
+    Write("ssp.dat", SpectrumText(grids[g]));
+    const SpectrumFile parsed = ParseSpectrumFile(dir_ + "ssp.dat");
+    for (const auto& [ini, fin] : windows) {
+      for (const bool longer_before : {false, true}) {
+        const std::string where = "grid " + std::to_string(g) + " window " +
+                                  std::to_string(ini) + "-" + std::to_string(fin) +
+                                  (longer_before ? " after a longer grid" : "");
+        struct Result {
+          BaseSet base;
+          std::string log, console;
+          std::int32_t keep = 1;
+          bool applied = false;
+        } results[2];
+        for (int general = 0; general < 2; ++general) {
+          Fresh();
+          if (longer_before) {
+            base_.b_lambda.assign(12, 11000.0f);
+            base_.b_fluxes.assign(1, std::vector<float>(12, 7.0f));
+          }
+          SpectrumFile file = parsed;
+          if (general == 1) file.plain = false;
+          Result& r = results[general];
+          r.applied = ApplySpectrumFile(file, dir_ + "ssp.dat", ini, fin, log_, base_, 1, keep_);
+          CloseFitLog(log_);
+          r.base = base_;
+          r.log = Log();
+          r.console = console_;
+          r.keep = keep_;
+        }
+        EXPECT_EQ(parsed.plain, g < 3) << where;
+        const Result& a = results[0];
+        const Result& b = results[1];
+        EXPECT_EQ(a.applied, b.applied) << where;
+        EXPECT_EQ(a.keep, b.keep) << where;
+        EXPECT_EQ(a.log, b.log) << where;
+        EXPECT_EQ(a.console, b.console) << where;
+        EXPECT_EQ(a.base.Ilowbase, b.base.Ilowbase) << where;
+        EXPECT_EQ(a.base.Iuppbase, b.base.Iuppbase) << where;
+        EXPECT_EQ(a.base.NOl_base, b.base.NOl_base) << where;
+        EXPECT_EQ(a.base.b_lambda, b.base.b_lambda) << where;
+        EXPECT_EQ(a.base.b_fluxes, b.base.b_fluxes) << where;
+      }
+    }
+  }
+}
+
 TEST_F(BaseTest, RefusedBasesWriteTheirReport) {
   const std::string good = SpectrumText(kGrid);
   std::vector<float> shifted = kGrid;

@@ -9,13 +9,20 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kUnsetBits = 0x7FC0BA5Eu;
+// Sets `plain` for a file whose reading ended normally (see SpectrumFile).
+void MarkPlain(SpectrumFile& file) {
+  const std::size_t n = static_cast<std::size_t>(file.points);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (IsUnset(file.lambda[k]) || IsUnset(file.flux[k])) return;
+    if (k > 0 && !(file.lambda[k - 1] < file.lambda[k])) return;
+  }
+  for (std::size_t k = n; k < file.lambda.size(); ++k) {
+    if (!IsUnset(file.lambda[k]) || !IsUnset(file.flux[k])) return;
+  }
+  file.plain = true;
+}
 
 }  // namespace
-
-float UnsetValue() { return std::bit_cast<float>(kUnsetBits); }
-
-bool IsUnset(float value) { return std::bit_cast<std::uint32_t>(value) == kUnsetBits; }
 
 SpectrumFile ParseSpectrumFile(const std::string& path) {
   SpectrumFile file;
@@ -56,6 +63,7 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
     file.flux.push_back(flux);
     if (status == IoStatus::kEnd) {
       file.end = SpectrumEnd::kEndOfFile;
+      MarkPlain(file);
       return file;
     }
     if (status == IoStatus::kError) {
@@ -65,6 +73,7 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
     ++file.points;
     if (file.points == kSpectrumCapacity) {
       file.end = SpectrumEnd::kCapacity;
+      MarkPlain(file);
       return file;
     }
   }

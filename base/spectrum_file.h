@@ -4,6 +4,7 @@
 #ifndef QV_BASE_SPECTRUM_FILE_H_
 #define QV_BASE_SPECTRUM_FILE_H_
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ struct SpectrumFile {
   std::string_view expected;
   std::vector<float> lambda;        // ångström
   std::vector<float> flux;
+  // Set by ParseSpectrumFile when reading ended at the end of the file or at
+  // capacity, every point statement gave both values and the wavelengths
+  // strictly increase: then the first `points` entries are all set and any
+  // entry after them is unset, which lets the file be applied by plain copies.
+  bool plain = false;
 };
 
 // Largest number of points read from one spectrum file.
@@ -43,8 +49,9 @@ inline constexpr std::int32_t kSpectrumCapacity = 10000;
 
 // The marker of an item that a statement left unchanged: a NaN with a
 // payload that no text conversion produces. Test with IsUnset, never with ==.
-float UnsetValue();
-bool IsUnset(float value);
+inline constexpr std::uint32_t kUnsetBits = 0x7FC0BA5Eu;
+inline float UnsetValue() { return std::bit_cast<float>(kUnsetBits); }
+inline bool IsUnset(float value) { return std::bit_cast<std::uint32_t>(value) == kUnsetBits; }
 
 // Reads the file `path`: counts its leading lines whose first character is
 // '#', then reads "wavelength flux" points by list input until the end of the

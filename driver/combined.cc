@@ -127,6 +127,39 @@ void BuildCombinedSpectrum(FitState& fit) {
   fit.NOl_comb = ntrim + c;
 }
 
+namespace {
+
+// Sorts points without NaN wavelengths by wavelength, points of equal
+// wavelength (0.0 and -0.0 among them) keeping their order. A stable sort
+// has one result, so a few increasing runs are merged one after the other
+// (each merge stable), which is much faster than sorting them; more runs are
+// sorted.
+void SortStably(std::vector<std::pair<float, float>>& points) {
+  const auto before = [](const std::pair<float, float>& a, const std::pair<float, float>& b) {
+    return a.first < b.first;
+  };
+  constexpr std::size_t kMostRunsMerged = 8;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (before(points[i], points[i - 1])) {
+      starts.push_back(i);
+      if (starts.size() >= kMostRunsMerged) {
+        std::stable_sort(points.begin(), points.end(), before);
+        return;
+      }
+    }
+  }
+  const auto at = [&points](std::size_t i) {
+    return points.begin() + static_cast<std::ptrdiff_t>(i);
+  };
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    const auto end = r + 1 < starts.size() ? at(starts[r + 1]) : points.end();
+    std::inplace_merge(points.begin(), at(starts[r]), end, before);
+  }
+}
+
+}  // namespace
+
 void SortCombined(float* lambda, float* flux, std::int32_t n) {
   // The usual combined spectrum is three increasing runs (observed, model
   // below, model above); an increasing one needs nothing.
@@ -147,8 +180,7 @@ void SortCombined(float* lambda, float* flux, std::int32_t n) {
     if (end - start > 1) {
       run.clear();
       for (std::int32_t i = start; i < end; ++i) run.emplace_back(lambda[i], flux[i]);
-      std::stable_sort(run.begin(), run.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      SortStably(run);
       for (std::int32_t i = start; i < end; ++i) {
         lambda[i] = run[i - start].first;
         flux[i] = run[i - start].second;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -221,14 +222,29 @@ void InsertionSort(std::vector<float>& l, std::vector<float>& f) {
 
 TEST(SortCombinedTest, MatchesMovingPointsOneByOne) {
   // Fluxes tag the points so that the order of equal wavelengths shows.
+  // Half the trials are a few increasing runs one after the other, as the
+  // combined spectrum usually is (merged, not sorted), with equal values and
+  // both zeros across the runs.
   std::mt19937 rng(12345);
-  for (int trial = 0; trial < 200; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     const int n = 1 + static_cast<int>(rng() % 60);
     std::vector<float> l(n), f(n);
     for (int i = 0; i < n; ++i) {
       const unsigned r = rng() % 20;
       l[i] = r == 0 ? kNaN : (r == 1 ? -0.0f : static_cast<float>(rng() % 8));
       f[i] = static_cast<float>(i);
+    }
+    if (trial % 2 == 1) {
+      const int runs = 1 + static_cast<int>(rng() % 10);
+      for (int i = 0; i < n; ++i) {
+        if (std::isnan(l[i])) l[i] = 3.0f;
+        if (i % runs == 0) l[i] = i % 3 == 0 ? -0.0f : 0.0f;
+      }
+      // Each run (every `runs`-th point from its first) made increasing.
+      for (int start = 0; start < n; start += (n + runs - 1) / runs) {
+        const int end = std::min(n, start + (n + runs - 1) / runs);
+        std::sort(l.begin() + start, l.begin() + end);
+      }
     }
     std::vector<float> want_l = l, want_f = f;
     InsertionSort(want_l, want_f);

@@ -6,6 +6,7 @@
 
 #include "common/file_checks.h"
 #include "common/records/format.h"
+#include "common/records/plain_reals.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "common/text.h"
@@ -40,7 +41,7 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
     return true;
   };
   auto read_int = [&read](std::int32_t& v) { return read({ListItem::Int(&v)}); };
-  auto read_real = [&read](float& v) { return read({ListItem::Real(&v)}); };
+  auto read_real = [&src](float& v) { return ListReadReals(src, {&v}) == IoStatus::kOk; };
 
   if (!skip(5)) return false;                                              // 1-5
   for (std::string& info : out.arq_info) {                                 // 6-9
@@ -83,8 +84,8 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
              ListItem::Int(&i_unused)})) {
     return false;
   }
-  if (!read({ListItem::Real(&r_unused), ListItem::Real(&r_unused),         // 46
-             ListItem::Real(&r_unused), ListItem::Real(&r_unused)})) {
+  if (ListReadReals(src, {&r_unused, &r_unused, &r_unused, &r_unused}) !=  // 46
+      IoStatus::kOk) {
     return false;
   }
   if (!skip(3)) return false;                                              // 47-49
@@ -125,8 +126,8 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
   out.o_lambda.assign(points, 0.0f);
   out.o_fluxes.assign(points, 0.0f);
   for (std::size_t k = 0; k < points; ++k) {
-    if (!read({ListItem::Real(&out.o_lambda[k]), ListItem::Real(&out.o_fluxes[k]),
-               ListItem::Real(&r_unused), ListItem::Real(&r_unused)})) {
+    if (ListReadReals(src, {&out.o_lambda[k], &out.o_fluxes[k], &r_unused, &r_unused}) !=
+        IoStatus::kOk) {
       return false;
     }
   }

@@ -43,12 +43,26 @@ struct StampedParse {
   T value;
 };
 
+// The calibration of a whole filter set (per filter: the areas, Vega's AB and
+// Thuan-Gunn magnitudes, Vega's filter flux and the mean wavelength), made
+// from kept parses only and without any failure, so without any console line.
+struct FilterCalibration {
+  bool valid = false;
+  std::string prefix;          // the filter directory it was made for
+  std::int32_t Int_Rule = 0;
+  std::vector<float> T_l_Area, T_n_Area, M_ABVega, T_G_Vega, T_F_Vega, lamb_eff;
+};
+
 // The run's parsed calibration spectra, filter lists and filter files, by
-// full file name.
+// full file name, and the calibration last made from them. A fit that had to
+// parse any file of its filter set makes the calibration again and replaces
+// (or, when it failed, drops) the kept one, so a kept calibration always
+// comes from the parses the cache holds.
 struct FilterCache {
   std::unordered_map<std::string, StampedParse<CalibrationSpectrum>> spectra;
   std::unordered_map<std::string, StampedParse<FilterList>> lists;
   std::unordered_map<std::string, StampedParse<FilterCurve>> curves;
+  FilterCalibration calibration;
 };
 
 // The kept parse of `path` in `kept` while the file is unchanged, else null.

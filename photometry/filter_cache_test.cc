@@ -133,6 +133,8 @@ TEST(FilterCache, CachedReadsGiveTheSameSetAndLines) {
     FilterCache cache;
     ExpectSame(plain, Read(d.dir(), &cache, c.show), std::string(c.what) + ", first cached read");
     ExpectSame(plain, Read(d.dir(), &cache, c.show), std::string(c.what) + ", kept read");
+    // From the third read on, a calibration made from kept files is kept too.
+    ExpectSame(plain, Read(d.dir(), &cache, c.show), std::string(c.what) + ", kept calibration");
   }
 }
 
@@ -151,12 +153,35 @@ TEST(FilterCache, ChangedFilesAreReadAgain) {
   for (const Case& c : cases) {
     const CacheDir d("changed");
     FilterCache cache;
+    // Three reads: the files, then the calibration, are kept.
     const Outcome before = Read(d.dir(), &cache);
     ASSERT_EQ(before.keep, 1) << c.what;
+    Read(d.dir(), &cache);
+    Read(d.dir(), &cache);
     d.Write(c.file, c.text);
     const Outcome plain = Read(d.dir(), nullptr);
     EXPECT_NE(plain.console, before.console) << c.what;
     ExpectSame(plain, Read(d.dir(), &cache), c.what);
+    ExpectSame(plain, Read(d.dir(), &cache), std::string(c.what) + ", read again");
+  }
+}
+
+// Two filter directories used in turn with one cache: each read gives what a
+// read without the cache gives, whichever directory the kept calibration came
+// from.
+TEST(FilterCache, DirectoriesInTurnKeepTheirOwnCalibration) {
+  const CacheDir a("turn_a");
+  const CacheDir b("turn_b");
+  b.Write("VegaLR.dat", "Vega 20\n" + Flat(1000, 20, 1000, "5.0e-9"));
+  const Outcome plain_a = Read(a.dir(), nullptr);
+  const Outcome plain_b = Read(b.dir(), nullptr);
+  ASSERT_NE(Bits(plain_a.set.T_F_Vega), Bits(plain_b.set.T_F_Vega));
+  FilterCache cache;
+  const char* order = "aaabbbaabab";
+  for (const char* p = order; *p != '\0'; ++p) {
+    const bool is_a = *p == 'a';
+    ExpectSame(is_a ? plain_a : plain_b, Read((is_a ? a : b).dir(), &cache),
+               std::string("read ") + std::to_string(p - order + 1) + " of " + order);
   }
 }
 

@@ -153,6 +153,12 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       Sampled(1000.0f, 1000.0f, 10, [](float, int i) { return 1.0f + static_cast<float>(i); }),
       Sampled(5000.0f, 500.0f, 2, [](float, int) { return 1.0f; }),
       Sampled(5000.0f, 0.5f, 1, [](float, int) { return 1.0f; }),
+      // Fluxes that are infinite or not a number at some points.
+      Sampled(4400.0f, 7.0f, 400, [](float x, int i) {
+        return i % 13 == 5 ? INFINITY : (i % 17 == 2 ? NAN : (i % 19 == 7 ? -INFINITY : x));
+      }),
+      // Ending inside the filters on an infinite flux.
+      Sampled(4400.0f, 7.0f, 200, [](float x, int i) { return i == 199 ? INFINITY : x; }),
   };
   for (std::int32_t rule : {0, 1, 2, 3, 4, 5}) {
     for (std::size_t s = 0; s < std::size(spectra); ++s) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/records/format.h"
+#include "common/records/plain_reals.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "photometry/filter_cache.h"
@@ -116,7 +117,7 @@ CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKee
   s.lambda.resize(static_cast<std::size_t>(n));
   s.flux.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
-    st = ListRead(src, {ListItem::Real(&s.lambda[i]), ListItem::Real(&s.flux[i])});
+    st = ListReadReals(src, {&s.lambda[i], &s.flux[i]});
     if (st == IoStatus::kEnd) FailInput(src, "a wavelength and a flux");
     if (st != IoStatus::kOk) {
       CalibrationFailure(IsKeepOn, "cannot read a wavelength and a flux on line " +
@@ -150,7 +151,7 @@ void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
   while (static_cast<int>(lambda.size()) < kMaxFilterPoints) {
     float l = 0.0f;
     float t = 0.0f;
-    const IoStatus st = ListRead(src, {ListItem::Real(&l), ListItem::Real(&t)});
+    const IoStatus st = ListReadReals(src, {&l, &t});
     if (st == IoStatus::kEnd) break;
     if (st != IoStatus::kOk) ListFailure(IsKeepOn, unreadable());
     lambda.push_back(l);
@@ -161,8 +162,8 @@ void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
 // A calibration spectrum, from the cache while its file is unchanged. The
 // result lives in the cache or, without one, in `scratch`.
 const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* cache,
-                                         CalibrationSpectrum& scratch,
-                                         std::int32_t& IsKeepOn) {
+                                         CalibrationSpectrum& scratch, std::int32_t& IsKeepOn,
+                                         bool& all_kept) {
   if (cache == nullptr) {
     scratch = ReadCalibration(path, IsKeepOn);
     return scratch;
@@ -172,6 +173,7 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
   if (const CalibrationSpectrum* kept = KeptParse(cache->spectra, path, stamp, stamped)) {
     return *kept;
   }
+  all_kept = false;
   scratch = ReadCalibration(path, IsKeepOn);
   if (!stamped) return scratch;
   return KeepParse(cache->spectra, path, stamp, std::move(scratch));
@@ -181,7 +183,7 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
 // from the cache while the file is unchanged.
 void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<float>& lambda,
                     std::vector<float>& trans, std::int32_t& IsKeepOn,
-                    const std::string& list_name, std::size_t entry) {
+                    const std::string& list_name, std::size_t entry, bool& all_kept) {
   if (cache == nullptr) {
     ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
     return;
@@ -193,96 +195,21 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
     trans = kept->trans;
     return;
   }
+  all_kept = false;
   ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
   if (stamped) KeepParse(cache->curves, path, stamp, FilterCurve{lambda, trans});
 }
 
 
-}  // namespace
-
-void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
-                 std::int32_t& IsKeepOn, std::int32_t show, FilterCache* cache) {
-  static const Format kEcho = CompileFormat("(4x,a,a)");
-  static const Format kI15 = CompileFormat("(i15)");
-  static const Format kF155 = CompileFormat("(f15.5)");
-  static const Format kE155 = CompileFormat("(e15.5)");
-
-  if (IsKeepOn == 0) return;
-  set = FilterSet{};
-
-  const std::string prefix = Prefix(filter_dir);
-  CalibrationSpectrum vega_read, sun_read, fbd_read;
-  const CalibrationSpectrum& vega =
-      CalibrationOf(FullName(prefix, "VegaLR.dat"), cache, vega_read, IsKeepOn);
-  const CalibrationSpectrum& sun =
-      CalibrationOf(FullName(prefix, "Sun_LR.dat"), cache, sun_read, IsKeepOn);
-  const CalibrationSpectrum& fbd =
-      CalibrationOf(FullName(prefix, "BD+17d4708.dat"), cache, fbd_read, IsKeepOn);
-
-  // The list is read while its filter files are, in the same order, so that
-  // a failure in either shows where it would without the cache. Once it has
-  // been read whole, its count and names are kept.
-  const std::string list_name = FullName(prefix, "ListFilters.txt");
-  FileStamp list_stamp;
-  bool list_stamped = false;
-  const FilterList* kept_list =
-      cache != nullptr ? KeptParse(cache->lists, list_name, list_stamp, list_stamped) : nullptr;
-  RecordSource list;
-  std::int32_t Nfilters = 0;
-  if (kept_list != nullptr) {
-    Nfilters = kept_list->Nfilters;
-  } else {
-    if (!OpenOld(list_name, list)) {
-      ListFailure(IsKeepOn, "cannot open the filter list " + Quoted(list_name));
-    }
-    const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
-    if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
-    if (st != IoStatus::kOk || Nfilters > kMaxFilters) {
-      ListFailure(IsKeepOn, "the filter list " + Quoted(list_name) +
-                                " does not start with its number of filters (at most 300)");
-    }
-  }
-
-  if (show == 1) {
-    ConsoleText("[ReadFilters]");
-    ConsoleLine(kEcho, {"... Nfilters: ", ValueText(kI15, Item(Nfilters))});
-  }
-
-  // A negative count lists no filter, like 0 (the echo above shows it as read).
-  const std::size_t n = Nfilters > 0 ? static_cast<std::size_t>(Nfilters) : 0;
-  set.name_fil.resize(n);
-  set.t_lambda.resize(n);
-  set.t_fluxes.resize(n);
-  set.npt_fil.assign(n, 0);
-  for (std::size_t m = 0; m < n; ++m) {
-    if (kept_list != nullptr) {
-      set.name_fil[m] = kept_list->names[m];
-    } else {
-      MustListRead(list, {ListItem::Text(&set.name_fil[m])}, "a filter file name");
-    }
-    const std::string filter_name = FullName(prefix, set.name_fil[m]);
-    FilterPointsOf(filter_name, cache, set.t_lambda[m], set.t_fluxes[m], IsKeepOn, list_name, m);
-    // The integrals of a filter need two points.
-    if (set.t_lambda[m].size() < 2) {
-      ListFailure(IsKeepOn, "the filter file " + Quoted(filter_name) + " " +
-                                NamedIn(list_name, m) +
-                                " holds fewer than two points after its 15 header lines");
-    }
-    set.npt_fil[m] = static_cast<std::int32_t>(set.t_lambda[m].size());
-  }
-  set.Nfilters = static_cast<std::int32_t>(n);
-  if (cache != nullptr && kept_list == nullptr && list_stamped) {
-    KeepParse(cache->lists, list_name, list_stamp, FilterList{Nfilters, set.name_fil});
-  }
-
-  set.T_l_Area.assign(n, -999.0f);
-  set.T_n_Area.assign(n, -999.0f);
-  set.M_ABVega.assign(n, -999.0f);
-  set.T_G_Vega.assign(n, -999.0f);
-  set.T_F_Vega.assign(n, -999.0f);
-  set.lamb_eff.assign(n, -999.0f);
-  std::vector<float> X;
-  for (std::size_t m = 0; m < n; ++m) {
+// Calibrates filter m of `set` (whose calibration arrays hold n values) on
+// the calibration spectra: its areas in wavelength and frequency, Vega's
+// filter flux and mean wavelength, Vega's AB and Thuan-Gunn magnitudes. A
+// failing integral prints its lines, leaves -999.0 in the value concerned
+// and clears IsKeepOn.
+void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& vega,
+                     const CalibrationSpectrum& sun, const CalibrationSpectrum& fbd,
+                     std::int32_t Int_Rule, std::int32_t& IsKeepOn, std::vector<float>& X) {
+  {
     const std::vector<float>& lambda = set.t_lambda[m];
     const std::vector<float>& T = set.t_fluxes[m];
     const std::int32_t Nf = set.npt_fil[m];
@@ -324,7 +251,122 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
         -(2.5f * std::log10((set.T_l_Area[m] * set.T_F_Vega[m]) / set.T_n_Area[m])) - kABOffset;
     set.T_G_Vega[m] = FBD > 0.0f ? kTGStandardMag - 2.5f * std::log10(set.T_F_Vega[m] / FBD)
                                  : -999.0f;
+  }
+}
 
+}  // namespace
+
+void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
+                 std::int32_t& IsKeepOn, std::int32_t show, FilterCache* cache) {
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kI15 = CompileFormat("(i15)");
+  static const Format kF155 = CompileFormat("(f15.5)");
+  static const Format kE155 = CompileFormat("(e15.5)");
+
+  if (IsKeepOn == 0) return;
+  set = FilterSet{};
+
+  const std::string prefix = Prefix(filter_dir);
+  // Whether every file of the set came from the cache unchanged.
+  bool all_kept = cache != nullptr;
+  CalibrationSpectrum vega_read, sun_read, fbd_read;
+  const CalibrationSpectrum& vega =
+      CalibrationOf(FullName(prefix, "VegaLR.dat"), cache, vega_read, IsKeepOn, all_kept);
+  const CalibrationSpectrum& sun =
+      CalibrationOf(FullName(prefix, "Sun_LR.dat"), cache, sun_read, IsKeepOn, all_kept);
+  const CalibrationSpectrum& fbd =
+      CalibrationOf(FullName(prefix, "BD+17d4708.dat"), cache, fbd_read, IsKeepOn, all_kept);
+
+  // The list is read while its filter files are, in the same order, so that
+  // a failure in either shows where it would without the cache. Once it has
+  // been read whole, its count and names are kept.
+  const std::string list_name = FullName(prefix, "ListFilters.txt");
+  FileStamp list_stamp;
+  bool list_stamped = false;
+  const FilterList* kept_list =
+      cache != nullptr ? KeptParse(cache->lists, list_name, list_stamp, list_stamped) : nullptr;
+  RecordSource list;
+  std::int32_t Nfilters = 0;
+  if (kept_list != nullptr) {
+    Nfilters = kept_list->Nfilters;
+  } else {
+    all_kept = false;
+    if (!OpenOld(list_name, list)) {
+      ListFailure(IsKeepOn, "cannot open the filter list " + Quoted(list_name));
+    }
+    const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
+    if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
+    if (st != IoStatus::kOk || Nfilters > kMaxFilters) {
+      ListFailure(IsKeepOn, "the filter list " + Quoted(list_name) +
+                                " does not start with its number of filters (at most 300)");
+    }
+  }
+
+  if (show == 1) {
+    ConsoleText("[ReadFilters]");
+    ConsoleLine(kEcho, {"... Nfilters: ", ValueText(kI15, Item(Nfilters))});
+  }
+
+  // A negative count lists no filter, like 0 (the echo above shows it as read).
+  const std::size_t n = Nfilters > 0 ? static_cast<std::size_t>(Nfilters) : 0;
+  set.name_fil.resize(n);
+  set.t_lambda.resize(n);
+  set.t_fluxes.resize(n);
+  set.npt_fil.assign(n, 0);
+  for (std::size_t m = 0; m < n; ++m) {
+    if (kept_list != nullptr) {
+      set.name_fil[m] = kept_list->names[m];
+    } else {
+      MustListRead(list, {ListItem::Text(&set.name_fil[m])}, "a filter file name");
+    }
+    const std::string filter_name = FullName(prefix, set.name_fil[m]);
+    FilterPointsOf(filter_name, cache, set.t_lambda[m], set.t_fluxes[m], IsKeepOn, list_name, m,
+                   all_kept);
+    // The integrals of a filter need two points.
+    if (set.t_lambda[m].size() < 2) {
+      ListFailure(IsKeepOn, "the filter file " + Quoted(filter_name) + " " +
+                                NamedIn(list_name, m) +
+                                " holds fewer than two points after its 15 header lines");
+    }
+    set.npt_fil[m] = static_cast<std::int32_t>(set.t_lambda[m].size());
+  }
+  set.Nfilters = static_cast<std::int32_t>(n);
+  if (cache != nullptr && kept_list == nullptr && list_stamped) {
+    KeepParse(cache->lists, list_name, list_stamp, FilterList{Nfilters, set.name_fil});
+  }
+
+  // The calibration depends only on the files' contents, the directory and
+  // the rule: made from kept parses without a failure (so without a console
+  // line) it is the same for every fit and is taken as kept.
+  FilterCalibration* kept_calibration = nullptr;
+  if (cache != nullptr) {
+    FilterCalibration& c = cache->calibration;
+    if (!all_kept) c.valid = false;
+    if (c.valid && c.prefix == prefix && c.Int_Rule == Int_Rule && c.T_l_Area.size() == n) {
+      kept_calibration = &c;
+    }
+  }
+  if (kept_calibration != nullptr) {
+    set.T_l_Area = kept_calibration->T_l_Area;
+    set.T_n_Area = kept_calibration->T_n_Area;
+    set.M_ABVega = kept_calibration->M_ABVega;
+    set.T_G_Vega = kept_calibration->T_G_Vega;
+    set.T_F_Vega = kept_calibration->T_F_Vega;
+    set.lamb_eff = kept_calibration->lamb_eff;
+  } else {
+    set.T_l_Area.assign(n, -999.0f);
+    set.T_n_Area.assign(n, -999.0f);
+    set.M_ABVega.assign(n, -999.0f);
+    set.T_G_Vega.assign(n, -999.0f);
+    set.T_F_Vega.assign(n, -999.0f);
+    set.lamb_eff.assign(n, -999.0f);
+  }
+  std::vector<float> X;
+  for (std::size_t m = 0; m < n; ++m) {
+    // A failing filter's lines come before its echo lines.
+    if (kept_calibration == nullptr) {
+      CalibrateFilter(set, m, vega, sun, fbd, Int_Rule, IsKeepOn, X);
+    }
     if (show == 1) {
       ConsoleLine(kEcho, {"... axfilter: ", Trimmed(set.name_fil[m])});
       ConsoleLine(kEcho, {"... T_l_Area: ", ValueText(kF155, Item(set.T_l_Area[m]))});
@@ -333,6 +375,11 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
       ConsoleLine(kEcho, {"... T_G_Vega: ", ValueText(kF155, Item(set.T_G_Vega[m]))});
       ConsoleLine(kEcho, {"... lamb_eff: ", ValueText(kF155, Item(set.lamb_eff[m]))});
     }
+  }
+  if (cache != nullptr && kept_calibration == nullptr && all_kept && IsKeepOn != 0) {
+    cache->calibration = FilterCalibration{true,         prefix,       Int_Rule,
+                                           set.T_l_Area, set.T_n_Area, set.M_ABVega,
+                                           set.T_G_Vega, set.T_F_Vega, set.lamb_eff};
   }
   if (show == 1) ConsoleText("[ReadFilters]");
 }

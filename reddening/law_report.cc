@@ -6,29 +6,35 @@
 namespace qv {
 namespace {
 
-// The lines that name each law in its report, as "(4x,a)" records. The "Å" is
-// two bytes of UTF-8, so every range line is 40 bytes of text.
-struct LawLines {
-  std::string name;
-  std::string range;
-  std::string result;
-};
-
-const LawLines& LinesOf(LawCode law) {
-  static const LawLines kCal{Indented("[EvalRedTerm] FUNCTION --- CALR_LawOPT"),
-                             Indented("[EvalRedTerm] l < 1200 Å & l > 22000 Å"),
-                             Indented("[EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@")};
-  static const LawLines kCcj{Indented("[EvalRedTerm] FUNCTION --- CCJR_LawOPT"),
-                             Indented("[EvalRedTerm] l < 0912 Å & l > 31149 Å"),
-                             Indented("[EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@")};
-  static const LawLines kCcm{Indented("[EvalRedTerm] FUNCTION --- CCMR_LawOPT"),
-                             Indented("[EvalRedTerm] l < 1000 Å & l > 33333 Å"),
-                             Indented("[EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@")};
+// The file lines of each law's report, banner first, as "(4x,a)" records.
+// The "Å" is two bytes of UTF-8, so every range line is 40 bytes of text. A
+// grid far outside a law's range makes hundreds of these reports in one fit,
+// so each text is formed once.
+std::string_view LinesOf(LawCode law) {
+  static const std::string kCal = std::string("    ") + std::string(kBannerFit) + "\n" +
+                                  "    [EvalRedTerm] FUNCTION --- CALR_LawOPT\n"
+                                  "    [EvalRedTerm] l < 1200 Å & l > 22000 Å\n"
+                                  "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n";
+  static const std::string kCcj = std::string("    ") + std::string(kBannerFit) + "\n" +
+                                  "    [EvalRedTerm] FUNCTION --- CCJR_LawOPT\n"
+                                  "    [EvalRedTerm] l < 0912 Å & l > 31149 Å\n"
+                                  "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n";
+  static const std::string kCcm = std::string("    ") + std::string(kBannerFit) + "\n" +
+                                  "    [EvalRedTerm] FUNCTION --- CCMR_LawOPT\n"
+                                  "    [EvalRedTerm] l < 1000 Å & l > 33333 Å\n"
+                                  "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n";
+  static const std::string kGordon = std::string("    ") + std::string(kBannerFit) + "\n" +
+                                     "    [EvalRedTerm] ... q_Gordon: 0 @@@@@@@@\n"
+                                     "    [EvalRedTerm] lambda is out of Table 4\n";
   switch (law) {
     case LawCode::kCAL:
       return kCal;
     case LawCode::kCCJ:
       return kCcj;
+    case LawCode::kGD1:
+    case LawCode::kGD2:
+    case LawCode::kGD3:
+      return kGordon;
     default:
       return kCcm;
   }
@@ -37,17 +43,7 @@ const LawLines& LinesOf(LawCode law) {
 }  // namespace
 
 void ReportLawOutOfRange(LawCode law, FitLog& log) {
-  if (law == LawCode::kGD1 || law == LawCode::kGD2 || law == LawCode::kGD3) {
-    static const std::string kGordon = Indented("[EvalRedTerm] ... q_Gordon: 0 @@@@@@@@");
-    static const std::string kTable = Indented("[EvalRedTerm] lambda is out of Table 4");
-    ProblemReport(log, false, DateForm::kPrefixed,
-                  {ReportLine{kGordon, true, false}, ReportLine{kTable, true, false}});
-    return;
-  }
-  const LawLines& lines = LinesOf(law);
-  ProblemReport(log, false, DateForm::kPrefixed,
-                {ReportLine{lines.name, true, false}, ReportLine{lines.range, true, false},
-                 ReportLine{lines.result, true, false}});
+  FileOnlyReport(log, DateForm::kPrefixed, LinesOf(law));
 }
 
 float LawOrReport(LawValue value, LawCode law, FitLog& log, std::int32_t& IsKeepOn) {

@@ -507,6 +507,12 @@ bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t&
   return false;
 }
 
+// "00" to "99", two characters each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Nine significant digits of a finite, nonzero |x| as text, and the decimal
 // exponent of the first digit.
 void NineDigits(float ax, char* out, int& e) {
@@ -517,10 +523,14 @@ void NineDigits(float ax, char* out, int& e) {
   std::uint32_t digits;
   if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
                                      static_cast<int>(biased) - 127, digits, e)) {
-    for (int i = 8; i >= 0; --i) {
-      out[i] = static_cast<char>('0' + digits % 10);
-      digits /= 10;
+    // Two digits at a time from the back, then the first digit.
+    for (int i = 7; i >= 1; i -= 2) {
+      const std::uint32_t pair = digits % 100;
+      digits /= 100;
+      out[i] = kDigitPairs[2 * pair];
+      out[i + 1] = kDigitPairs[2 * pair + 1];
     }
+    out[0] = static_cast<char>('0' + digits);
     return;
   }
   char sci[32];

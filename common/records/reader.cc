@@ -288,10 +288,14 @@ bool Assign(const ListItem& item, std::string_view value, bool delimited) {
 }  // namespace
 
 IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items) {
+  return ListRead(src, std::span<const ListItem>(items.begin(), items.size()));
+}
+
+IoStatus ListRead(RecordSource& src, std::span<const ListItem> items) {
   ListReader in{src, nullptr, nullptr, {}};
   if (!in.Next()) return IoStatus::kEnd;
-  const ListItem* item = items.begin();
-  const ListItem* last = items.end();
+  const ListItem* item = items.data();
+  const ListItem* last = items.data() + items.size();
   bool after_value = false;  // a value ended and no comma has followed it yet
   while (item != last) {
     while (in.p != in.e && IsBlank(*in.p)) ++in.p;

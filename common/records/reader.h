@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,7 @@ struct ListItem {
 // to further records as needed), then skips the rest of the current record.
 // A statement without items skips one record.
 IoStatus ListRead(RecordSource& src, std::initializer_list<ListItem> items);
+IoStatus ListRead(RecordSource& src, std::span<const ListItem> items);
 
 // Formatted input of one item from the next record under "(a)", "(a1)",
 // "(iw)" or "(ew.d)". A texts are stored without trailing blanks; a carriage

@@ -22,6 +22,29 @@ const std::string& CurrentDateText() {
   return DateTextAt(std::time(nullptr), clock);
 }
 
+// The text of a report being formed, kept from report to report.
+std::string& ReportBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+// Closes the report in `file` with its date line and adds it to the end of
+// the fit's log in one write.
+void AppendDateAndWrite(FitLog& log, DateForm date, std::string& file) {
+  file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
+  file.append(CurrentDateText());
+  file.push_back('\n');
+  // The first report of a fit in this run replaces an older log; later ones
+  // are added after it, so no report of the fit is lost. The descriptor is
+  // kept for the fit's later reports: a fit whose grid runs far past its
+  // extinction law's range writes hundreds of them.
+  if (!log.written || !log.file.is_open()) {
+    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
+  }
+  WriteAllOrDie(log.file, log.path, file);
+  log.written = true;
+}
+
 }  // namespace
 
 void ProblemReport(FitLog& log, bool console_copy, DateForm date,
@@ -36,25 +59,23 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
     }
     ConsoleWrite(text);
   }
-  std::string file = Indented(kBannerFit);
+  std::string& file = ReportBuffer();
+  file.clear();
+  file.append("    ");
+  file.append(kBannerFit);
   file.push_back('\n');
   for (const ReportLine& line : lines) {
     if (!line.to_file) continue;
     file.append(line.record);
     file.push_back('\n');
   }
-  file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
-  file.append(CurrentDateText());
-  file.push_back('\n');
-  // The first report of a fit in this run replaces an older log; later ones
-  // are added after it, so no report of the fit is lost. The descriptor is
-  // kept for the fit's later reports: a fit whose grid runs far past its
-  // extinction law's range writes hundreds of them.
-  if (!log.written || !log.file.is_open()) {
-    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
-  }
-  WriteAllOrDie(log.file, log.path, file);
-  log.written = true;
+  AppendDateAndWrite(log, date, file);
+}
+
+void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines) {
+  std::string& file = ReportBuffer();
+  file.assign(file_lines);
+  AppendDateAndWrite(log, date, file);
 }
 
 void CloseFitLog(FitLog& log) { CloseOrDie(log.file, log.path); }

@@ -47,6 +47,13 @@ enum class DateForm { kPrefixed, kPlain };  // "    VOKE - <date>" or "    <date
 void ProblemReport(FitLog& log, bool console_copy, DateForm date,
                    std::initializer_list<ReportLine> lines);
 
+// A report without a console copy whose file lines are given whole:
+// `file_lines` is the banner line and the report's lines, each ending with
+// '\n', as ProblemReport would form them; the date line is added and the
+// report written as ProblemReport writes it. For reports made many times
+// with the same lines, formed once.
+void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines);
+
 // Closes the fit's log file if a report left it open; the next report of the
 // fit, if any, reopens it for appending. Called when the fit ends, before its
 // log is deleted. A failed close ends the run (exit status 2).

@@ -1,0 +1,35 @@
+// List input of records that hold only reals, with a fast path for the plain
+// records that make up nearly every spectrum file: the observed spectra of
+// fit-output files, base spectra, calibration spectra and filter curves.
+#ifndef QV_COMMON_RECORDS_PLAIN_REALS_H_
+#define QV_COMMON_RECORDS_PLAIN_REALS_H_
+
+#include <initializer_list>
+#include <string_view>
+
+#include "common/records/reader.h"
+
+namespace qv {
+
+// Converts the plain decimal number that starts at `p` (an optional minus
+// sign, digits with at most one point, at least one digit, an optional
+// exponent "e" or "E" with an optional sign and digits) to the nearest float.
+// Returns the position after it, or nullptr when the text there is not of
+// that form or does not convert to a finite, normal-range float. The text
+// must go on to a character at `end` or before it that is none of digit,
+// point, sign or exponent letter (a record's line feed, or the NUL that ends
+// a string): the scan stops there without testing its position.
+const char* PlainReal(const char* p, const char* end, float& value);
+
+// One list-input statement whose items are the reals `targets` (at most
+// eight): the same outcome, the same values and the same position afterwards
+// as ListRead with ListItem::Real items. A record of the plain form (blanks
+// before the first real, blanks with at most one comma between two, after
+// the last a blank, a comma or the record's end, whatever follows ignored)
+// is converted here directly; every other record, and the end of the source,
+// is handed to ListRead.
+IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets);
+
+}  // namespace qv
+
+#endif  // QV_COMMON_RECORDS_PLAIN_REALS_H_

@@ -1,0 +1,136 @@
+#include "common/records/plain_reals.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace qv {
+namespace {
+
+constexpr std::uint32_t kUntouched = 0x7FC01234u;
+
+RecordSource Source(const std::string& text) {
+  RecordSource src;
+  src.name = "reals";
+  src.data = text;
+  return src;
+}
+
+std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// Reads `text` twice, with statements of four reals, once through the fast
+// reader and once with plain list input, and expects the same outcome, the
+// same item bits and the same position afterwards, statement by statement
+// until the source is used up.
+void ExpectSameAsListInput(const std::string& text) {
+  RecordSource fast = Source(text);
+  RecordSource list = Source(text);
+  for (int statement = 1; statement <= 8; ++statement) {
+    float f[4], l[4];
+    for (int k = 0; k < 4; ++k) f[k] = l[k] = std::bit_cast<float>(kUntouched);
+    const IoStatus fs = ListReadReals(fast, {&f[0], &f[1], &f[2], &f[3]});
+    const IoStatus ls = ListRead(list, {ListItem::Real(&l[0]), ListItem::Real(&l[1]),
+                                        ListItem::Real(&l[2]), ListItem::Real(&l[3])});
+    const std::string where = "\"" + text + "\" statement " + std::to_string(statement);
+    ASSERT_EQ(fs, ls) << where;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(Bits(f[k]), Bits(l[k])) << where << " item " << k;
+    EXPECT_EQ(fast.pos, list.pos) << where;
+    EXPECT_EQ(fast.record, list.record) << where;
+    EXPECT_EQ(fast.at_end, list.at_end) << where;
+    if (fs != IoStatus::kOk) return;
+  }
+}
+
+// Awkward records: separators, forms list input reads but the fast path does
+// not, damaged values, values at the edges of float range and rounding.
+TEST(ListReadRealsTest, GivesWhatListInputGives) {
+  const char* cases[] = {
+      "3700.00 1.0 1.0 1.0",         "  3700.00   1.0 1.0   1.0  ",   "3700.00,1.0,1.0,1.0",
+      "3700.00 , 1.0 ,1.0, 1.0",     "3700.00\t1.0\t1.0\t1.0\r",     "3700 12 1 1",
+      "-0.0 -1.5e-3 -0 0",           "1.e5 .5 5. 6.",                "1E+05 2e-05 1e10 1e-10",
+      "1 2 3 4 5 6 text",            "1 2 3 4,",                     "1 2 3 4/",
+      "1 2 3/",                      "+4000.0 1.2 1 1",              "4000.0d0 1.2 1 1",
+      "1.0D+3 2 3 4",                "1 2\n3 4",                     "1 2 3\n\n4 5",
+      "1 2 3 abc",                   "abc 1 2 3",                    "1,,2 3 4",
+      ",1 2 3 4",                    "2*5.0 1 1",                    "4*1.5",
+      "1 2 3 4*",                    "1e50 1 1 1",                   "1e-50 1 1 1",
+      "1e-40 1 1 1",                 "inf nan 1 1",                  "1 2 3 1.2e",
+      "'1' 2 3 4",                   "",                             "\n\n1 2 3 4",
+      "1 2 3 4x",                    "1x 2 3 4",                     "0x1p3 1 1 1",
+      "1 2 3 -",                     "- 1 2 3",                      ". 1 2 3",
+      "1 2 3 4\n5 6 7 8\n",          "1 2 3 4\r\n5 6 7 8\r\n",       "1 2 3 4 ,",
+      "1 2 3 2.0e+",                 "16777217 16777216 16777218 0.1",
+      "3.4028236e38 1 1 1",          "3.4028235e38 1 1 1",           "1.17549435e-38 1 1 1",
+      "7.0e-46 1 1 1",               "1.5-3 1 1 1",                  "1.5+3 1 1 1",
+      "0.000000000001 1 1 1",        "100000000000000000000 1 1 1",  "1.00000000000000000000001 1 1 1",
+      "0000000000000000000000012.5 1 1 1",  "1.2345678901234567890123e5 1 1 1",
+      "4.2e-0000000000000000000000000007 1 1 1",  "9999999999e10 1 1 1",
+      "123456789e-3 1 1 1",          "1.6777217e7 1 1 1",            "3.3554433e7 0.33554433 1 1",
+      // Long digit runs broken by non-digits and by bytes beyond ASCII.
+      "12345678\xfa" "9 1 1 1",      "1\xff" "2345678 1 1 1",       "1234567:89 1 1 1",
+      "12345/678 1 1 1",             "1234.5678901234 1 1 1",        "0.00000000001234 1 1 1",
+      "123456789012345678901 1 1 1", "9999999999999999999 1 1 1",
+  };
+  for (const char* text : cases) ExpectSameAsListInput(text);
+}
+
+// Random numbers in the forms the fit-output and spectrum files use, with
+// the last digits where float rounding is decided, and near-halfway values.
+TEST(ListReadRealsTest, RoundsLikeListInput) {
+  std::mt19937 gen(20261215);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-14, 14);
+  std::uniform_int_distribution<int> digits(1, 12);
+  std::uniform_int_distribution<std::uint32_t> bits(0x00800000u, 0x7F7FFFFFu);
+  std::string text;
+  char buf[200];
+  const int kRecords = 20000;
+  for (int k = 0; k < kRecords; ++k) {
+    const double a = mantissa(gen) * std::pow(10.0, exponent(gen));
+    const double b = -mantissa(gen) * std::pow(10.0, exponent(gen));
+    // Halfway between two neighbouring floats, written with enough digits.
+    const float f = std::bit_cast<float>(bits(gen) & 0x4FFFFFFFu);
+    const double half = (static_cast<double>(f) +
+                         static_cast<double>(std::nextafter(f, INFINITY))) / 2.0;
+    std::snprintf(buf, sizeof buf, "%10.2f %.*e %.*g %.9g\n", a, digits(gen), b, digits(gen), a,
+                  half);
+    text += buf;
+  }
+  RecordSource fast = Source(text);
+  RecordSource list = Source(text);
+  for (int k = 0; k < kRecords; ++k) {
+    float f[4], l[4];
+    ASSERT_EQ(ListReadReals(fast, {&f[0], &f[1], &f[2], &f[3]}), IoStatus::kOk) << k;
+    ASSERT_EQ(ListRead(list, {ListItem::Real(&l[0]), ListItem::Real(&l[1]),
+                              ListItem::Real(&l[2]), ListItem::Real(&l[3])}),
+              IoStatus::kOk)
+        << k;
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(Bits(f[j]), Bits(l[j])) << "record " << k + 1;
+  }
+  EXPECT_EQ(fast.pos, list.pos);
+}
+
+// Every short decimal the exact quotient takes, against from_chars: all
+// mantissas of up to five digits at every exponent the quotient handles.
+TEST(PlainRealTest, ExactQuotientsRoundLikeFromChars) {
+  char text[64];
+  for (int m = 0; m < 100000; m += 7) {
+    for (int e = -12; e <= 12; ++e) {
+      const int n = std::snprintf(text, sizeof text, "%de%d", m, e);
+      float fast = 0.0f;
+      float general = 0.0f;
+      ASSERT_EQ(PlainReal(text, text + n, fast), text + n) << text;
+      std::from_chars(text, text + n, general);
+      ASSERT_EQ(Bits(fast), Bits(general)) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv
