@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # skipping those already installed. Runs apt-get as root, or through sudo.
+# With --fuzz, also those of the fuzz targets: clang, its runtime libraries
+# (libFuzzer and the sanitizers) and llvm-symbolizer for readable reports.
 set -euo pipefail
 
 pkgs=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev gfortran
       python3 python3-extinction python3-synphot)
+if [ "${1:-}" = "--fuzz" ]; then
+  pkgs+=(clang libclang-rt-dev llvm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
