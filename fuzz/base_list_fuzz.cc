@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qv::BaseList list = qv::ParseBaseList(path, qv::kNbasemax);
     if (list.entries.size() > static_cast<std::size_t>(qv::kNbasemax)) __builtin_trap();
     qv::FitLog log;
-    log.path = dir + "base.LOG";
+    log.path = qv::fuzz::kLogPath;
     qv::BaseSet base;
     std::int32_t keep_on = 1;
     std::string arq_base = path;

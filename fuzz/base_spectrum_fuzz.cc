@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = qv::fuzz::WorkDir() + "spectrum.dat";
-  static const std::string log_path = qv::fuzz::WorkDir() + "spectrum.LOG";
   qv::SetDateTextForTesting("Tue Dec 15 08:00:00 2026");
   qv::fuzz::WriteFile(path, qv::fuzz::AsText(data, size));
   qv::fuzz::Guarded([&] {
@@ -21,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
     qv::FitLog log;
-    log.path = log_path;
+    log.path = qv::fuzz::kLogPath;
     qv::BaseSet base;
     std::int32_t keep_on = 1;
     qv::ApplySpectrumFile(file, path, 3500.0f, 6000.0f, log, base, 1, keep_on);

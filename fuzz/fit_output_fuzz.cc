@@ -10,12 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = qv::fuzz::WorkDir() + "fit.txt";
-  static const std::string log_path = qv::fuzz::WorkDir() + "fit.LOG";
   qv::SetDateTextForTesting("Tue Dec 15 08:00:00 2026");
   qv::fuzz::WriteFile(path, qv::fuzz::AsText(data, size));
   qv::fuzz::Guarded([&] {
     qv::FitLog log;
-    log.path = log_path;
+    log.path = qv::fuzz::kLogPath;
     qv::FitOutput out;
     std::int32_t keep_on = 1;
     qv::Read_Out_PX(path, 1.0f, log, out, keep_on);

@@ -25,6 +25,11 @@ const std::string& WorkDir();
 // Writes `data` to `path` (replacing it); aborts when that fails.
 void WriteFile(const std::string& path, std::string_view data);
 
+// The log file of the readers' problem reports. The reports are formatted
+// and written as in a run, to a file that keeps nothing: making a real file
+// for every input would cost more than reading the input.
+inline constexpr const char* kLogPath = "/dev/null";
+
 // The fuzz input as text.
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

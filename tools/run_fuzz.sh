@@ -42,7 +42,9 @@ else
 fi
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# A small quarantine keeps freed memory from being handed out again for a
+# while, as the default does, but touches far fewer fresh pages per input.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=0
