@@ -4,6 +4,9 @@
 #
 #   bash tools/install_deps.sh run    # building and running the tool
 #   bash tools/install_deps.sh test   # the above, and the tests and benchmarks
+#   bash tools/install_deps.sh fuzz   # the above, and the fuzz targets: clang, its
+#                                     # runtime libraries (libFuzzer and the
+#                                     # sanitizers) and llvm-symbolizer
 #
 # Without a mode it installs everything (as "test").
 set -euo pipefail
@@ -35,12 +38,20 @@ test_pkgs=(
   munge
 )
 
+# The fuzz targets.
+fuzz_pkgs=(
+  clang
+  libclang-rt-dev
+  llvm
+)
+
 mode=${1:-test}
 case "$mode" in
   run) pkgs=("${run_pkgs[@]}") ;;
   test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  fuzz | --fuzz) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   *)
-    echo "usage: bash tools/install_deps.sh [run|test]" >&2
+    echo "usage: bash tools/install_deps.sh [run|test|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,72 @@
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/reports/console.h"
+
+namespace qv::fuzz {
+
+int Guarded(const std::function<void()>& body) {
+  std::string console;
+  std::string errors;
+  ThrowOnRunStop(true);
+  CaptureConsole(&console);
+  CaptureErrors(&errors);
+  int status = 0;
+  try {
+    body();
+  } catch (const RunStop& stop) {
+    status = stop.status;
+  }
+  CaptureErrors(nullptr);
+  CaptureConsole(nullptr);
+  ThrowOnRunStop(false);
+  if (status != 0 && status != 1 && status != 2) {
+    std::fprintf(stderr, "run stop with status %d\n", status);
+    std::abort();
+  }
+  return status;
+}
+
+namespace {
+
+std::string MakeWorkDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/qv_fuzz_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return pattern + "/";
+}
+
+struct Remover {
+  std::string dir;
+  ~Remover() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+const std::string& WorkDir() {
+  static const Remover remover{MakeWorkDir()};
+  return remover.dir;
+}
+
+void WriteFile(const std::string& path, std::string_view data) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
+      std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace qv::fuzz
