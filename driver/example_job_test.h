@@ -17,6 +17,32 @@
 
 namespace qv {
 
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadWhole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Creates or replaces a file with `text`.
+inline void WriteWhole(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// `s` quoted for the shell.
+inline std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
 // Takes the run's closing summary line ("quorvendale: ... fits processed,
 // ... in S s"), whose timing differs from run to run, off the end of its
 // standard error, and returns it ("" when there is none).
@@ -71,27 +97,12 @@ class ExampleJob : public ::testing::Test {
     }
   }
 
-  static std::string Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::filesystem::path& p) { return ReadWhole(p); }
   void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    WriteWhole(dir_ / name, text);
   }
 
-  static std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-      if (c == '\'') {
-        q += "'\\''";
-      } else {
-        q += c;
-      }
-    }
-    return q + "'";
-  }
+  static std::string Quote(const std::string& s) { return ShellQuote(s); }
 
   // Runs the tool in the scratch directory.
   JobRun Run(const std::vector<std::string>& args, const std::string& stdin_text = "") const {

@@ -4,6 +4,8 @@
 #include "driver/run_caches.h"
 
 #include <gtest/gtest.h>
+
+#include "driver/example_job_test.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,13 +32,6 @@ namespace fs = std::filesystem;
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kGenerator = std::string(QV_SOURCE_DIR) + "/tools/make_fit.py";
-
-std::string ReadWhole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Three fits on the example job's base: a reddened one, one with another law and a
 // longer observed spectrum, and one whose normalisation wavelength lies off
