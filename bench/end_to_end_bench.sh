@@ -58,7 +58,7 @@ for p in 1 2; do
   for ((r = 0; r < repeats; r++)); do
     clear_outputs
     start=$(date +%s%N)
-    "$binary" "$work/grid_p$p.txt" > "$work/console_p$p.txt"
+    "$binary" "$work/grid_p$p.txt" > "$work/console_p$p.txt" 2> "$work/stderr_p$p.txt"
     end=$(date +%s%N)
     us=$(( (end - start) / 1000 ))
     if [ -z "$best" ] || (( us < best )); then best=$us; fi
@@ -66,7 +66,7 @@ for p in 1 2; do
   rss=""
   if [ -x /usr/bin/time ]; then
     clear_outputs
-    /usr/bin/time -f "%M %U %S" -o "$work/time_p$p.txt" "$binary" "$work/grid_p$p.txt" > /dev/null
+    /usr/bin/time -f "%M %U %S" -o "$work/time_p$p.txt" "$binary" "$work/grid_p$p.txt" > /dev/null 2> /dev/null
     read -r kb user sys < "$work/time_p$p.txt"
     rss="  peak RSS: $kb kB  CPU per fit: user $(awk -v t="$user" -v n="$n_fits" \
       'BEGIN { printf "%.2f", t * 1000 / n }') ms, system $(awk -v t="$sys" -v n="$n_fits" \
@@ -76,7 +76,7 @@ for p in 1 2; do
        "$(awk -v t="$best" -v n="$n_fits" 'BEGIN { printf "%.3f", t / n / 1000 }') ms$rss"
   if [ -n "${QV_BENCH_KEEP:-}" ]; then
     clear_outputs
-    "$binary" "$work/grid_p$p.txt" > "$work/console_p$p.txt"
+    "$binary" "$work/grid_p$p.txt" > "$work/console_p$p.txt" 2> "$work/stderr_p$p.txt"
     mkdir -p "$QV_BENCH_KEEP/p$p"
     cp "$work/console_p$p.txt" "$QV_BENCH_KEEP/p$p/console.txt"
     find "$work/fits" \( -name '*.MAG.out' -o -name '*.SPC.out' -o -name '*.LOG' \) \
