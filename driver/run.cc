@@ -36,6 +36,7 @@ constexpr std::string_view kUsage =
     "       quorvendale [OPTIONS] FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR\n"
     "                   T_CUTGYR PHYUNITS [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
     "       quorvendale [OPTIONS] < SETTINGS\n"
+    "       quorvendale merge OUT.fits|.ecsv|.csv SHARE_CATALOGUES...\n"
     "       quorvendale --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -60,6 +61,9 @@ constexpr std::string_view kHelp =
     "                   (p - 1) mod N = I (0 <= I < N), for runs split over jobs;\n"
     "  --shard slurm    I and N from a Slurm job array's variables.\n"
     "  --quiet          no progress line and no summary line on standard error.\n"
+    "  --catalog FILE   one table of the whole run, one row per fit and filter, in\n"
+    "                   fit order; FILE ends in .fits, .ecsv or .csv. The merge\n"
+    "                   form joins the catalogues of a run's shares into one.\n"
     "  --check          read the settings and every fit line and check every file\n"
     "                   the run needs (fit files, base lists and spectra, filter\n"
     "                   list, filter files, calibration spectra) without computing\n"
