@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,19 @@ void WriteFile(const std::string& path, std::string_view data) {
       std::fclose(f) != 0) {
     std::perror(path.c_str());
     std::abort();
+  }
+}
+
+void ReadSettingsAndFitLines(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing) {
+  RunSettings run;
+  if (!ReadSettings(src, phyunits, end_is_missing, run)) return;
+  EchoSettings(run);
+  FixPhyunits(run);
+  const std::int32_t fits = std::min<std::int32_t>(run.N_models, 300);
+  for (std::int32_t i = 0; i < fits; ++i) {
+    std::string name;
+    float distance = 0.0f;
+    ReadFitLine(src, name, distance);
   }
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/records/reader.h"
+#include "driver/config.h"
+
 namespace qv::fuzz {
 
 // Runs `body` with run stops thrown (EndRun, FailInput and failed writes
@@ -34,6 +37,12 @@ inline constexpr const char* kLogPath = "/dev/null";
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
+
+// Reads the nine settings from `src` as a run does (Phyunits as `phyunits`
+// says), echoes them, then reads one fit line per fit, at most 300: a few
+// hundred cover every layout. A source that ends before the first setting,
+// when `end_is_missing`, reads nothing more.
+void ReadSettingsAndFitLines(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing);
 
 }  // namespace qv::fuzz
 

@@ -1,6 +1,5 @@
 // The settings and fit lines of a grid file: nine setting lines (Phyunits
 // under E15.5), the echo of the settings, then fit lines as a run reads them.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -14,17 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   src.name = "grid.txt";
   src.data = std::string(qv::fuzz::AsText(data, size));
   qv::fuzz::Guarded([&] {
-    qv::RunSettings run;
-    qv::ReadSettings(src, qv::PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
-    qv::EchoSettings(run);
-    qv::FixPhyunits(run);
-    // A run reads one fit line per fit; a few hundred cover every layout.
-    const std::int32_t fits = std::min<std::int32_t>(run.N_models, 300);
-    for (std::int32_t i = 0; i < fits; ++i) {
-      std::string name;
-      float distance = 0.0f;
-      qv::ReadFitLine(src, name, distance);
-    }
+    qv::fuzz::ReadSettingsAndFitLines(src, qv::PhyunitsRead::kE15_5, /*end_is_missing=*/false);
   });
   return 0;
 }
