@@ -176,6 +176,11 @@ TEST_F(FitLoop, RunStopInTheMiddleLeavesNothingOfLaterFits) {
   EXPECT_FALSE(serial.files.count("galaxy_c.txt.MAG.out"));
   EXPECT_FALSE(serial.files.count("galaxy_e.txt.MAG.out"));
   EXPECT_TRUE(serial.files.count("truncated.txt.LOG"));
+  // The fit that stopped the run keeps the report it made in its log.
+  ASSERT_TRUE(serial.files.count("stops.txt.LOG"));
+  EXPECT_NE(serial.files.at("stops.txt.LOG").find("[Read_BASpec] arq_base> does not exist"),
+            std::string::npos)
+      << serial.files.at("stops.txt.LOG");
   for (const int jobs : {2, 4}) {
     const std::string copy = "jobs" + std::to_string(jobs);
     const Outcome parallel = Run(Job(copy, batch), "--jobs " + std::to_string(jobs));

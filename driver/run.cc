@@ -89,6 +89,10 @@ std::string CutToTextLen(std::string text) {
 
 void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
+// The steps of one fit, from its name to the tidy-up of its log.
+void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches,
+                 FitOutcome& outcome);
+
 }  // namespace
 
 std::string FitStem(const RunSettings& run, std::string_view fit_name) {
@@ -96,9 +100,6 @@ std::string FitStem(const RunSettings& run, std::string_view fit_name) {
 }
 
 FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
-  static const Format kEcho = CompileFormat("(4x,a,a)");
-  static const Format kF15_8 = CompileFormat("(f15.8)");
-
   FitOutcome outcome;
   fit.IsKeepOn = 1;
   fit.measured = false;
@@ -109,6 +110,31 @@ FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) 
   // the tidy-up at the end of the fit would then delete.
   fit.log.path = fit.arq_synt + ".LOG";
   fit.log.written = false;
+  // Reports wait in memory for the fit's end, which writes them only when
+  // the fit met a problem. A run stop in the fit writes them before the run
+  // ends, so its log holds what it would have held.
+  fit.log.hold = true;
+  const bool stop_throws = RunStopThrows();
+  ThrowOnRunStop(true);
+  try {
+    RunFitSteps(run, fit, caches, outcome);
+  } catch (const RunStop& stop) {
+    ThrowOnRunStop(stop_throws);
+    ReleaseHeldReports(fit.log);
+    if (stop_throws) throw;
+    EndRun(stop.status);
+  }
+  ThrowOnRunStop(stop_throws);
+  outcome.problem = fit.IsKeepOn != 1;
+  return outcome;
+}
+
+namespace {
+
+void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches,
+                 FitOutcome& outcome) {
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kF15_8 = CompileFormat("(f15.8)");
 
   ConsoleLine(kEcho, {"... arq_synt: ", Trimmed(fit.arq_synt)});
   if (run.Fverbose == 0) {
@@ -134,9 +160,9 @@ FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) 
     }
   }
   TidyLog(fit);
-  outcome.problem = fit.IsKeepOn != 1;
-  return outcome;
 }
+
+}  // namespace
 
 int RunMain(int argc, char** argv) {
   std::vector<std::string> args = CollectArguments(argc, argv);

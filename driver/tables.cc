@@ -142,6 +142,13 @@ void WriteSpectrumTable(const FitState& fit) {
 }
 
 void TidyLog(FitState& fit) {
+  // Reports held back are written for a fit that met a problem and dropped
+  // for one that did not, whose log goes below.
+  if (fit.IsKeepOn != 1) {
+    ReleaseHeldReports(fit.log);
+  } else {
+    fit.log.held.clear();
+  }
   CloseFitLog(fit.log);
   bool exists = false;
   Ver_Dir_Arc(fit.log.path, exists, 0);

@@ -101,6 +101,8 @@ void SetErrorPrelude(void (*prelude)()) { error_prelude = prelude; }
 
 void ThrowOnRunStop(bool on) { stop_throws = on; }
 
+bool RunStopThrows() { return stop_throws; }
+
 void CaptureConsole(std::string* sink) {
   FlushConsole();
   console_sink = sink;

@@ -48,6 +48,9 @@ struct RunStop {
 // Makes EndRun on the calling thread throw instead of exiting (or exit again).
 void ThrowOnRunStop(bool on);
 
+// Whether EndRun on the calling thread throws.
+bool RunStopThrows();
+
 // While `sink` is not null, this thread's console output is appended to it
 // instead of standard output: a worker collects one fit's lines this way, and
 // tests read what was printed.

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "common/records/writer.h"
 #include "common/reports/console.h"
@@ -28,21 +30,30 @@ std::string& ReportBuffer() {
   return buffer;
 }
 
+// Adds whole reports to the end of the fit's log in one write. The first
+// report of a fit in this run replaces an older log; later ones are added
+// after it, so no report of the fit is lost. The descriptor is kept for the
+// fit's later reports.
+void WriteToLog(FitLog& log, std::string_view reports) {
+  if (!log.written || !log.file.is_open()) {
+    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
+  }
+  WriteAllOrDie(log.file, log.path, reports);
+  log.written = true;
+}
+
 // Closes the report in `file` with its date line and adds it to the end of
 // the fit's log in one write.
 void AppendDateAndWrite(FitLog& log, DateForm date, std::string& file) {
   file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
   file.append(CurrentDateText());
   file.push_back('\n');
-  // The first report of a fit in this run replaces an older log; later ones
-  // are added after it, so no report of the fit is lost. The descriptor is
-  // kept for the fit's later reports: a fit whose grid runs far past its
-  // extinction law's range writes hundreds of them.
-  if (!log.written || !log.file.is_open()) {
-    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
+  if (log.hold && log.held.size() + file.size() <= kHeldReportLimit) {
+    log.held.append(file);
+    return;
   }
-  WriteAllOrDie(log.file, log.path, file);
-  log.written = true;
+  ReleaseHeldReports(log);
+  WriteToLog(log, file);
 }
 
 }  // namespace
@@ -76,6 +87,15 @@ void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines) {
   std::string& file = ReportBuffer();
   file.assign(file_lines);
   AppendDateAndWrite(log, date, file);
+}
+
+void ReleaseHeldReports(FitLog& log) {
+  if (log.held.empty()) return;
+  // Emptied first: a write that ends the run must not leave it to be
+  // written again.
+  std::string reports;
+  reports.swap(log.held);
+  WriteToLog(log, reports);
 }
 
 void CloseFitLog(FitLog& log) { CloseOrDie(log.file, log.path); }

@@ -3,6 +3,7 @@
 #ifndef QV_COMMON_REPORTS_REPORT_H_
 #define QV_COMMON_REPORTS_REPORT_H_
 
+#include <cstddef>
 #include <ctime>
 #include <initializer_list>
 #include <string>
@@ -21,11 +22,26 @@ inline constexpr std::string_view kBannerBas = "[PROBLEM_BAS] @@@@@@@@@@@@@@@@@@
 // erases another. The file stays open from the first report of the fit to
 // its end, so that a fit with many reports opens it once; a FitLog can be
 // moved but not copied, and closes the file when it goes away.
+//
+// With `hold` set, whole reports are kept in `held` instead of being written
+// (up to kHeldReportLimit bytes; a report that would pass it writes out what
+// is held and itself at once). The fit's end then decides: a fit that met a
+// problem writes them with ReleaseHeldReports, and a fit that went through
+// does not write them at all, since its log would be removed anyway. A fit
+// whose grid runs past its extinction law's range makes hundreds of reports
+// that are all dropped at its end, and writing each would cost more than the
+// rest of the fit.
 struct FitLog {
   std::string path;      // file name without trailing blanks
   bool written = false;  // a report has been written for this fit in this run
   FileHandle file{};     // open from the fit's first report until CloseFitLog
+  bool hold = false;     // keep reports in `held` until the fit's end
+  std::string held{};    // whole reports made but not yet written
 };
+
+// The most report text a fit holds in memory; past it, reports are written
+// as they are made.
+inline constexpr std::size_t kHeldReportLimit = 1 << 20;
 
 // One line of a report: a finished record without its '\n', and where it goes.
 struct ReportLine {
@@ -53,6 +69,12 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
 // report written as ProblemReport writes it. For reports made many times
 // with the same lines, formed once.
 void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines);
+
+// Writes the reports `log` holds, in one write, as they would have been
+// written when made (the first report of the fit replacing an older file),
+// and empties `held`. Nothing happens when none is held. A log file that
+// cannot be written ends the run (exit status 2).
+void ReleaseHeldReports(FitLog& log);
 
 // Closes the fit's log file if a report left it open; the next report of the
 // fit, if any, reopens it for appending. Called when the fit ends, before its

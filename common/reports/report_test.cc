@@ -147,6 +147,53 @@ TEST_F(ReportTest, ManyReportsOfOneFitThenTheNextFitOfTheSameName) {
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a log left open is closed when its fit goes";
 }
 
+// Held reports reach the file only when released, with the bytes they would
+// have had when written one by one: the first replaces a log left by an
+// earlier run, the rest follow. The report that would pass the limit is
+// written with everything held before it, and holding starts again.
+TEST_F(ReportTest, HeldReportsAreWrittenWhenReleasedOrPastTheLimit) {
+  const std::string path = Scratch("held.LOG");
+  const std::string banner = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+  const std::string law = banner + "    [EvalRedTerm] q = ZERO\n    VOKE - " + kDate + "\n";
+  auto report_law = [](FitLog& log) {
+    ProblemReport(log, false, DateForm::kPrefixed, {{Indented("[EvalRedTerm] q = ZERO")}});
+  };
+  const std::string old = "old report of an earlier run\n";
+  WriteFileOrDie(path, old);
+  {
+    FitLog log{path};
+    log.hold = true;
+    report_law(log);
+    report_law(log);
+    EXPECT_EQ(Contents(path), old) << "nothing is written while reports are held";
+    EXPECT_FALSE(log.written);
+    ReleaseHeldReports(log);
+    EXPECT_EQ(Contents(path), law + law);
+    EXPECT_TRUE(log.held.empty());
+    ReleaseHeldReports(log);  // nothing more held: nothing happens
+    report_law(log);
+    ReleaseHeldReports(log);
+    EXPECT_EQ(Contents(path), law + law + law) << "later reports are added after the first";
+  }
+  WriteFileOrDie(path, old);
+  {
+    FitLog log{path};
+    log.hold = true;
+    const std::size_t fit_in_limit = kHeldReportLimit / law.size();
+    for (std::size_t k = 0; k < fit_in_limit; ++k) report_law(log);
+    EXPECT_EQ(Contents(path), old);
+    report_law(log);
+    std::string want;
+    for (std::size_t k = 0; k <= fit_in_limit; ++k) want += law;
+    EXPECT_EQ(Contents(path), want) << "the report past the limit writes everything";
+    EXPECT_TRUE(log.held.empty());
+    report_law(log);
+    EXPECT_EQ(Contents(path), want) << "held again from there";
+    ReleaseHeldReports(log);
+    EXPECT_EQ(Contents(path), want + law);
+  }
+}
+
 TEST_F(ReportTest, ConsoleCopyHoldsBannerAndMarkedLinesWithoutDate) {
   struct Case {
     bool console_copy;
