@@ -12,6 +12,8 @@
 #include "photometry/filter_flux.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/interpolation.h"
@@ -74,48 +76,119 @@ void Products(float flux, float ts, float& Ts, float& TK, float& TF) {
   TF = ts * Fp;
 }
 
-// The trapezoid rule of IntegralALL applied to three value arrays on the same
-// strictly increasing points x(0..M-1) over [li, lf], where the caller has
-// already established that the window meets the points (no failure is
-// possible). a is the first point at or above li, b the last at or below lf.
-void TrapezoidTrio(const float* x, const float* f1, const float* f2, const float* f3,
-                   std::int32_t M, std::int32_t a, std::int32_t b, float li, float lf,
-                   float& s1, float& s2, float& s3) {
+// The trapezoid rule of IntegralALL on strictly increasing points
+// x(0..M-1) over [li, lf], where the caller has already established that the
+// window meets the points (no failure is possible). a is the first point at
+// or above li, b the last at or below lf. The rule is split in two: the
+// weight of each interval, which depends on the points only, and the sum of
+// one value array with those weights, so that spectra on the same points
+// share the weights. Each sum takes the same float operations in the same
+// order as the rule does.
+struct Trapezoid {
+  const float* x;
+  std::int32_t M, a, b;
+  float li, lf;
+};
+
+// The weight of the interval each point starts (0.0 where the rule adds a
+// zero-width term).
+void TrapezoidWeights(const Trapezoid& t, float* w) {
   // Last point in the window that starts an interval; 0 when none.
-  std::int32_t jlast = std::min(b, M - 2);
-  if (jlast < a) jlast = 0;
-  const bool cut_last = x[M - 1] > lf;
-  s1 = 0.0f;
-  s2 = 0.0f;
-  s3 = 0.0f;
-  for (std::int32_t k = 0; k < M; ++k) {
-    float w = 0.0f;
-    if (k <= M - 2 && a <= k && k <= b) w = x[k + 1] - x[k];
-    if (cut_last && k == jlast) w = 0.0f;
-    const bool has_upper = k <= M - 2;
-    const float u1 = has_upper ? f1[k + 1] : 0.0f;
-    const float u2 = has_upper ? f2[k + 1] : 0.0f;
-    const float u3 = has_upper ? f3[k + 1] : 0.0f;
-    s1 = s1 + (0.5f * (u1 + f1[k])) * w;
-    s2 = s2 + (0.5f * (u2 + f2[k])) * w;
-    s3 = s3 + (0.5f * (u3 + f3[k])) * w;
+  std::int32_t jlast = std::min(t.b, t.M - 2);
+  if (jlast < t.a) jlast = 0;
+  const bool cut_last = t.x[t.M - 1] > t.lf;
+  for (std::int32_t k = 0; k < t.M; ++k) {
+    float wk = 0.0f;
+    if (k <= t.M - 2 && t.a <= k && k <= t.b) wk = t.x[k + 1] - t.x[k];
+    if (cut_last && k == jlast) wk = 0.0f;
+    w[k] = wk;
   }
+}
+
+float TrapezoidSum(const Trapezoid& t, const float* w, const float* f) {
+  const float* x = t.x;
+  const std::int32_t M = t.M;
+  const std::int32_t a = t.a;
+  const std::int32_t b = t.b;
+  float s = 0.0f;
+  for (std::int32_t k = 0; k + 1 < M; ++k) s = s + (0.5f * (f[k + 1] + f[k])) * w[k];
+  s = s + (0.5f * (0.0f + f[M - 1])) * w[M - 1];
   // Lower piece: li strictly between x(a-1) and x(a).
-  if (a > 0 && x[a] != li) {
-    const float t = (li - x[a - 1]) / (x[a] - x[a - 1]);
-    const float h = x[a] - li;
-    s1 = s1 + h * (0.5f * ((t * f1[a] + (1.0f - t) * f1[a - 1]) + f1[a]));
-    s2 = s2 + h * (0.5f * ((t * f2[a] + (1.0f - t) * f2[a - 1]) + f2[a]));
-    s3 = s3 + h * (0.5f * ((t * f3[a] + (1.0f - t) * f3[a - 1]) + f3[a]));
+  if (a > 0 && x[a] != t.li) {
+    const float u = (t.li - x[a - 1]) / (x[a] - x[a - 1]);
+    const float h = x[a] - t.li;
+    s = s + h * (0.5f * ((u * f[a] + (1.0f - u) * f[a - 1]) + f[a]));
   }
   // Upper piece: lf strictly between x(b) and x(b+1).
-  if (b < M - 1 && x[b] != lf) {
-    const float t = (lf - x[b]) / (x[b + 1] - x[b]);
-    const float h = lf - x[b];
-    s1 = s1 + h * (0.5f * ((t * f1[b + 1] + (1.0f - t) * f1[b]) + f1[b]));
-    s2 = s2 + h * (0.5f * ((t * f2[b + 1] + (1.0f - t) * f2[b]) + f2[b]));
-    s3 = s3 + h * (0.5f * ((t * f3[b + 1] + (1.0f - t) * f3[b]) + f3[b]));
+  if (b < M - 1 && x[b] != t.lf) {
+    const float u = (t.lf - x[b]) / (x[b + 1] - x[b]);
+    const float h = t.lf - x[b];
+    s = s + h * (0.5f * ((u * f[b + 1] + (1.0f - u) * f[b]) + f[b]));
   }
+  return s;
+}
+
+// What passing spectra through one filter on one stretch of wavelengths has
+// in common whatever the fluxes: the transmission at each point (0.0 outside
+// the filter), the trapezoid weights and the integral of the transmission.
+// The observed, combined and model spectra of a fit are passed through every
+// filter, the three model spectra on the same grid and, in a batch, most
+// fits on the same wavelengths, so each thread keeps the stretches it met
+// and takes them again when filter and wavelengths are the same, bit for
+// bit.
+struct Stretch {
+  std::vector<float> lf, T;  // the filter's points
+  std::vector<float> x;      // the spectrum's points in the stretch
+  std::int32_t a = 0, b = 0;
+  std::vector<float> ts, w;
+  float I1 = 0.0f;
+};
+
+// At most this many stretches are kept per thread; when full, all go.
+constexpr std::size_t kMaxStretches = 128;
+
+bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) {
+  return kept.size() == static_cast<std::size_t>(n) &&
+         std::memcmp(kept.data(), v, kept.size() * sizeof(float)) == 0;
+}
+
+// The kept stretch for this filter and these points, made when missing.
+const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+                         const float* lf, const float* T, std::int32_t Nf) {
+  thread_local std::vector<std::unique_ptr<Stretch>> kept;
+  for (const auto& s : kept) {
+    if (s->a == a && s->b == b && s->x.size() == static_cast<std::size_t>(M) &&
+        s->x[0] == x[0] && SameFloats(s->lf, lf, Nf) && SameFloats(s->T, T, Nf) &&
+        SameFloats(s->x, x, M)) {
+      return *s;
+    }
+  }
+  if (kept.size() >= kMaxStretches) kept.clear();
+  auto s = std::make_unique<Stretch>();
+  s->lf.assign(lf, lf + Nf);
+  s->T.assign(T, T + Nf);
+  s->x.assign(x, x + M);
+  s->a = a;
+  s->b = b;
+  s->ts.resize(static_cast<std::size_t>(M));
+  s->w.resize(static_cast<std::size_t>(M));
+  const float f_first = lf[0];
+  const float f_last = lf[Nf - 1];
+  FilterWalk walk{lf, T, Nf};
+  std::vector<float> Ts(static_cast<std::size_t>(M));
+  for (std::int32_t k = 0; k < M; ++k) {
+    const bool inside = f_first <= x[k] && x[k] <= f_last;
+    // A point outside the filter gives 0.0 in every product, as a
+    // transmission of 0.0 does.
+    s->ts[k] = inside ? walk.At(x[k]) : 0.0f;
+    float TK, TF;
+    Products(0.0f, s->ts[k], Ts[k], TK, TF);
+  }
+  const Trapezoid t{s->x.data(), M, a, b, f_first, f_last};
+  TrapezoidWeights(t, s->w.data());
+  s->I1 = TrapezoidSum(t, s->w.data(), Ts.data());
+  kept.push_back(std::move(s));
+  return *kept.back();
 }
 
 }  // namespace
@@ -171,22 +244,27 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     float* Ts = work.Ts.data();
     float* TK = work.TK.data();
     float* TF = work.TF.data();
-    FilterWalk walk{lf, T, Nf};
-    for (std::int32_t k = 0; k < M; ++k) {
-      const std::int32_t i = start + k;
-      const float x = ls[i];
-      if (f_first <= x && x <= f_last) {
-        Products(Fs[i], walk.At(x), Ts[k], TK[k], TF[k]);
-      } else {
-        Ts[k] = 0.0f;
-        TK[k] = 0.0f;
-        TF[k] = 0.0f;
-      }
-    }
     const float* xs = ls + start;
     if (Int_Rule == kIntRuleTrapezoid) {
-      TrapezoidTrio(xs, Ts, TK, TF, M, a - start, b - start, f_first, f_last, I1, I2, I3);
+      const Stretch& st = StretchOf(xs, M, a - start, b - start, lf, T, Nf);
+      for (std::int32_t k = 0; k < M; ++k) Products(Fs[start + k], st.ts[k], Ts[k], TK[k], TF[k]);
+      const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
+      I1 = st.I1;
+      I2 = TrapezoidSum(t, st.w.data(), TK);
+      I3 = TrapezoidSum(t, st.w.data(), TF);
     } else {
+      FilterWalk walk{lf, T, Nf};
+      for (std::int32_t k = 0; k < M; ++k) {
+        const std::int32_t i = start + k;
+        const float x = ls[i];
+        if (f_first <= x && x <= f_last) {
+          Products(Fs[i], walk.At(x), Ts[k], TK[k], TF[k]);
+        } else {
+          Ts[k] = 0.0f;
+          TK[k] = 0.0f;
+          TF[k] = 0.0f;
+        }
+      }
       I1 = IntegralALL(xs, Ts, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
       I2 = IntegralALL(xs, TK, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
       I3 = IntegralALL(xs, TF, f_first, f_last, M, IsKeepOn, Int_Rule, 0);

@@ -146,6 +146,7 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
        {0.0f, 0.3f, -0.1f, 0.9f, 1.0f, 0.5f, 0.0f}},
       {{4599.0f, 4601.0f}, {0.2f, 0.7f}},  // narrower than the spectrum's spacing
       {{4600.0f, 4700.0f, 4800.0f}, {1.0f, 0.5f, 0.25f}},
+      {{4600.0f, 4700.0f, 4800.0f}, {0.25f, 1.0f, 0.5f}},  // the same points, other values
   };
   const Curve spectra[] = {
       Sampled(3000.0f, 100.0f, 61, [](float x, int i) { return (i % 7 == 3) ? -1.0f : x * 1e-3f; }),
@@ -159,6 +160,13 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       }),
       // Ending inside the filters on an infinite flux.
       Sampled(4400.0f, 7.0f, 200, [](float x, int i) { return i == 199 ? INFINITY : x; }),
+      // The points of the second spectrum again with other fluxes, and then
+      // with the same fluxes once more: what the quick way keeps of the
+      // points and the filter must give what it gives when made afresh.
+      Sampled(4700.0f, 3.3f, 2000, [](float x, int i) { return (i % 5 == 0) ? -x : 2.0f / x; }),
+      Sampled(4700.0f, 3.3f, 2000, [](float x, int i) { return (i % 11 == 0) ? 0.0f : 1.0f / x; }),
+      // The same first point and count, points a little further apart.
+      Sampled(4700.0f, 3.3002f, 2000, [](float x, int i) { return (i % 11 == 0) ? 0.0f : 1.0f / x; }),
   };
   for (std::int32_t rule : {0, 1, 2, 3, 4, 5}) {
     for (std::size_t s = 0; s < std::size(spectra); ++s) {
