@@ -128,6 +128,53 @@ float TrapezoidSum(const Trapezoid& t, const float* w, const float* f) {
   return s;
 }
 
+// TrapezoidSum of two arrays at once: the two sums are independent, so each
+// gets the bits it gets alone, and the processor overlaps their additions.
+void TrapezoidSums(const Trapezoid& t, const float* w, const float* f, const float* g,
+                   float& sf, float& sg) {
+  const float* x = t.x;
+  const std::int32_t M = t.M;
+  const std::int32_t a = t.a;
+  const std::int32_t b = t.b;
+  float s1 = 0.0f;
+  float s2 = 0.0f;
+  for (std::int32_t k = 0; k + 1 < M; ++k) {
+    s1 = s1 + (0.5f * (f[k + 1] + f[k])) * w[k];
+    s2 = s2 + (0.5f * (g[k + 1] + g[k])) * w[k];
+  }
+  s1 = s1 + (0.5f * (0.0f + f[M - 1])) * w[M - 1];
+  s2 = s2 + (0.5f * (0.0f + g[M - 1])) * w[M - 1];
+  if (a > 0 && x[a] != t.li) {
+    const float u = (t.li - x[a - 1]) / (x[a] - x[a - 1]);
+    const float h = x[a] - t.li;
+    s1 = s1 + h * (0.5f * ((u * f[a] + (1.0f - u) * f[a - 1]) + f[a]));
+    s2 = s2 + h * (0.5f * ((u * g[a] + (1.0f - u) * g[a - 1]) + g[a]));
+  }
+  if (b < M - 1 && x[b] != t.lf) {
+    const float u = (t.lf - x[b]) / (x[b + 1] - x[b]);
+    const float h = t.lf - x[b];
+    s1 = s1 + h * (0.5f * ((u * f[b + 1] + (1.0f - u) * f[b]) + f[b]));
+    s2 = s2 + h * (0.5f * ((u * g[b + 1] + (1.0f - u) * g[b]) + g[b]));
+  }
+  sf = s1;
+  sg = s2;
+}
+
+// The TK and TF products of Products for M points, without branches so that
+// the compiler can work on several points at once.
+void FluxProducts(const float* flux, const float* ts, std::int32_t M, float* TK, float* TF) {
+  for (std::int32_t k = 0; k < M; ++k) {
+    const float f = flux[k];
+    const float t = ts[k];
+    const bool both = f > 0.0f && t > 0.0f;
+    const float K = both ? 1.0f : 0.0f;
+    const float Fp = both ? f : 0.0f;
+    const float Ts = t < 0.0f ? 0.0f : t;
+    TK[k] = Ts * K;
+    TF[k] = Ts * Fp;
+  }
+}
+
 // What passing spectra through one filter on one stretch of wavelengths has
 // in common whatever the fluxes: the transmission at each point (0.0 outside
 // the filter), the trapezoid weights and the integral of the transmission.
@@ -247,11 +294,10 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     const float* xs = ls + start;
     if (Int_Rule == kIntRuleTrapezoid) {
       const Stretch& st = StretchOf(xs, M, a - start, b - start, lf, T, Nf);
-      for (std::int32_t k = 0; k < M; ++k) Products(Fs[start + k], st.ts[k], Ts[k], TK[k], TF[k]);
+      FluxProducts(Fs + start, st.ts.data(), M, TK, TF);
       const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
       I1 = st.I1;
-      I2 = TrapezoidSum(t, st.w.data(), TK);
-      I3 = TrapezoidSum(t, st.w.data(), TF);
+      TrapezoidSums(t, st.w.data(), TK, TF, I2, I3);
     } else {
       FilterWalk walk{lf, T, Nf};
       for (std::int32_t k = 0; k < M; ++k) {
