@@ -105,31 +105,9 @@ void TrapezoidWeights(const Trapezoid& t, float* w) {
   }
 }
 
-float TrapezoidSum(const Trapezoid& t, const float* w, const float* f) {
-  const float* x = t.x;
-  const std::int32_t M = t.M;
-  const std::int32_t a = t.a;
-  const std::int32_t b = t.b;
-  float s = 0.0f;
-  for (std::int32_t k = 0; k + 1 < M; ++k) s = s + (0.5f * (f[k + 1] + f[k])) * w[k];
-  s = s + (0.5f * (0.0f + f[M - 1])) * w[M - 1];
-  // Lower piece: li strictly between x(a-1) and x(a).
-  if (a > 0 && x[a] != t.li) {
-    const float u = (t.li - x[a - 1]) / (x[a] - x[a - 1]);
-    const float h = x[a] - t.li;
-    s = s + h * (0.5f * ((u * f[a] + (1.0f - u) * f[a - 1]) + f[a]));
-  }
-  // Upper piece: lf strictly between x(b) and x(b+1).
-  if (b < M - 1 && x[b] != t.lf) {
-    const float u = (t.lf - x[b]) / (x[b + 1] - x[b]);
-    const float h = t.lf - x[b];
-    s = s + h * (0.5f * ((u * f[b + 1] + (1.0f - u) * f[b]) + f[b]));
-  }
-  return s;
-}
-
-// TrapezoidSum of two arrays at once: the two sums are independent, so each
-// gets the bits it gets alone, and the processor overlaps their additions.
+// The rule's sums of two value arrays f and g with the weights w. The two
+// sums are independent, so each gets the bits it gets alone, and the
+// processor overlaps their additions.
 void TrapezoidSums(const Trapezoid& t, const float* w, const float* f, const float* g,
                    float& sf, float& sg) {
   const float* x = t.x;
@@ -233,7 +211,8 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
   }
   const Trapezoid t{s->x.data(), M, a, b, f_first, f_last};
   TrapezoidWeights(t, s->w.data());
-  s->I1 = TrapezoidSum(t, s->w.data(), Ts.data());
+  float unused;
+  TrapezoidSums(t, s->w.data(), Ts.data(), Ts.data(), s->I1, unused);
   kept.push_back(std::move(s));
   return *kept.back();
 }
