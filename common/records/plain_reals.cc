@@ -296,18 +296,21 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
     const void* nl = std::memchr(begin, '\n', left);
     const std::size_t len =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
-    bool plain = false;
-    if (len + kPadding < left) {
-      // The record's line feed and the bytes the scans may load after it
-      // are within the text (its terminating NUL counts).
-      plain = PlainRealsRecord(begin, begin + len, targets) != nullptr;
-    } else if (len <= kMaxTailRecord) {
-      // A record at the very end of the text: a copy with its terminating
-      // character and padding.
-      char tail[kMaxTailRecord + 1 + kPadding] = {};
-      std::memcpy(tail, begin, len + 1);
-      plain = PlainRealsRecord(tail, tail + len, targets) != nullptr;
+    // The scans may load up to kPadding bytes past the record's line feed;
+    // when those are not all within the text (its terminating NUL counts),
+    // the record is read from a padded copy.
+    const char* record = begin;
+    char tail[kMaxTailRecord + 1 + kPadding];
+    if (len + kPadding >= left) {
+      record = nullptr;
+      if (len <= kMaxTailRecord) {
+        std::memcpy(tail, begin, len + 1);
+        std::memset(tail + len + 1, 0, kPadding);
+        record = tail;
+      }
     }
+    const bool plain =
+        record != nullptr && PlainRealsRecord(record, record + len, targets) != nullptr;
     if (plain) {
       // The record is taken as NextRecord takes it.
       src.pos += nl != nullptr ? len + 1 : len;
