@@ -3,11 +3,13 @@
 #include "common/records/plain_reals.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace qv {
@@ -15,6 +17,15 @@ namespace {
 
 // The most reals one record of this reader holds.
 constexpr std::size_t kMaxReals = 8;
+
+// How many bytes after the character that ends a record the scans below may
+// load: they read eight bytes at a time and may start a load on that
+// character itself.
+constexpr std::size_t kPadding = 7;
+
+// The longest record at the very end of a source that is copied to a padded
+// buffer for the direct conversion; a longer one there goes to list input.
+constexpr std::size_t kMaxTailRecord = 256;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -25,6 +36,67 @@ constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 constexpr int kMaxExactPower = 10;
 // Integers up to 2^24 are exact in a float.
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 24;
+
+// Powers of ten that scale the digits read so far before a run of up to
+// eight more is added.
+constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,     10000,
+                                    100000, 1000000, 10000000, 100000000};
+
+// Eight bytes from `p`, the first in the lowest byte whatever the machine's
+// byte order, so that byte k of the text is bits 8k to 8k+7.
+std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The value of eight decimal digit values (0 to 9, one a byte, the first
+// digit in the lowest byte): pairs, then fours, then all eight are combined
+// with one multiplication each.
+std::uint64_t EightDigits(std::uint64_t t) {
+  t = (t * 10) + (t >> 8);
+  t = (((t & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
+       (((t >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
+      32;
+  return t & 0xFFFFFFFFu;
+}
+
+// Reads the run of decimal digits at `p`, eight bytes at a time: each block
+// marks its bytes that are no digit, and the digits before the first such
+// byte are added to `digits` (which wraps past 19 digits; callers count the
+// digits and do not use the value then). Returns the end of the run. The
+// byte after the run, and seven bytes after that, must be readable.
+[[gnu::always_inline]] inline const char* ScanDigits(const char* p, std::uint64_t& digits) {
+  for (;;) {
+    // Digits become 0 to 9; every other byte gets its high bit set, either
+    // its own or from adding 0x76 (a carry out of a byte only reaches bytes
+    // after it, which no longer count).
+    const std::uint64_t t = Load8(p) ^ (kEachByte * '0');
+    const std::uint64_t stops = ((t + kEachByte * 0x76) | t) & kHighBits;
+    if (stops == 0) {
+      digits = digits * kScale[8] + EightDigits(t);
+      p += 8;
+      continue;
+    }
+    const int n = std::countr_zero(stops) >> 3;
+    if (n > 0) digits = digits * kScale[n] + EightDigits(t << (64 - 8 * n));
+    return p + n;
+  }
+}
+
+// Skips the spaces at `p`, eight bytes at a time. The character at the
+// record's end is no space, so the scan stops on it at the latest.
+const char* SkipSpaces(const char* p) {
+  for (;;) {
+    const std::uint64_t x = Load8(p) ^ (kEachByte * ' ');
+    if (x != 0) return p + (std::countr_zero(x) >> 3);
+    p += 8;
+  }
+}
 
 // The value of `digits` (decimal digits, no more than 19) times
 // 10^exponent, when one float multiplication or division of two exact floats
@@ -47,86 +119,172 @@ bool ExactQuotient(std::uint64_t digits, int exponent, float& value) {
   return true;
 }
 
-}  // namespace
+// The bytes of `t` below byte k, for k from 0 to 8.
+constexpr std::uint64_t kLowBytes[] = {0,
+                                       0xFFu,
+                                       0xFFFFu,
+                                       0xFFFFFFu,
+                                       0xFFFFFFFFu,
+                                       0xFFFFFFFFFFu,
+                                       0xFFFFFFFFFFFFu,
+                                       0xFFFFFFFFFFFFFFu,
+                                       0xFFFFFFFFFFFFFFFFu};
 
-const char* PlainReal(const char* p, const char* end, float& value) {
-  // Every loop below stops at the character at `end`, which is no digit,
-  // point, exponent letter or sign, so no test of the position is needed.
-  (void)end;
-  const char* start = p;
+// The value of the `n` digits (0 to 8) in the low bytes of `t`, as ScanDigits
+// leaves them.
+std::uint64_t LowDigits(std::uint64_t t, int n) {
+  return n == 0 ? 0 : EightDigits(t << (64 - 8 * n));
+}
+
+// The conversion of the text from `begin` to `end` (digits, a point and an
+// exponent, no sign) that the exact quotient does not give. Kept out of line:
+// it is rare, and its call would otherwise make the common path save and
+// restore registers.
+[[gnu::noinline]] bool GeneralReal(const char* begin, const char* end, float& value) {
+  const std::from_chars_result r = std::from_chars(begin, end, value);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+// PlainReal over text whose stopping character is followed by at least
+// kPadding readable bytes. Inlined into the record loop, where it runs for
+// every real.
+[[gnu::always_inline]] inline const char* PaddedReal(const char* p, float& value) {
   const bool negative = *p == '-';
   if (negative) ++p;
+  const char* unsigned_begin = p;
   // The digits as one integer (19 digits always fit; more are left to
-  // from_chars), and the number of digits after the point.
+  // from_chars), their number, and the number of them after the point.
   std::uint64_t digits = 0;
-  const char* int_begin = p;
-  while (IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::ptrdiff_t count = p - int_begin;
+  std::ptrdiff_t count = 0;
   std::ptrdiff_t after_point = 0;
-  if (*p == '.') {
-    ++p;
-    const char* frac_begin = p;
-    while (IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    after_point = p - frac_begin;
-    count += after_point;
+  // Most numbers have a point within their first eight bytes: then the
+  // digits on both sides of it that lie in those bytes are joined and
+  // converted at once.
+  const std::uint64_t t = Load8(p) ^ (kEachByte * '0');
+  const std::uint64_t stops = ((t + kEachByte * 0x76) | t) & kHighBits;
+  const int point = std::countr_zero(stops) >> 3;  // 8 when no stop
+  if (point < 8 && ((t >> (8 * point)) & 0xFF) == ('.' ^ '0')) {
+    // The point's own byte has no carry into the next one, so the next stop
+    // after it is marked exactly.
+    const int stop = std::countr_zero(stops & (stops - 1)) >> 3;  // 8 when none
+    const int frac = stop - point - 1;
+    const std::uint64_t joined =
+        (t & kLowBytes[point]) | ((((t >> (8 * point)) >> 8) & kLowBytes[frac]) << (8 * point));
+    count = stop - 1;
+    after_point = frac;
+    digits = LowDigits(joined, static_cast<int>(count));
+    p += stop;
+    if (stop == 8 && IsDigit(*p)) {
+      // The digits after the point go on past the block.
+      const char* more = p;
+      p = ScanDigits(p, digits);
+      after_point += p - more;
+      count += p - more;
+    }
+  } else {
+    p = ScanDigits(p, digits);
+    count = p - unsigned_begin;
+    if (*p == '.') {
+      ++p;
+      const char* frac_begin = p;
+      p = ScanDigits(p, digits);
+      after_point = p - frac_begin;
+      count += after_point;
+    }
   }
   if (count == 0) return nullptr;
   int exponent = 0;
   if (*p == 'e' || *p == 'E') {
-    ++p;
-    bool exp_negative = false;
-    if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
-    if (!IsDigit(*p)) return nullptr;
-    while (IsDigit(*p)) {
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    // The usual form first: a sign and two digits, then no further digit.
+    const std::uint64_t u = Load8(p);
+    const std::uint64_t e = u ^ (kEachByte * '0');
+    const std::uint64_t e_stops = ((e + kEachByte * 0x76) | e) & kHighBits;
+    const unsigned sign = static_cast<unsigned>(u >> 8) & 0xFFu;
+    if ((e_stops & 0x0000008080800000u) == 0x0000008000000000u && (sign == '+' || sign == '-')) {
+      exponent = static_cast<int>((e >> 16) & 0xFFu) * 10 + static_cast<int>((e >> 24) & 0xFFu);
+      if (sign == '-') exponent = -exponent;
+      p += 4;
+    } else {
       ++p;
+      bool exp_negative = false;
+      if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
+      if (!IsDigit(*p)) return nullptr;
+      while (IsDigit(*p)) {
+        if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        ++p;
+      }
+      if (exp_negative) exponent = -exponent;
     }
-    if (exp_negative) exponent = -exponent;
   }
-  float v = 0.0f;
-  if (count > 19 || !ExactQuotient(digits, exponent - static_cast<int>(after_point), v)) {
-    const std::from_chars_result r = std::from_chars(start + (negative ? 1 : 0), p, v);
-    if (r.ec != std::errc() || r.ptr != p) return nullptr;
+  // Most values are a mantissa that a float holds exactly scaled by a power
+  // of ten it holds exactly: one operation, tested here before the general
+  // rule of ExactQuotient.
+  const int scale = exponent - static_cast<int>(after_point);
+  float v;
+  if (count <= 19 && digits <= kMaxExactMantissa &&
+      static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
+    const float m = static_cast<float>(digits);
+    v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
+  } else if (count > 19 || !ExactQuotient(digits, scale, v)) {
+    if (!GeneralReal(unsigned_begin, p, v)) return nullptr;
   }
   value = negative ? -v : v;
   return p;
 }
 
+}  // namespace
+
+const char* PlainReal(const char* p, const char* end, float& value) {
+  // The scans load eight bytes at a time, so they work on a copy of the text
+  // up to and including the character at `end`, padded with NULs.
+  std::string padded(p, end + 1);
+  padded.append(kPadding, '\0');
+  const char* q = PaddedReal(padded.data(), value);
+  return q == nullptr ? nullptr : p + (q - padded.data());
+}
+
 namespace {
 
-// Parses a whole record of the plain form: the reals of `targets` in order,
-// blanks before the first, blanks with at most one comma between two, and
-// after the last a blank, a comma or the record's end (whatever follows is
-// ignored). Returns false, and changes no target, for any other record. The
-// character after the record must be readable: its line feed, or the
-// terminating NUL of the source's text.
-bool PlainRealsRecord(std::string_view record, std::initializer_list<float*> targets) {
-  const char* p = record.data();
-  const char* end = p + record.size();
-  if (*end != '\n' && *end != '\0') return false;
-  while (p < end && IsBlank(*p)) ++p;
-  float values[kMaxReals];
+// Parses a whole record of the plain form, the text from `p` to `end`: the
+// reals of `targets` in order, blanks before the first, blanks with at most
+// one comma between two, and after the last a blank, a comma or the
+// record's end (whatever follows is ignored). Returns the position after
+// the last real, or nullptr, and changes no target, for any other record.
+// The character at `end` (the record's line feed, or the NUL that ends the
+// source's text) and kPadding bytes after it must be readable.
+const char* PlainRealsRecord(const char* p, const char* end,
+                             std::initializer_list<float*> targets) {
+  if (*end != '\n' && *end != '\0') return nullptr;
   const std::size_t n = targets.size();
-  if (n == 0 || n > kMaxReals) return false;
+  if (n == 0 || n > kMaxReals) return nullptr;
+  float values[kMaxReals];
+  p = SkipSpaces(p);
+  while (p < end && IsBlank(*p)) ++p;
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0) {
       // Separator: blanks with at most one comma among them, then a value.
-      bool comma = false;
-      bool any = false;
-      while (p < end && (IsBlank(*p) || (*p == ',' && !comma))) {
-        comma = comma || *p == ',';
-        any = true;
-        ++p;
+      // Spaces go eight at a time; any other separator byte (all of them
+      // code below a digit's, point's or sign's) is taken one at a time.
+      const char* sep = p;
+      p = SkipSpaces(p);
+      if (static_cast<unsigned char>(*p) <= static_cast<unsigned char>(',')) {
+        bool comma = false;
+        while (p < end && (IsBlank(*p) || (*p == ',' && !comma))) {
+          comma = comma || *p == ',';
+          ++p;
+        }
       }
-      if (!any || p == end) return false;
+      // A separator that runs to the record's end is refused below: the
+      // character there starts no number.
+      if (p == sep) return nullptr;
     }
-    p = PlainReal(p, end, values[k]);
-    if (p == nullptr) return false;
+    p = PaddedReal(p, values[k]);
+    if (p == nullptr) return nullptr;
   }
-  if (p != end && !IsBlank(*p) && *p != ',') return false;
+  if (p != end && !IsBlank(*p) && *p != ',') return nullptr;
   std::size_t k = 0;
   for (float* target : targets) *target = values[k++];
-  return true;
+  return p;
 }
 
 }  // namespace
@@ -138,7 +296,22 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
     const void* nl = std::memchr(begin, '\n', left);
     const std::size_t len =
         nl == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
-    if (PlainRealsRecord(std::string_view(begin, len), targets)) {
+    // The scans may load up to kPadding bytes past the record's line feed;
+    // when those are not all within the text (its terminating NUL counts),
+    // the record is read from a padded copy.
+    const char* record = begin;
+    char tail[kMaxTailRecord + 1 + kPadding];
+    if (len + kPadding >= left) {
+      record = nullptr;
+      if (len <= kMaxTailRecord) {
+        std::memcpy(tail, begin, len + 1);
+        std::memset(tail + len + 1, 0, kPadding);
+        record = tail;
+      }
+    }
+    const bool plain =
+        record != nullptr && PlainRealsRecord(record, record + len, targets) != nullptr;
+    if (plain) {
       // The record is taken as NextRecord takes it.
       src.pos += nl != nullptr ? len + 1 : len;
       ++src.record;

@@ -80,6 +80,39 @@ TEST(ListReadRealsTest, GivesWhatListInputGives) {
   for (const char* text : cases) ExpectSameAsListInput(text);
 }
 
+// Records that end digit runs, points and exponents at every place of an
+// eight-byte block, at the record's end and at the source's end, long runs
+// across blocks, 19- and 20-digit mantissas, runs of separators longer than
+// a block, and bytes beyond ASCII right after digits. Each is read as the
+// source's last record and again with a further record after it, so that
+// both the copy made near the end of a source and the record in place are
+// read.
+TEST(ListReadRealsTest, BlockEdgesGiveWhatListInputGives) {
+  const std::string cases[] = {
+      "1 2 3 12345678",               "1 2 3 1234567.8",              "1 2 3 1.2345678",
+      "1 2 3 12345678.",              "1 2 3 .12345678",              "1 2 3 4e-01",
+      "1234567.1 2 3 4",              ".1234567 2 3 4",               "1234567. 2 3 4",
+      "12345678.1 2 3 4",             "123456789.123456789 1 1 1",    "1.23456789012 1 1 1",
+      "0.000000012345678 1 1 1",      "12345678901234567 1 1 1",      "1234567890123456789 1 1 1",
+      "12345678901234567890 1 1 1",   "1.234567890123456789 1 1 1",   "1.2345678901234567890 1 1 1",
+      "18446744073709551615 1 1 1",   "18446744073709551616e-10 1 1 1",
+      "9999999999999999999e-10 1 1 1",  "0.0000000000000000001 1 1 1", "16777216.0 16777217.0 1 1",
+      "1e+05 1e-5 1e+005 1E-05",      "1E-05x 1 1 1",                 "1e+0 1 1 1",
+      "1e+ 1 1 1",                    "1e-05.5 1 1 1",                "1.5e+38 1.5e-45 1 1",
+      "1e+05\t1e-05,1e+99 1",         "-1.5e-01 -2.5E+01 -0.5e-00 -1",  "1.0e-12 1.0e+12 1 1",
+      "1.5\xb0 1 1 1",                "1.\xff 1 1 1",                 "9\xfa 1 1 1",
+      "1.5e-0\xff 1 1 1",             "12345\x80" "678 1 1 1",        "1.2345;7 1 1 1",
+      "1          ,          2 3 4",  "1        \t        2 3 4",      "1 ,        , 2 3 4",
+      "                   1 2 3 4",   "1 2 3 4                   ",   "1        2        3        4",
+      "1 2 3        ",                "1 2 3      ,  ",               std::string("1 2\0 3 4", 8),
+      std::string("1 2 3 4\0", 8),
+  };
+  for (const std::string& text : cases) {
+    ExpectSameAsListInput(text);
+    ExpectSameAsListInput(text + "\n5 6 7 8 9 10 11 12\n");
+  }
+}
+
 // Random numbers in the forms the fit-output and spectrum files use, with
 // the last digits where float rounding is decided, and near-halfway values.
 TEST(ListReadRealsTest, RoundsLikeListInput) {
