@@ -459,13 +459,30 @@ struct Pow10Table {
 };
 constexpr Pow10Table kPow10;
 
+// Powers of five up to 5^27, the largest that fits in 64 bits.
+struct Pow5Table {
+  std::uint64_t p[28];
+  constexpr Pow5Table() : p() {
+    std::uint64_t v = 1;
+    for (int i = 0; i < 28; ++i) {
+      p[i] = v;
+      v *= 5;
+    }
+  }
+};
+constexpr Pow5Table kPow5;
+
+// floor(binary_exponent * log10(2)) for the exponents of floats: the decimal
+// exponent of the first digit of |x| in [2^binary_exponent, 2^(binary_exponent+1))
+// is this or one more.
+int DecimalExponentEstimate(int binary_exponent) { return (binary_exponent * 78913) >> 18; }
+
 // |x| = m * 2^q rounded to nine significant digits, to the nearest and an
 // exact halfway value to the even digit, with integer arithmetic only:
 // `digits` in [10^8, 10^9) and the decimal exponent `e` of the first digit.
 // Covers 1e-19 <= |x| < 2^128 for normal x; returns false elsewhere.
 bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
-  // floor(binary_exponent * log10(2)); the true exponent is this or one more.
-  e = (binary_exponent * 78913) >> 18;
+  e = DecimalExponentEstimate(binary_exponent);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int a = 8 - e;
     u128 quotient;
@@ -507,106 +524,171 @@ bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t&
   return false;
 }
 
+// The same rounding for the values a spectrum table mostly holds, about
+// 1e-19 <= |x| < 1e8, at a fraction of the cost: since 10^a = 5^a * 2^a,
+// |x| * 10^a = (m * 5^a) * 2^(q + a), one 64-by-64-bit product and a shift
+// by less than 64 bits instead of a 128-bit product and a 128-bit shift.
+// Returns false (and the general routine above is used) outside that range.
+bool NineDigitsFast(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
+  e = DecimalExponentEstimate(binary_exponent);
+  int a = 8 - e;
+  if (a > 27) return false;
+  for (int attempt = 0; attempt < 2; ++attempt, --a, ++e) {
+    if (a < 0) return false;
+    const u128 num = static_cast<u128>(m) * kPow5.p[a];
+    const int t = q + a;
+    std::uint64_t quotient;
+    bool round_up;
+    if (t >= 0) {
+      // |x| < 2 * 10^(e+1), so num * 2^t < 2 * 10^10: no overflow.
+      quotient = static_cast<std::uint64_t>(num) << t;
+      round_up = false;
+    } else {
+      const int s = -t;
+      if (s > 63) return false;
+      const u128 shifted = num >> s;
+      if (shifted >= 1000000000u) continue;  // the first digit is one place higher
+      quotient = static_cast<std::uint64_t>(shifted);
+      const std::uint64_t rem = static_cast<std::uint64_t>(num) & ((std::uint64_t{1} << s) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (s - 1);
+      round_up = rem > half || (rem == half && (quotient & 1) != 0);
+    }
+    if (quotient >= 1000000000u) continue;
+    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
+    if (d == 1000000000u) {  // the rounding carried into a tenth digit
+      d = 100000000u;
+      ++e;
+    }
+    digits = d;
+    return true;
+  }
+  return false;
+}
+
+// Nine significant digits of a finite, nonzero |x| (given by its bits, sign
+// cleared) as an integer in [10^8, 10^9), and the decimal exponent of the
+// first digit. Subnormals and values beyond the integer routines' range take
+// std::to_chars, which rounds the same way.
+std::uint32_t NineDigits(std::uint32_t abs_bits, int& e) {
+  const std::uint32_t biased = abs_bits >> 23;
+  const std::uint32_t m = (abs_bits & 0x7fffffu) | 0x800000u;
+  const int q = static_cast<int>(biased) - 150;
+  const int binary_exponent = static_cast<int>(biased) - 127;
+  std::uint32_t digits;
+  if (biased != 0 && (NineDigitsFast(m, q, binary_exponent, digits, e) ||
+                      NineDigitsExact(m, q, binary_exponent, digits, e))) {
+    return digits;
+  }
+  float ax;
+  std::memcpy(&ax, &abs_bits, sizeof ax);
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
+  digits = static_cast<std::uint32_t>(sci[0] - '0');
+  for (int i = 2; i < 10; ++i) digits = digits * 10 + static_cast<std::uint32_t>(sci[i] - '0');
+  const char* p = sci + 11;  // after "d.dddddddde"
+  const int sign = *p++ == '-' ? -1 : 1;
+  e = 0;
+  while (p < r.ptr) e = e * 10 + (*p++ - '0');
+  e *= sign;
+  return digits;
+}
+
 // "00" to "99", two characters each.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Nine significant digits of a finite, nonzero |x| as text, and the decimal
-// exponent of the first digit.
-void NineDigits(float ax, char* out, int& e) {
+// Writes the nine digits of `d` in [10^8, 10^9) to p[0..8]: the first digit,
+// then the other eight as two independent groups of four, two at a time.
+void PutNineDigits(char* p, std::uint32_t d) {
+  const std::uint32_t first = d / 100000000u;
+  const std::uint32_t rest = d - first * 100000000u;
+  const std::uint32_t high = rest / 10000u;
+  const std::uint32_t low = rest - high * 10000u;
+  p[0] = static_cast<char>('0' + first);
+  std::memcpy(p + 1, kDigitPairs + 2 * (high / 100u), 2);
+  std::memcpy(p + 3, kDigitPairs + 2 * (high % 100u), 2);
+  std::memcpy(p + 5, kDigitPairs + 2 * (low / 100u), 2);
+  std::memcpy(p + 7, kDigitPairs + 2 * (low % 100u), 2);
+}
+
+// Writes the 16 columns list output gives one real to field[0..15].
+void PutListReal(char* field, float x) {
+  // The columns are built right-justified in a blank scratch area longer
+  // than the field, so that every copy below has a fixed length.
+  char f[32];
+  std::memset(f, ' ', sizeof f);
   std::uint32_t bits;
-  std::memcpy(&bits, &ax, sizeof bits);
-  const std::uint32_t biased = (bits >> 23) & 0xffu;
-  const std::uint32_t fraction = bits & 0x7fffffu;
-  std::uint32_t digits;
-  if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
-                                     static_cast<int>(biased) - 127, digits, e)) {
-    // Two digits at a time from the back, then the first digit.
-    for (int i = 7; i >= 1; i -= 2) {
-      const std::uint32_t pair = digits % 100;
-      digits /= 100;
-      out[i] = kDigitPairs[2 * pair];
-      out[i + 1] = kDigitPairs[2 * pair + 1];
+  std::memcpy(&bits, &x, sizeof bits);
+  const bool negative = (bits >> 31) != 0;
+  const std::uint32_t abs_bits = bits & 0x7fffffffu;
+  if (abs_bits >= 0x7f800000u) {
+    if (abs_bits > 0x7f800000u) {
+      std::memcpy(f + 13, "NaN", 3);
+    } else if (negative) {
+      std::memcpy(f + 7, "-Infinity", 9);
+    } else {
+      std::memcpy(f + 8, "Infinity", 8);
     }
-    out[0] = static_cast<char>('0' + digits);
-    return;
+  } else if (abs_bits == 0) {
+    // Fixed point, right-justified in 12 columns, then 4 blanks.
+    std::memcpy(f + 2, "0.00000000", 10);
+    if (negative) f[1] = '-';
+  } else {
+    int e;
+    const std::uint32_t digits = NineDigits(abs_bits, e);
+    if (e >= 0 && e <= 8) {
+      // Fixed point with 8 - e decimals, right-justified in 12 columns: the
+      // nine digits in columns 2 to 10, then the 8 - e after the point moved
+      // one column right (with the blanks behind them) to make room for it.
+      PutNineDigits(f + 2, digits);
+      char tail[8];
+      std::memcpy(tail, f + 3 + e, 8);
+      std::memcpy(f + 4 + e, tail, 8);
+      f[3 + e] = '.';
+      if (negative) f[1] = '-';
+    } else if (e == -1) {
+      // "0." and nine decimals in columns 1 to 11.
+      f[1] = '0';
+      f[2] = '.';
+      PutNineDigits(f + 3, digits);
+      if (negative) f[0] = '-';
+    } else {
+      // d.ddddddddE+ee in columns 2 to 15.
+      PutNineDigits(f + 3, digits);
+      f[2] = f[3];
+      f[3] = '.';
+      f[12] = 'E';
+      f[13] = e < 0 ? '-' : '+';
+      const int ae = e < 0 ? -e : e;
+      std::memcpy(f + 14, kDigitPairs + 2 * ae, 2);
+      if (negative) f[1] = '-';
+    }
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
-  out[0] = sci[0];
-  std::memcpy(out + 1, sci + 2, 8);
-  const char* p = sci + 11;  // after "d.dddddddde"
-  const int sign = *p++ == '-' ? -1 : 1;
-  e = 0;
-  while (p < r.ptr) e = e * 10 + (*p++ - '0');
-  e *= sign;
+  std::memcpy(field, f, 16);
 }
 
 }  // namespace
 
 void AppendListReal(std::string& out, float x) {
-  // The 16 columns are built in place, right-justified, then appended at once.
   char field[16];
-  std::memset(field, ' ', sizeof field);
-  if (!std::isfinite(x)) {
-    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
-    const std::size_t n = std::strlen(t);
-    std::memcpy(field + 16 - n, t, n);
-    out.append(field, 16);
-    return;
-  }
-  const bool negative = std::signbit(x);
-  if (x == 0.0f) {
-    // Fixed point, right-justified in 12 columns, then 4 blanks.
-    std::memcpy(field + 2, "0.00000000", 10);
-    if (negative) field[1] = '-';
-    out.append(field, 16);
-    return;
-  }
-  char digits[9];
-  int e;
-  NineDigits(std::fabs(x), digits, e);
-  if (e >= -1 && e <= 8) {
-    // Fixed point with 9 - k decimals, right-justified in 12 columns.
-    char* end = field + 12;
-    char* p;
-    if (e == -1) {
-      p = end - 11;
-      p[0] = '0';
-      p[1] = '.';
-      std::memcpy(p + 2, digits, 9);
-    } else {
-      p = end - 10;
-      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
-      p[e + 1] = '.';
-      std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(8 - e));
-    }
-    if (negative) p[-1] = '-';
-    out.append(field, 16);
-    return;
-  }
-  // d.ddddddddE+ee, right-justified in 16 columns.
-  char* p = field + 2;
-  if (negative) field[1] = '-';
-  p[0] = digits[0];
-  p[1] = '.';
-  std::memcpy(p + 2, digits + 1, 8);
-  p[10] = 'E';
-  p[11] = e < 0 ? '-' : '+';
-  const int ae = e < 0 ? -e : e;
-  p[12] = static_cast<char>('0' + ae / 10);
-  p[13] = static_cast<char>('0' + ae % 10);
+  PutListReal(field, x);
   out.append(field, 16);
 }
 
 void AppendListRecord(std::string& out, std::span<const float> values) {
+  // The record's length is known in advance: the string grows once and the
+  // fields are written in place.
+  const std::size_t start = out.size();
+  out.resize(start + 17 * values.size() + 1);
+  char* p = out.data() + start;
   for (float v : values) {
-    out.push_back(' ');
-    AppendListReal(out, v);
+    *p++ = ' ';
+    PutListReal(p, v);
+    p += 16;
   }
-  out.push_back('\n');
+  *p = '\n';
 }
 
 }  // namespace qv
