@@ -4,6 +4,7 @@
 #include "common/records/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -459,13 +460,30 @@ struct Pow10Table {
 };
 constexpr Pow10Table kPow10;
 
+// Powers of five up to 5^55, the largest below 2^128.
+struct Pow5Table {
+  u128 p[56];
+  constexpr Pow5Table() : p() {
+    u128 v = 1;
+    for (int i = 0; i < 56; ++i) {
+      p[i] = v;
+      v *= 5;
+    }
+  }
+};
+constexpr Pow5Table kPow5;
+
+// floor(binary_exponent * log10(2)) for the exponents of floats: the decimal
+// exponent of the first digit of |x| in [2^binary_exponent, 2^(binary_exponent+1))
+// is this or one more.
+constexpr int DecimalExponentEstimate(int binary_exponent) { return (binary_exponent * 78913) >> 18; }
+
 // |x| = m * 2^q rounded to nine significant digits, to the nearest and an
 // exact halfway value to the even digit, with integer arithmetic only:
 // `digits` in [10^8, 10^9) and the decimal exponent `e` of the first digit.
 // Covers 1e-19 <= |x| < 2^128 for normal x; returns false elsewhere.
 bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
-  // floor(binary_exponent * log10(2)); the true exponent is this or one more.
-  e = (binary_exponent * 78913) >> 18;
+  e = DecimalExponentEstimate(binary_exponent);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int a = 8 - e;
     u128 quotient;
@@ -507,106 +525,298 @@ bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t&
   return false;
 }
 
+// The same rounding for every |x| below about 10^8 (subnormals included,
+// given with m normalised to [2^23, 2^24)), at a fraction of the cost: since
+// 10^a = 5^a * 2^a, the scaled value is |x| * 10^a = (m * 5^a) * 2^(q + a),
+// a product of integers and a shift. When 5^a fits in 64 bits (|x| above
+// about 1e-19, the usual case) the product is one 64-by-64-bit multiply;
+// below, 5^a has two 64-bit words and the product up to 152 bits, held as
+// upper * 2^64 + lower. The quotient is below 2 * 10^10 whatever the guess
+// of e, so no shift loses bits. Returns false (and the general routine is
+// used) from about 10^8 up.
+bool NineDigitsSmall(std::uint32_t m, int q, std::uint32_t& digits, int& e) {
+  e = DecimalExponentEstimate(q + 23);
+  int a = 8 - e;
+  if (a > 55) return false;
+  for (int attempt = 0; attempt < 2; ++attempt, --a, ++e) {
+    if (a < 0) return false;
+    const int t = q + a;
+    std::uint64_t quotient;
+    bool round_up;
+    if (a <= 27) {
+      const u128 num = static_cast<u128>(m) * static_cast<std::uint64_t>(kPow5.p[a]);
+      if (t >= 0) {
+        quotient = static_cast<std::uint64_t>(num) << t;
+        round_up = false;
+      } else {
+        const int s = -t;
+        if (s > 63) return false;
+        const u128 shifted = num >> s;
+        if (shifted >= 1000000000u) continue;  // the first digit is one place higher
+        quotient = static_cast<std::uint64_t>(shifted);
+        const std::uint64_t rem = static_cast<std::uint64_t>(num) & ((std::uint64_t{1} << s) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        round_up = rem > half || (rem == half && (quotient & 1) != 0);
+      }
+    } else {
+      const u128 p5 = kPow5.p[a];
+      const u128 low_product = static_cast<u128>(m) * static_cast<std::uint64_t>(p5);
+      const u128 upper = static_cast<u128>(m) * static_cast<std::uint64_t>(p5 >> 64) + (low_product >> 64);
+      const std::uint64_t lower = static_cast<std::uint64_t>(low_product);
+      const int s = -t;  // at least 59 here
+      if (s < 64) {
+        const u128 shifted = (upper << (64 - s)) | (lower >> s);
+        if (shifted >= 1000000000u) continue;
+        quotient = static_cast<std::uint64_t>(shifted);
+        const std::uint64_t rem = lower & ((std::uint64_t{1} << s) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        round_up = rem > half || (rem == half && (quotient & 1) != 0);
+      } else {
+        // The remainder is r * 2^64 + lower with r the low h bits of upper,
+        // and half of the divisor is 2^(h - 1) * 2^64 (2^63 when h is 0).
+        const int h = s - 64;
+        if (h > 63) return false;
+        const u128 shifted = upper >> h;
+        if (shifted >= 1000000000u) continue;
+        quotient = static_cast<std::uint64_t>(shifted);
+        const bool odd = (quotient & 1) != 0;
+        if (h == 0) {
+          const std::uint64_t half = std::uint64_t{1} << 63;
+          round_up = lower > half || (lower == half && odd);
+        } else {
+          const std::uint64_t r = static_cast<std::uint64_t>(upper) & ((std::uint64_t{1} << h) - 1);
+          const std::uint64_t half = std::uint64_t{1} << (h - 1);
+          round_up = r > half || (r == half && (lower != 0 || odd));
+        }
+      }
+    }
+    if (quotient >= 1000000000u) continue;
+    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
+    if (d == 1000000000u) {  // the rounding carried into a tenth digit
+      d = 100000000u;
+      ++e;
+    }
+    digits = d;
+    return true;
+  }
+  return false;
+}
+
+// The biased exponents of the common range of NineDigitsCommon below:
+// 2^-63 <= |x| < 2^21.
+constexpr std::uint32_t kCommonBiasedLow = 127 - 63;
+constexpr std::uint32_t kCommonBiasedHigh = 127 + 20;
+
+// For each biased exponent of the common range, the smallest significand m
+// (with its leading bit, in [2^23, 2^24]) for which m * 2^q reaches the power
+// of ten above the estimate of DecimalExponentEstimate: the decimal exponent is
+// then the estimate plus (m >= threshold).
+struct TenThresholdTable {
+  std::uint32_t t[256];
+  constexpr TenThresholdTable() : t() {
+    for (std::uint32_t b = kCommonBiasedLow; b <= kCommonBiasedHigh; ++b) {
+      const int q = static_cast<int>(b) - 150;  // negative throughout
+      const int k = DecimalExponentEstimate(static_cast<int>(b) - 127) + 1;
+      u128 threshold;
+      if (k >= 0) {
+        threshold = kPow10.p[k] << -q;  // 10^k * 2^-q
+      } else {
+        const u128 num = static_cast<u128>(1) << -q;  // ceil(2^-q / 10^-k)
+        threshold = (num + kPow10.p[-k] - 1) / kPow10.p[-k];
+      }
+      t[b] = threshold > 0x1000000u ? 0x1000000u : static_cast<std::uint32_t>(threshold);
+    }
+  }
+};
+constexpr TenThresholdTable kTenThreshold;
+
+// Nine digits, as NineDigitsSmall, for the common range of 2^-63 <= |x| < 2^21
+// (biased exponent within the bounds above): there the decimal exponent comes
+// exact from the table, 5^a fits in 64 bits and the shift is 1 to 63 bits, so
+// the work is one product, one shift and one comparison. Rounding: the
+// quotient goes up when the remainder is above half the divisor, or equal to
+// it with an odd quotient, that is when remainder + (quotient & 1) > half.
+inline std::uint32_t NineDigitsCommon(std::uint32_t biased, std::uint32_t m, int& e) {
+  const int q = static_cast<int>(biased) - 150;
+  e = DecimalExponentEstimate(static_cast<int>(biased) - 127) +
+      (m >= kTenThreshold.t[biased] ? 1 : 0);
+  const int a = 8 - e;
+  const u128 num = static_cast<u128>(m) * static_cast<std::uint64_t>(kPow5.p[a]);
+  const int s = -(q + a);
+  const std::uint64_t low = static_cast<std::uint64_t>(num);
+  const std::uint64_t high = static_cast<std::uint64_t>(num >> 64);
+  const std::uint64_t quotient = (low >> s) | (high << (64 - s));
+  const std::uint64_t rem = low & ((std::uint64_t{1} << s) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (s - 1);
+  std::uint32_t d = static_cast<std::uint32_t>(quotient) + (rem + (quotient & 1) > half ? 1u : 0u);
+  if (d == 1000000000u) {  // the rounding carried into a tenth digit
+    d = 100000000u;
+    ++e;
+  }
+  return d;
+}
+
+// Nine significant digits of a finite, nonzero |x| outside the common range
+// (given by its bits, sign cleared) as an integer in [10^8, 10^9), and the
+// decimal exponent of the first digit. The top binade, beyond the integer
+// routines' range, takes std::to_chars, which rounds the same way.
+[[gnu::noinline]] std::uint32_t NineDigitsRare(std::uint32_t abs_bits, int& e) {
+  const std::uint32_t biased = abs_bits >> 23;
+  std::uint32_t m;
+  int q;
+  if (biased != 0) {
+    m = (abs_bits & 0x7fffffu) | 0x800000u;
+    q = static_cast<int>(biased) - 150;
+  } else {
+    // A subnormal: shift its fraction up so that bit 23 is set.
+    const int shift = std::countl_zero(abs_bits) - 8;
+    m = abs_bits << shift;
+    q = -149 - shift;
+  }
+  std::uint32_t digits;
+  if (NineDigitsSmall(m, q, digits, e) ||
+      (biased != 0 && NineDigitsExact(m, q, q + 23, digits, e))) {
+    return digits;
+  }
+  float ax;
+  std::memcpy(&ax, &abs_bits, sizeof ax);
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
+  digits = static_cast<std::uint32_t>(sci[0] - '0');
+  for (int i = 2; i < 10; ++i) digits = digits * 10 + static_cast<std::uint32_t>(sci[i] - '0');
+  const char* p = sci + 11;  // after "d.dddddddde"
+  const int sign = *p++ == '-' ? -1 : 1;
+  e = 0;
+  while (p < r.ptr) e = e * 10 + (*p++ - '0');
+  e *= sign;
+  return digits;
+}
+
+// Nine significant digits of a finite, nonzero |x| (bits with the sign
+// cleared) and the decimal exponent of the first digit.
+inline std::uint32_t NineDigits(std::uint32_t abs_bits, int& e) {
+  const std::uint32_t biased = abs_bits >> 23;
+  if (biased >= kCommonBiasedLow && biased <= kCommonBiasedHigh) {
+    return NineDigitsCommon(biased, (abs_bits & 0x7fffffu) | 0x800000u, e);
+  }
+  return NineDigitsRare(abs_bits, e);
+}
+
 // "00" to "99", two characters each.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Nine significant digits of a finite, nonzero |x| as text, and the decimal
-// exponent of the first digit.
-void NineDigits(float ax, char* out, int& e) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &ax, sizeof bits);
-  const std::uint32_t biased = (bits >> 23) & 0xffu;
-  const std::uint32_t fraction = bits & 0x7fffffu;
-  std::uint32_t digits;
-  if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
-                                     static_cast<int>(biased) - 127, digits, e)) {
-    // Two digits at a time from the back, then the first digit.
-    for (int i = 7; i >= 1; i -= 2) {
-      const std::uint32_t pair = digits % 100;
-      digits /= 100;
-      out[i] = kDigitPairs[2 * pair];
-      out[i + 1] = kDigitPairs[2 * pair + 1];
-    }
-    out[0] = static_cast<char>('0' + digits);
-    return;
+// Writes the eight digits of n < 10^8 to p[0..7]. On little-endian machines
+// all of them are made at once in one 64-bit word: n is split into two halves
+// of four digits in 32-bit lanes, each half into two pairs in 16-bit lanes
+// and each pair into two digits in bytes, dividing by 100 and by 10 as
+// multiplications by 10486 / 2^20 and 103 / 2^10 (exact for these ranges, and
+// no lane overflows into the next); the bytes of the word are then the digits
+// in order.
+void PutEightDigits(char* p, std::uint32_t n) {
+  const std::uint32_t high = n / 10000u;
+  const std::uint32_t low = n - high * 10000u;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v = high | (std::uint64_t{low} << 32);
+    const std::uint64_t hundreds = ((v * 10486u) >> 20) & 0x0000007f0000007fu;
+    v = hundreds | ((v - hundreds * 100u) << 16);
+    const std::uint64_t tens = ((v * 103u) >> 10) & 0x000f000f000f000fu;
+    v = tens | ((v - tens * 10u) << 8);
+    v |= 0x3030303030303030u;
+    std::memcpy(p, &v, 8);
+  } else {
+    std::memcpy(p, kDigitPairs + 2 * (high / 100u), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (high % 100u), 2);
+    std::memcpy(p + 4, kDigitPairs + 2 * (low / 100u), 2);
+    std::memcpy(p + 6, kDigitPairs + 2 * (low % 100u), 2);
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
-  out[0] = sci[0];
-  std::memcpy(out + 1, sci + 2, 8);
-  const char* p = sci + 11;  // after "d.dddddddde"
-  const int sign = *p++ == '-' ? -1 : 1;
-  e = 0;
-  while (p < r.ptr) e = e * 10 + (*p++ - '0');
-  e *= sign;
+}
+
+// Writes the nine digits of `d` in [10^8, 10^9) to p[0..8].
+void PutNineDigits(char* p, std::uint32_t d) {
+  const std::uint32_t first = d / 100000000u;
+  p[0] = static_cast<char>('0' + first);
+  PutEightDigits(p + 1, d - first * 100000000u);
+}
+
+// Writes the 16 columns list output gives one real to field[0..15].
+void PutListReal(char* field, float x) {
+  // The columns are built right-justified in a blank scratch area longer
+  // than the field, so that every copy below has a fixed length.
+  char f[32];
+  std::memset(f, ' ', sizeof f);
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const bool negative = (bits >> 31) != 0;
+  const std::uint32_t abs_bits = bits & 0x7fffffffu;
+  if (abs_bits >= 0x7f800000u) {
+    if (abs_bits > 0x7f800000u) {
+      std::memcpy(f + 13, "NaN", 3);
+    } else if (negative) {
+      std::memcpy(f + 7, "-Infinity", 9);
+    } else {
+      std::memcpy(f + 8, "Infinity", 8);
+    }
+  } else if (abs_bits == 0) {
+    // Fixed point, right-justified in 12 columns, then 4 blanks.
+    std::memcpy(f + 2, "0.00000000", 10);
+    if (negative) f[1] = '-';
+  } else {
+    int e;
+    const std::uint32_t digits = NineDigits(abs_bits, e);
+    if (e >= 0 && e <= 8) {
+      // Fixed point with 8 - e decimals, right-justified in 12 columns: the
+      // nine digits in columns 2 to 10, then the 8 - e after the point moved
+      // one column right (with the blanks behind them) to make room for it.
+      PutNineDigits(f + 2, digits);
+      char tail[8];
+      std::memcpy(tail, f + 3 + e, 8);
+      std::memcpy(f + 4 + e, tail, 8);
+      f[3 + e] = '.';
+      if (negative) f[1] = '-';
+    } else if (e == -1) {
+      // "0." and nine decimals in columns 1 to 11.
+      f[1] = '0';
+      f[2] = '.';
+      PutNineDigits(f + 3, digits);
+      if (negative) f[0] = '-';
+    } else {
+      // d.ddddddddE+ee in columns 2 to 15.
+      PutNineDigits(f + 3, digits);
+      f[2] = f[3];
+      f[3] = '.';
+      f[12] = 'E';
+      f[13] = e < 0 ? '-' : '+';
+      const int ae = e < 0 ? -e : e;
+      std::memcpy(f + 14, kDigitPairs + 2 * ae, 2);
+      if (negative) f[1] = '-';
+    }
+  }
+  std::memcpy(field, f, 16);
 }
 
 }  // namespace
 
 void AppendListReal(std::string& out, float x) {
-  // The 16 columns are built in place, right-justified, then appended at once.
   char field[16];
-  std::memset(field, ' ', sizeof field);
-  if (!std::isfinite(x)) {
-    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
-    const std::size_t n = std::strlen(t);
-    std::memcpy(field + 16 - n, t, n);
-    out.append(field, 16);
-    return;
-  }
-  const bool negative = std::signbit(x);
-  if (x == 0.0f) {
-    // Fixed point, right-justified in 12 columns, then 4 blanks.
-    std::memcpy(field + 2, "0.00000000", 10);
-    if (negative) field[1] = '-';
-    out.append(field, 16);
-    return;
-  }
-  char digits[9];
-  int e;
-  NineDigits(std::fabs(x), digits, e);
-  if (e >= -1 && e <= 8) {
-    // Fixed point with 9 - k decimals, right-justified in 12 columns.
-    char* end = field + 12;
-    char* p;
-    if (e == -1) {
-      p = end - 11;
-      p[0] = '0';
-      p[1] = '.';
-      std::memcpy(p + 2, digits, 9);
-    } else {
-      p = end - 10;
-      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
-      p[e + 1] = '.';
-      std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(8 - e));
-    }
-    if (negative) p[-1] = '-';
-    out.append(field, 16);
-    return;
-  }
-  // d.ddddddddE+ee, right-justified in 16 columns.
-  char* p = field + 2;
-  if (negative) field[1] = '-';
-  p[0] = digits[0];
-  p[1] = '.';
-  std::memcpy(p + 2, digits + 1, 8);
-  p[10] = 'E';
-  p[11] = e < 0 ? '-' : '+';
-  const int ae = e < 0 ? -e : e;
-  p[12] = static_cast<char>('0' + ae / 10);
-  p[13] = static_cast<char>('0' + ae % 10);
+  PutListReal(field, x);
   out.append(field, 16);
 }
 
 void AppendListRecord(std::string& out, std::span<const float> values) {
+  // The record's length is known in advance: the string grows once and the
+  // fields are written in place.
+  const std::size_t start = out.size();
+  out.resize(start + 17 * values.size() + 1);
+  char* p = out.data() + start;
   for (float v : values) {
-    out.push_back(' ');
-    AppendListReal(out, v);
+    *p++ = ' ';
+    PutListReal(p, v);
+    p += 16;
   }
-  out.push_back('\n');
+  *p = '\n';
 }
 
 }  // namespace qv

@@ -1,7 +1,10 @@
 #include "common/records/format.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,12 @@ float FromBits(std::uint32_t b) {
   float f;
   std::memcpy(&f, &b, sizeof f);
   return f;
+}
+
+std::uint32_t ToBitsOf(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
 }
 
 struct OneValueCase {
@@ -207,6 +216,169 @@ TEST(FormatTest, ValueText) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The list output of reals as it was first written (per digit pair, with
+// 128-bit arithmetic throughout), kept here as the reference the faster
+// writer must match byte for byte for every float.
+namespace reference {
+
+using u128 = unsigned __int128;
+
+struct Pow10Table {
+  u128 p[39];
+  constexpr Pow10Table() : p() {
+    u128 v = 1;
+    for (int i = 0; i < 39; ++i) {
+      p[i] = v;
+      v *= 10;
+    }
+  }
+};
+constexpr Pow10Table kPow10;
+
+bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
+  e = (binary_exponent * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int a = 8 - e;
+    u128 quotient;
+    bool round_up;
+    if (a >= 0) {
+      if (a > 27) return false;
+      const u128 num = static_cast<u128>(m) * kPow10.p[a];
+      if (q >= 0) {
+        quotient = num << q;
+        round_up = false;
+      } else {
+        const int s = -q;
+        if (s >= 127) return false;
+        quotient = num >> s;
+        const u128 rem = num & ((static_cast<u128>(1) << s) - 1);
+        const u128 half = static_cast<u128>(1) << (s - 1);
+        round_up = rem > half || (rem == half && (quotient & 1) != 0);
+      }
+    } else {
+      if (-a > 38 || q < 0 || q > 103) return false;
+      const u128 num = static_cast<u128>(m) << q;
+      const u128 den = kPow10.p[-a];
+      quotient = num / den;
+      const u128 twice = 2 * (num - quotient * den);
+      round_up = twice > den || (twice == den && (quotient & 1) != 0);
+    }
+    if (quotient >= 1000000000u) {
+      ++e;
+      continue;
+    }
+    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
+    if (d == 1000000000u) {
+      d = 100000000u;
+      ++e;
+    }
+    digits = d;
+    return true;
+  }
+  return false;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void NineDigits(float ax, char* out, int& e) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &ax, sizeof bits);
+  const std::uint32_t biased = (bits >> 23) & 0xffu;
+  const std::uint32_t fraction = bits & 0x7fffffu;
+  std::uint32_t digits;
+  if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
+                                     static_cast<int>(biased) - 127, digits, e)) {
+    for (int i = 7; i >= 1; i -= 2) {
+      const std::uint32_t pair = digits % 100;
+      digits /= 100;
+      out[i] = kDigitPairs[2 * pair];
+      out[i + 1] = kDigitPairs[2 * pair + 1];
+    }
+    out[0] = static_cast<char>('0' + digits);
+    return;
+  }
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
+  out[0] = sci[0];
+  std::memcpy(out + 1, sci + 2, 8);
+  const char* p = sci + 11;
+  const int sign = *p++ == '-' ? -1 : 1;
+  e = 0;
+  while (p < r.ptr) e = e * 10 + (*p++ - '0');
+  e *= sign;
+}
+
+// The 16 columns of one real, written to field[0..15].
+void ListReal(char* field, float x) {
+  std::memset(field, ' ', 16);
+  if (!std::isfinite(x)) {
+    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
+    const std::size_t n = std::strlen(t);
+    std::memcpy(field + 16 - n, t, n);
+    return;
+  }
+  const bool negative = std::signbit(x);
+  if (x == 0.0f) {
+    std::memcpy(field + 2, "0.00000000", 10);
+    if (negative) field[1] = '-';
+    return;
+  }
+  char digits[9];
+  int e;
+  NineDigits(std::fabs(x), digits, e);
+  if (e >= -1 && e <= 8) {
+    char* end = field + 12;
+    char* p;
+    if (e == -1) {
+      p = end - 11;
+      p[0] = '0';
+      p[1] = '.';
+      std::memcpy(p + 2, digits, 9);
+    } else {
+      p = end - 10;
+      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
+      p[e + 1] = '.';
+      std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(8 - e));
+    }
+    if (negative) p[-1] = '-';
+    return;
+  }
+  char* p = field + 2;
+  if (negative) field[1] = '-';
+  p[0] = digits[0];
+  p[1] = '.';
+  std::memcpy(p + 2, digits + 1, 8);
+  p[10] = 'E';
+  p[11] = e < 0 ? '-' : '+';
+  const int ae = e < 0 ? -e : e;
+  p[12] = static_cast<char>('0' + ae / 10);
+  p[13] = static_cast<char>('0' + ae % 10);
+}
+
+}  // namespace reference
+
+// Compares the writer with the reference for the bit patterns [first, last]
+// taken `stride` apart; stops at the first difference, which it reports.
+void ExpectListRealsMatchReference(std::uint64_t first, std::uint64_t last, std::uint64_t stride = 1) {
+  std::string s;
+  char expected[16];
+  for (std::uint64_t b = first; b <= last; b += stride) {
+    const float x = FromBits(static_cast<std::uint32_t>(b));
+    s.clear();
+    AppendListReal(s, x);
+    reference::ListReal(expected, x);
+    if (s.size() != 16 || std::memcmp(s.data(), expected, 16) != 0) {
+      ADD_FAILURE() << "bits 0x" << std::hex << b << ": \"" << s << "\", expected \""
+                    << std::string(expected, 16) << "\"";
+      return;
+    }
+  }
+}
+
 TEST(FormatTest, ListOutputOfReals) {
   struct Case {
     float value;
@@ -245,6 +417,94 @@ TEST(FormatTest, ListOutputOfReals) {
   record.clear();
   AppendListRecord(record, std::span<const float>());
   EXPECT_EQ(record, "\n");
+}
+
+// Nine-digit values that lie exactly halfway round to the even digit, and
+// values just below a power of ten carry into it.
+TEST(FormatTest, ListOutputRoundsHalfwayToEven) {
+  struct Case {
+    float value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.0003662109375f, "  3.66210938E-04"},  // 3.662109375: up to the even 8
+      {0.0006103515625f, "  6.10351562E-04"},  // 6.103515625: stays on the even 2
+      {1.998046875f, "  1.99804688    "},
+      {1.986328125f, "  1.98632812    "},
+      {-1.986328125f, " -1.98632812    "},
+      {0.0999999999f, " 0.100000001    "},
+      {99999999.5f, "  100000000.    "},
+      {999999999.0f, "  1.00000000E+09"},
+  };
+  for (const Case& c : cases) {
+    std::string s;
+    AppendListReal(s, c.value);
+    EXPECT_EQ(s, c.expected) << "value " << c.value;
+  }
+}
+
+// The writer against its reference on a sweep of all bit patterns (both
+// signs, zeros, subnormals, infinities and NaNs among them) at a prime stride.
+TEST(FormatTest, ListOutputMatchesReferenceOnStridedSweep) {
+  ExpectListRealsMatchReference(0, 0xffffffffu, 4093);
+  ExpectListRealsMatchReference(1234, 0xffffffffu, 65521);
+}
+
+// Every float near the places where the writer changes course: each power of
+// ten (the first digit moves; values below it round up into it), each power of
+// two (the first guess of the decimal exponent moves, and with it the choice
+// among the integer routines and the to_chars fallback), the ends of the
+// subnormals and of the finite range, with both signs. Three binades are swept
+// whole: [1/16, 1/8) holds the change from "0.ddddddddd" to E form at 0.1,
+// [1, 2) many exact halfway values, [2^29, 2^30) the change from fixed to E
+// form at 10^9.
+TEST(FormatTest, ListOutputMatchesReferenceNearEdges) {
+  for (std::uint32_t sign : {0u, 0x80000000u}) {
+    for (int k = -45; k <= 38; ++k) {
+      const std::uint32_t magnitude = ToBitsOf(std::pow(10.0f, static_cast<float>(k)));
+      const std::uint32_t low = magnitude > 2048 ? magnitude - 2048 : 0;
+      ExpectListRealsMatchReference(low | sign, (magnitude + 2048) | sign);
+    }
+    for (std::uint32_t biased = 0; biased <= 255; ++biased) {
+      const std::uint32_t b = (biased << 23) | sign;
+      ExpectListRealsMatchReference(biased == 0 ? b : b - 256, b + 255);
+    }
+    ExpectListRealsMatchReference(sign | 0x7f7fff00u, sign | 0x7f800100u);
+    ExpectListRealsMatchReference(sign | 0x7fffff00u, sign | 0x7fffffffu);
+  }
+  ExpectListRealsMatchReference(0x3d800000u, 0x3dffffffu);
+  ExpectListRealsMatchReference(0x3f800000u, 0x3fffffffu);
+  ExpectListRealsMatchReference(0x4e000000u, 0x4e7fffffu);
+}
+
+// The full check: every one of the 2^32 bit patterns. Minutes long, so it
+// is run by hand:
+//   qv_common_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryFloat*'
+TEST(FormatTest, DISABLED_ListOutputMatchesReferenceForEveryFloat) {
+  ExpectListRealsMatchReference(0, 0xffffffffu);
+}
+
+// A record is the fields of its values, each after one blank, and a line
+// feed, appended after what the string already holds.
+TEST(FormatTest, ListRecordIsItsFields) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  std::string record = "kept";
+  std::string expected = "kept";
+  for (int n = 0; n <= 12; ++n) {
+    std::vector<float> values;
+    for (int i = 0; i < n; ++i) values.push_back(FromBits(any_bits(rng)));
+    if (n == 9) values = {3000.5f, 1.25e-17f, 0.0f, -0.0f, -999.0f, INFINITY, NAN, 1e-40f, 0.31f};
+    AppendListRecord(record, values);
+    for (float v : values) {
+      char field[16];
+      reference::ListReal(field, v);
+      expected += ' ';
+      expected.append(field, 16);
+    }
+    expected += '\n';
+  }
+  EXPECT_EQ(record, expected);
 }
 
 TEST(FormatTest, MalformedFormatsAbort) {
