@@ -10,11 +10,15 @@ const SpectrumFile& CachedSpectrumFile(BaseCache& cache, const std::string& path
     return scratch;
   }
   BaseCache::SpectrumEntry& entry = cache.spectra[path];
-  if (!(entry.stamp == stamp) || entry.file.end == SpectrumEnd::kNotOpened) {
+  if (entry.file == nullptr || !(entry.stamp == stamp) ||
+      entry.file->end == SpectrumEnd::kNotOpened) {
     entry.stamp = stamp;
-    entry.file = ParseSpectrumFile(path);
+    entry.file = ParseOnce(
+        cache.shared != nullptr ? &cache.shared->spectra : nullptr, path, stamp,
+        [&] { return ParseSpectrumFile(path); },
+        [](const SpectrumFile& file) { return file.end != SpectrumEnd::kNotOpened; });
   }
-  return entry.file;
+  return *entry.file;
 }
 
 const BaseList& CachedBaseList(BaseCache& cache, const std::string& path,
@@ -25,11 +29,14 @@ const BaseList& CachedBaseList(BaseCache& cache, const std::string& path,
     return scratch;
   }
   BaseCache::ListEntry& entry = cache.lists[path];
-  if (!(entry.stamp == stamp) || !entry.list.opened) {
+  if (entry.list == nullptr || !(entry.stamp == stamp) || !entry.list->opened) {
     entry.stamp = stamp;
-    entry.list = ParseBaseList(path, Nbasemax);
+    entry.list = ParseOnce(
+        cache.shared != nullptr ? &cache.shared->lists : nullptr, path, stamp,
+        [&] { return ParseBaseList(path, Nbasemax); },
+        [](const BaseList& list) { return list.opened; });
   }
-  return entry.list;
+  return *entry.list;
 }
 
 }  // namespace qv

@@ -3,37 +3,51 @@
 // file on disk is unchanged (same device, inode, size and modification
 // time); a changed or replaced file is read again. Printed and written lines
 // are the same with or without the cache: only parsing is kept, every check
-// and report is made again for every fit.
+// and report is made again for every fit. Caches of one run's threads may
+// share a BaseStores, so that each file is parsed once for all of them.
 #ifndef QV_BASE_BASE_CACHE_H_
 #define QV_BASE_BASE_CACHE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
 #include "common/file_stamp.h"
+#include "common/parse_store.h"
 
 namespace qv {
 
-// The run's parsed base lists and spectrum files, by file name.
+// The parsed base lists and spectrum files of a whole run, shared by the
+// caches of all its threads.
+struct BaseStores {
+  ParseStore<SpectrumFile> spectra;
+  ParseStore<BaseList> lists;
+};
+
+// One thread's parsed base lists and spectrum files, by file name. The
+// parses are constant and may be shared with the other caches of `shared`.
 struct BaseCache {
   struct SpectrumEntry {
     FileStamp stamp;
-    SpectrumFile file;
+    std::shared_ptr<const SpectrumFile> file;
   };
   struct ListEntry {
     FileStamp stamp;
-    BaseList list;
+    std::shared_ptr<const BaseList> list;
   };
   std::unordered_map<std::string, SpectrumEntry> spectra;
   std::unordered_map<std::string, ListEntry> lists;
+  BaseStores* shared = nullptr;  // the run's store, when threads share one
 };
 
-// ParseSpectrumFile(path), from the cache while the file is unchanged. A
-// file without a stamp is parsed into `scratch`, which is returned, and is
-// not kept.
+// ParseSpectrumFile(path), from the cache while the file is unchanged, else
+// from the shared store or parsed (and then kept in both). The result stays
+// valid until the next call for the same path. A file without a stamp, or
+// one that could not be opened, is not kept: the former is parsed into
+// `scratch`, which is returned.
 const SpectrumFile& CachedSpectrumFile(BaseCache& cache, const std::string& path,
                                        SpectrumFile& scratch);
 

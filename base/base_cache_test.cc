@@ -115,6 +115,13 @@ TEST_F(BaseCacheTest, CachedLoadsPrintWriteAndLoadTheSame) {
     const Outcome plain = Load(nullptr);
     ExpectSame(plain, Load(&cache), std::string(c.name) + ", first cached load");
     ExpectSame(plain, Load(&cache), std::string(c.name) + ", second cached load");
+    // Caches sharing a store: the second takes the first one's parses.
+    BaseStores stores;
+    BaseCache first, second;
+    first.shared = &stores;
+    second.shared = &stores;
+    ExpectSame(plain, Load(&first), std::string(c.name) + ", load into a shared store");
+    ExpectSame(plain, Load(&second), std::string(c.name) + ", load from a shared store");
   }
 }
 
@@ -155,6 +162,32 @@ TEST_F(BaseCacheTest, UnchangedFilesAreNotReadAgain) {
   std::filesystem::last_write_time(path, when);
   EXPECT_EQ(Load(&cache).base.Flux(1, 1), 1.5f);
   EXPECT_EQ(Load(nullptr).base.Flux(1, 1), 9.5f);
+}
+
+// Two caches sharing a store (two threads of a run) hold one parse of a file;
+// a changed file gives both a new one, while the old parse stays valid for the
+// cache that has not asked again.
+TEST_F(BaseCacheTest, CachesSharingAStoreHoldOneParse) {
+  Write("list.txt", "1\na.dat 1e6 0.02 A 1 0 0\n");
+  Write("a.dat", kSpectrum);
+  const std::string path = dir_ + "a.dat";
+  const std::string list = dir_ + "list.txt";
+  BaseStores stores;
+  BaseCache a, b;
+  a.shared = &stores;
+  b.shared = &stores;
+  SpectrumFile scratch;
+  BaseList list_scratch;
+  const SpectrumFile& old_file = CachedSpectrumFile(a, path, scratch);
+  EXPECT_EQ(&CachedSpectrumFile(b, path, scratch), &old_file);
+  EXPECT_EQ(&CachedBaseList(a, list, 10, list_scratch), &CachedBaseList(b, list, 10, list_scratch));
+
+  Write("a.dat", "# changed\n1000 9.5\n2000 9.5\n");
+  const SpectrumFile& new_file = CachedSpectrumFile(b, path, scratch);
+  EXPECT_NE(&new_file, &old_file);
+  EXPECT_EQ(new_file.flux[0], 9.5f);
+  EXPECT_EQ(old_file.flux[0], 1.5f);
+  EXPECT_EQ(&CachedSpectrumFile(a, path, scratch), &new_file);
 }
 
 }  // namespace

@@ -120,9 +120,11 @@ struct WorkQueue {
   bool closing = false;
 };
 
-void Worker(const RunSettings& run, bool catalog, WorkQueue& q) {
+void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& stores) {
   ThrowOnRunStop(true);
-  RunCaches caches;  // this worker's parsed base and filter files
+  // This worker's parsed base and filter files, one parse of each shared
+  // with the other workers.
+  RunCaches caches = CachesSharing(stores);
   while (true) {
     Slot* slot = nullptr;
     {
@@ -160,9 +162,10 @@ void Worker(const RunSettings& run, bool catalog, WorkQueue& q) {
 int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& feed,
                   CatalogWriter& catalog, Progress& progress, RunTally& tally) {
   WorkQueue q;
+  RunStores stores;  // outlives the workers, which are joined below
   std::vector<std::thread> workers;
   for (std::int32_t k = 0; k < options.jobs; ++k) {
-    workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q));
+    workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q), std::ref(stores));
   }
   // Fits read but not yet committed, in fit order; at most `window` of them,
   // so memory does not grow with the run.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,77 @@ TEST(FilterCache, DirectoriesInTurnKeepTheirOwnCalibration) {
     ExpectSame(is_a ? plain_a : plain_b, Read((is_a ? a : b).dir(), &cache),
                std::string("read ") + std::to_string(p - order + 1) + " of " + order);
   }
+}
+
+// Two caches sharing a store (two threads of a run) read each file once and
+// hold one parse of it; a changed file gives both a new parse, while the old
+// one lives on for whoever still holds it.
+TEST(FilterCache, CachesSharingAStoreHoldOneParse) {
+  const CacheDir d("shared");
+  const std::string box = d.dir() + "box.dat";
+  const std::string vega = d.dir() + "VegaLR.dat";
+  const std::string list = d.dir() + "ListFilters.txt";
+  FilterStores stores;
+  FilterCache a, b;
+  a.shared = &stores;
+  b.shared = &stores;
+  const Outcome plain = Read(d.dir(), nullptr);
+  ExpectSame(plain, Read(d.dir(), &a), "first cache");
+  ExpectSame(plain, Read(d.dir(), &b), "second cache, from the store");
+  ExpectSame(plain, Read(d.dir(), &b), "second cache, kept");
+  EXPECT_EQ(a.curves[box].value, b.curves[box].value);
+  EXPECT_EQ(a.spectra[vega].value, b.spectra[vega].value);
+  EXPECT_EQ(a.lists[list].value, b.lists[list].value);
+
+  // The second cache's calibration was made from the old files: a list or a
+  // filter that the first cache read again must not let it stand.
+  const std::shared_ptr<const FilterCurve> old_box = b.curves[box].value;
+  struct Change {
+    const char* file;
+    std::string text;
+  };
+  const Change changes[] = {{"ListFilters.txt", "2\npeak.dat\nbox.dat\n"},
+                            {"box.dat", Header() + "4500 1\n5500 1\n"}};
+  for (const Change& c : changes) {
+    d.Write(c.file, c.text);
+    const Outcome changed = Read(d.dir(), nullptr);
+    ExpectSame(changed, Read(d.dir(), &a), std::string(c.file) + " changed, first cache");
+    ExpectSame(changed, Read(d.dir(), &b),
+               std::string(c.file) + " changed, second cache from the store");
+    EXPECT_EQ(a.curves[box].value, b.curves[box].value) << c.file;
+    EXPECT_EQ(a.lists[list].value, b.lists[list].value) << c.file;
+  }
+  EXPECT_NE(a.curves[box].value, old_box);
+  EXPECT_EQ(old_box->lambda, (std::vector<float>{4000.0f, 5000.0f, 6000.0f}));
+}
+
+// A read that ends the run leaves nothing of the failing file in the store,
+// so that no other thread takes it.
+TEST(FilterCache, AReadThatEndsTheRunKeepsNothingOfItsFile) {
+  const CacheDir d("stop");
+  d.Write("Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n");
+  FilterStores stores;
+  FilterCache cache;
+  cache.shared = &stores;
+  std::string console;
+  CaptureConsole(&console);
+  ::testing::internal::CaptureStderr();
+  ThrowOnRunStop(true);
+  bool stopped = false;
+  try {
+    FilterSet set;
+    std::int32_t keep = 1;
+    ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, 0, &cache);
+  } catch (const RunStop& stop) {
+    stopped = stop.status == 1;
+  }
+  ThrowOnRunStop(false);
+  const std::string error = ::testing::internal::GetCapturedStderr();
+  CaptureConsole(nullptr);
+  EXPECT_TRUE(stopped) << error;
+  EXPECT_EQ(stores.spectra.entries.count(d.dir() + "VegaLR.dat"), 1u);
+  EXPECT_EQ(stores.spectra.entries.count(d.dir() + "Sun_LR.dat"), 0u);
+  EXPECT_EQ(cache.spectra.count(d.dir() + "Sun_LR.dat"), 0u);
 }
 
 // The cached read in a child whose console goes to standard error, where the

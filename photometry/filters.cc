@@ -3,6 +3,7 @@
 #include "photometry/filters.h"
 
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "common/records/format.h"
@@ -159,8 +160,12 @@ void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
   }
 }
 
-// A calibration spectrum, from the cache while its file is unchanged. The
-// result lives in the cache or, without one, in `scratch`.
+// Always true: a parse that returns may be kept (one that fails ends the run).
+bool Keepable(const auto&) { return true; }
+
+// A calibration spectrum, from the cache while its file is unchanged, else
+// from the run's shared store or the file. The result lives in the cache or,
+// without one or a stamp, in `scratch`.
 const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* cache,
                                          CalibrationSpectrum& scratch, std::int32_t& IsKeepOn,
                                          bool& all_kept) {
@@ -174,13 +179,19 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
     return *kept;
   }
   all_kept = false;
-  scratch = ReadCalibration(path, IsKeepOn);
-  if (!stamped) return scratch;
-  return KeepParse(cache->spectra, path, stamp, std::move(scratch));
+  if (!stamped) {
+    scratch = ReadCalibration(path, IsKeepOn);
+    return scratch;
+  }
+  return KeepParse(cache->spectra, path, stamp,
+                   ParseOnce(cache->shared != nullptr ? &cache->shared->spectra : nullptr, path,
+                             stamp, [&] { return ReadCalibration(path, IsKeepOn); },
+                             Keepable<CalibrationSpectrum>));
 }
 
 // The points of a filter file into `lambda` and `trans` (empty on entry),
-// from the cache while the file is unchanged.
+// from the cache while the file is unchanged, else from the run's shared
+// store or the file.
 void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<float>& lambda,
                     std::vector<float>& trans, std::int32_t& IsKeepOn,
                     const std::string& list_name, std::size_t entry, bool& all_kept) {
@@ -190,14 +201,26 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
   }
   FileStamp stamp;
   bool stamped = false;
-  if (const FilterCurve* kept = KeptParse(cache->curves, path, stamp, stamped)) {
-    lambda = kept->lambda;
-    trans = kept->trans;
-    return;
+  const FilterCurve* kept = KeptParse(cache->curves, path, stamp, stamped);
+  if (kept == nullptr) {
+    all_kept = false;
+    if (!stamped) {
+      ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
+      return;
+    }
+    kept = &KeepParse(cache->curves, path, stamp,
+                      ParseOnce(cache->shared != nullptr ? &cache->shared->curves : nullptr,
+                                path, stamp,
+                                [&] {
+                                  FilterCurve curve;
+                                  ReadFilterFile(path, curve.lambda, curve.trans, IsKeepOn,
+                                                 list_name, entry);
+                                  return curve;
+                                },
+                                Keepable<FilterCurve>));
   }
-  all_kept = false;
-  ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
-  if (stamped) KeepParse(cache->curves, path, stamp, FilterCurve{lambda, trans});
+  lambda = kept->lambda;
+  trans = kept->trans;
 }
 
 
@@ -285,6 +308,14 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   bool list_stamped = false;
   const FilterList* kept_list =
       cache != nullptr ? KeptParse(cache->lists, list_name, list_stamp, list_stamped) : nullptr;
+  // A list another thread has read whole is taken from the run's store, but
+  // the set is then not all from this cache: its calibration is made again.
+  if (cache != nullptr && cache->shared != nullptr && kept_list == nullptr && list_stamped) {
+    if (auto stored = FindParse(cache->shared->lists, list_name, list_stamp)) {
+      kept_list = &KeepParse(cache->lists, list_name, list_stamp, std::move(stored));
+      all_kept = false;
+    }
+  }
   RecordSource list;
   std::int32_t Nfilters = 0;
   if (kept_list != nullptr) {
@@ -332,7 +363,11 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   }
   set.Nfilters = static_cast<std::int32_t>(n);
   if (cache != nullptr && kept_list == nullptr && list_stamped) {
-    KeepParse(cache->lists, list_name, list_stamp, FilterList{Nfilters, set.name_fil});
+    auto read = std::make_shared<const FilterList>(FilterList{Nfilters, set.name_fil});
+    if (cache->shared != nullptr) {
+      read = OfferParse(cache->shared->lists, list_name, list_stamp, std::move(read));
+    }
+    KeepParse(cache->lists, list_name, list_stamp, std::move(read));
   }
 
   // The calibration depends only on the files' contents, the directory and
