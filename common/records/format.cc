@@ -447,36 +447,40 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Powers of ten up to 10^38 as 128-bit integers.
-struct Pow10Table {
-  u128 p[39];
-  constexpr Pow10Table() : p() {
+// The powers base^0 .. base^(N-1) as 128-bit integers.
+template <unsigned Base, int N>
+struct PowerTable {
+  u128 p[N];
+  constexpr PowerTable() : p() {
     u128 v = 1;
-    for (int i = 0; i < 39; ++i) {
+    for (int i = 0; i < N; ++i) {
       p[i] = v;
-      v *= 10;
+      v *= Base;
     }
   }
 };
-constexpr Pow10Table kPow10;
-
-// Powers of five up to 5^55, the largest below 2^128.
-struct Pow5Table {
-  u128 p[56];
-  constexpr Pow5Table() : p() {
-    u128 v = 1;
-    for (int i = 0; i < 56; ++i) {
-      p[i] = v;
-      v *= 5;
-    }
-  }
-};
-constexpr Pow5Table kPow5;
+// Powers of ten up to 10^38, and of five up to 5^55, the largest below 2^128.
+constexpr PowerTable<10, 39> kPow10;
+constexpr PowerTable<5, 56> kPow5;
 
 // floor(binary_exponent * log10(2)) for the exponents of floats: the decimal
 // exponent of the first digit of |x| in [2^binary_exponent, 2^(binary_exponent+1))
 // is this or one more.
 constexpr int DecimalExponentEstimate(int binary_exponent) { return (binary_exponent * 78913) >> 18; }
+
+// Ends a rounding to nine digits: false when the truncated quotient has ten
+// digits (the exponent guess was one too low), else the rounded digits, with
+// a carry into a tenth digit taken into the exponent `e`.
+bool TakeNineDigits(u128 quotient, bool round_up, std::uint32_t& digits, int& e) {
+  if (quotient >= 1000000000u) return false;
+  std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
+  if (d == 1000000000u) {  // the rounding carried into a tenth digit
+    d = 100000000u;
+    ++e;
+  }
+  digits = d;
+  return true;
+}
 
 // |x| = m * 2^q rounded to nine significant digits, to the nearest and an
 // exact halfway value to the even digit, with integer arithmetic only:
@@ -510,17 +514,8 @@ bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t&
       const u128 twice = 2 * (num - quotient * den);
       round_up = twice > den || (twice == den && (quotient & 1) != 0);
     }
-    if (quotient >= 1000000000u) {
-      ++e;
-      continue;
-    }
-    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
-    if (d == 1000000000u) {  // the rounding carried into a tenth digit
-      d = 100000000u;
-      ++e;
-    }
-    digits = d;
-    return true;
+    if (TakeNineDigits(quotient, round_up, digits, e)) return true;
+    ++e;
   }
   return false;
 }
@@ -590,14 +585,7 @@ bool NineDigitsSmall(std::uint32_t m, int q, std::uint32_t& digits, int& e) {
         }
       }
     }
-    if (quotient >= 1000000000u) continue;
-    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
-    if (d == 1000000000u) {  // the rounding carried into a tenth digit
-      d = 100000000u;
-      ++e;
-    }
-    digits = d;
-    return true;
+    if (TakeNineDigits(quotient, round_up, digits, e)) return true;
   }
   return false;
 }
