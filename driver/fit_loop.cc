@@ -120,6 +120,36 @@ struct WorkQueue {
   bool closing = false;
 };
 
+// Runs the fit of `slot` with its console and standard-error text collected
+// and its file renames and removals kept for its commit. A run stop in the
+// fit is kept in the slot.
+void RunSlot(const RunSettings& run, bool catalog, RunCaches& caches, Slot* slot) {
+  CollectOutput(&slot->output);
+  DeferFileEffects(&slot->effects);
+  try {
+    FitState fit;
+    fit.fit_name = slot->name;
+    fit.distance = slot->distance;
+    slot->outcome = ProcessFit(run, fit, &caches);
+    if (catalog) {
+      slot->catalog_rows = MakeCatalogFit(run, fit, static_cast<std::int32_t>(slot->position),
+                                          slot->outcome.problem, slot->outcome.measured);
+    }
+  } catch (const RunStop& stop) {
+    slot->stop_status = stop.status;
+  }
+  DeferFileEffects(nullptr);
+  CollectOutput(nullptr);
+}
+
+void MarkDone(WorkQueue& q, Slot* slot) {
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    slot->done = true;
+  }
+  q.done.notify_all();
+}
+
 void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& stores) {
   ThrowOnRunStop(true);
   // This worker's parsed base and filter files, one parse of each shared
@@ -134,28 +164,8 @@ void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& store
       slot = q.todo.front();
       q.todo.pop_front();
     }
-    CollectOutput(&slot->output);
-    DeferFileEffects(&slot->effects);
-    try {
-      FitState fit;
-      fit.fit_name = slot->name;
-      fit.distance = slot->distance;
-      slot->outcome = ProcessFit(run, fit, &caches);
-      if (catalog) {
-        slot->catalog_rows =
-            MakeCatalogFit(run, fit, static_cast<std::int32_t>(slot->position),
-                           slot->outcome.problem, slot->outcome.measured);
-      }
-    } catch (const RunStop& stop) {
-      slot->stop_status = stop.status;
-    }
-    DeferFileEffects(nullptr);
-    CollectOutput(nullptr);
-    {
-      std::lock_guard<std::mutex> lock(q.mu);
-      slot->done = true;
-    }
-    q.done.notify_all();
+    RunSlot(run, catalog, caches, slot);
+    MarkDone(q, slot);
   }
 }
 
@@ -163,8 +173,14 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
                   CatalogWriter& catalog, Progress& progress, RunTally& tally) {
   WorkQueue q;
   RunStores stores;  // outlives the workers, which are joined below
+  // The reading thread is one of the N: it runs fits itself between commits
+  // (below), so N - 1 workers are started. Handing every fit to another
+  // thread and sleeping until it is done costs a wake-up of a sleeping
+  // thread on the other processor per fit, which on a virtual machine took
+  // a tenth of the second processor's gain.
+  RunCaches caches = CachesSharing(stores);
   std::vector<std::thread> workers;
-  for (std::int32_t k = 0; k < options.jobs; ++k) {
+  for (std::int32_t k = 1; k < options.jobs; ++k) {
     workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q), std::ref(stores));
   }
   // Fits read but not yet committed, in fit order; at most `window` of them,
@@ -219,9 +235,19 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     if (order.empty()) break;
 
     Slot& front = *order.front();
-    if (!front.line_stop) {
-      std::unique_lock<std::mutex> lock(q.mu);
-      q.done.wait(lock, [&] { return front.done; });
+    // While the first fit in line is under way on a worker, this thread runs
+    // fits that no worker has started, and waits only when there is none.
+    while (!front.line_stop) {
+      Slot* mine = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(q.mu);
+        q.done.wait(lock, [&] { return front.done || !q.todo.empty(); });
+        if (front.done) break;
+        mine = q.todo.front();
+        q.todo.pop_front();
+      }
+      RunSlot(run, catalog.open, caches, mine);
+      MarkDone(q, mine);
     }
     ReplayOutput(front.output);
     if (front.line_stop) {
