@@ -63,17 +63,15 @@ struct FilterWalk {
 
 // Flux and transmission at one point inside the filter: K is 1 where both are
 // positive, Fp the flux there; a negative transmission then counts as 0.
-void Products(float flux, float ts, float& Ts, float& TK, float& TF) {
-  float K = 0.0f;
-  float Fp = 0.0f;
-  if (flux > 0.0f && ts > 0.0f) {
-    K = 1.0f;
-    Fp = flux;
-  }
-  if (ts < 0.0f) ts = 0.0f;
-  Ts = ts;
-  TK = ts * K;
-  TF = ts * Fp;
+// Written without branches, so that a loop of it can work on several points
+// at once.
+inline void Products(float flux, float ts, float& Ts, float& TK, float& TF) {
+  const bool both = flux > 0.0f && ts > 0.0f;
+  const float K = both ? 1.0f : 0.0f;
+  const float Fp = both ? flux : 0.0f;
+  Ts = ts < 0.0f ? 0.0f : ts;
+  TK = Ts * K;
+  TF = Ts * Fp;
 }
 
 // The trapezoid rule of IntegralALL on strictly increasing points
@@ -138,18 +136,11 @@ void TrapezoidSums(const Trapezoid& t, const float* w, const float* f, const flo
   sg = s2;
 }
 
-// The TK and TF products of Products for M points, without branches so that
-// the compiler can work on several points at once.
+// The TK and TF products of Products for M points.
 void FluxProducts(const float* flux, const float* ts, std::int32_t M, float* TK, float* TF) {
   for (std::int32_t k = 0; k < M; ++k) {
-    const float f = flux[k];
-    const float t = ts[k];
-    const bool both = f > 0.0f && t > 0.0f;
-    const float K = both ? 1.0f : 0.0f;
-    const float Fp = both ? f : 0.0f;
-    const float Ts = t < 0.0f ? 0.0f : t;
-    TK[k] = Ts * K;
-    TF[k] = Ts * Fp;
+    float Ts;
+    Products(flux[k], ts[k], Ts, TK[k], TF[k]);
   }
 }
 
@@ -264,10 +255,8 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     const std::int32_t start = std::max(a - 1, 0);
     const std::int32_t end = std::min(b + 1, Ns - 1);
     const std::int32_t M = end - start + 1;
-    Reserve(work.Ts, M);
     Reserve(work.TK, M);
     Reserve(work.TF, M);
-    float* Ts = work.Ts.data();
     float* TK = work.TK.data();
     float* TF = work.TF.data();
     const float* xs = ls + start;
@@ -278,6 +267,8 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
       I1 = st.I1;
       TrapezoidSums(t, st.w.data(), TK, TF, I2, I3);
     } else {
+      Reserve(work.Ts, M);
+      float* Ts = work.Ts.data();
       FilterWalk walk{lf, T, Nf};
       for (std::int32_t k = 0; k < M; ++k) {
         const std::int32_t i = start + k;
