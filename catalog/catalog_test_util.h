@@ -73,12 +73,15 @@ inline std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// A fresh temporary folder, removed by the test's end.
+// A fresh temporary folder, removed by the test's end. `in_memory` puts it
+// in /dev/shm when there is one, for tests that write many small files (each
+// catalogue is made durable when finished, which costs little there).
 struct TempDir {
   std::filesystem::path path;
-  TempDir() {
-    char pattern[] = "/tmp/qv_catalog_XXXXXX";
-    path = ::mkdtemp(pattern);
+  explicit TempDir(bool in_memory = false) {
+    const bool shm = in_memory && ::access("/dev/shm", W_OK) == 0;
+    std::string pattern = shm ? "/dev/shm/qv_catalog_XXXXXX" : "/tmp/qv_catalog_XXXXXX";
+    path = ::mkdtemp(pattern.data());
   }
   ~TempDir() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& name) const { return (path / name).string(); }

@@ -3,11 +3,13 @@
 #include <fitsio.h>
 
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +17,10 @@
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_writer.h"
+#include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/text.h"
+#include "fit/settings.h"
 
 namespace qv {
 namespace {
@@ -81,6 +86,25 @@ bool Number(std::string_view text, T& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
 }
 
+// The directory settings a run holds: up to 600 characters, no blank.
+bool RunDirectory(const std::string& text) {
+  return text.size() <= static_cast<std::size_t>(kTextLen) && UpToFirstBlank(text) == text;
+}
+
+// Checks the share a catalogue records: 1 <= count <= the most shares a run
+// may have, 0 <= index < count.
+bool ShareInRange(const RunSettings& r) {
+  return r.shard_count >= 1 && r.shard_count <= kMaxShares && r.shard_index >= 0 &&
+         r.shard_index < r.shard_count;
+}
+
+// How an out-of-range share is named in a message.
+std::string ShareText(const RunSettings& r) {
+  return "share " + std::to_string(r.shard_index) + " of " + std::to_string(r.shard_count) +
+         ", which no run has (a run has 1 to " + std::to_string(kMaxShares) +
+         " shares, numbered from 0)";
+}
+
 // Reads the header of a text catalogue; for ECSV, the settings and share from
 // its metadata. The header must be exactly the one those settings give.
 bool OpenText(Source& s, bool ecsv) {
@@ -126,6 +150,10 @@ bool OpenText(Source& s, bool ecsv) {
         !(integer("shard_index", r.shard_index) && integer("shard_count", r.shard_count))) {
       return Fail(Quoted(s.path) + " records an unreadable share");
     }
+    if (!RunDirectory(r.path_DIR) || !RunDirectory(r.base_SSP) || !RunDirectory(r.Fil__Dir)) {
+      return Fail(Quoted(s.path) + " does not record a run's settings");
+    }
+    if (!ShareInRange(r)) return Fail(Quoted(s.path) + " records " + ShareText(r));
   }
   std::string expected;
   AppendTextHeader(ecsv, s.run, expected);
@@ -134,6 +162,78 @@ bool OpenText(Source& s, bool ecsv) {
                 (ecsv ? "ECSV" : "CSV") + " (its header differs)");
   }
   return true;
+}
+
+// The value of keyword `key` as its card holds it (a string still in its
+// quotes, blanks around it removed). The card is read whole and cut by the
+// tool, so that no value, however long or strange, passes through a
+// conversion of fixed width. False when the keyword is absent or its card
+// cannot be read; `absent` tells which.
+bool KeyText(fitsfile* f, const char* key, std::string& value, bool& absent) {
+  char card[FLEN_CARD] = {0};
+  int status = 0;
+  fits_read_card(f, key, card, &status);
+  absent = status == KEY_NO_EXIST;
+  if (status != 0) return false;
+  char text[FLEN_VALUE] = {0};
+  char comment[FLEN_COMMENT] = {0};
+  fits_parse_value(card, text, comment, &status);
+  if (status != 0) return false;
+  std::string_view v(text, ::strnlen(text, sizeof text));
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  value.assign(v);
+  return true;
+}
+
+// A FITS string value: quoted, a doubled quote standing for one, trailing
+// blanks not part of it.
+bool FitsString(std::string_view text, std::string& out) {
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return false;
+  out.clear();
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == '\'') {
+      if (i + 2 >= text.size() || text[i + 1] != '\'') return false;
+      ++i;
+    }
+    out += text[i];
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return true;
+}
+
+// A FITS integer value that fits 32 bits: an optional sign and digits only.
+bool FitsInteger(std::string_view text, std::int32_t& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return Number(text, out);
+}
+
+// A FITS real value (exponent E or D) read straight into single precision,
+// or one of the texts 'NaN', 'Infinity', '-Infinity' the writer uses for
+// values that are no number. A finite value too large for a float is refused.
+bool FitsReal(std::string_view text, float& out) {
+  std::string quoted;
+  if (FitsString(text, quoted)) {
+    if (quoted == "NaN") {
+      out = std::nanf("");
+    } else if (quoted == "Infinity" || quoted == "-Infinity") {
+      out = quoted[0] == '-' ? -INFINITY : INFINITY;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  std::string digits(text);
+  if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
+  for (char& c : digits) {
+    if (c == 'D' || c == 'd') c = 'E';
+  }
+  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.back())) ||
+                          digits.back() == '.')) {
+    return false;
+  }
+  if (!Number(std::string_view(digits), out)) return false;
+  return std::isfinite(out);
 }
 
 // Opens the catalogue's table and reads the settings and share from its
@@ -149,69 +249,57 @@ bool OpenFits(Source& s) {
   fits_movnam_hdu(s.fits, BINARY_TBL, extname, 0, &status);
   if (status != 0) return Fail(Quoted(s.path) + " holds no catalogue table of this tool");
 
+  bool absent = false;
+  std::string value;
+  auto text_key = [&](const char* key, std::string& v) {
+    return KeyText(s.fits, key, value, absent) && FitsString(value, v);
+  };
+  auto int_key = [&](const char* key, std::int32_t& v) {
+    return KeyText(s.fits, key, value, absent) && FitsInteger(value, v);
+  };
   const std::vector<CatalogColumn>& cols = CatalogColumns();
-  long naxis1 = 0;
+  std::int32_t naxis1 = 0;
   int tfields = 0;
   LONGLONG nrows = 0;
-  fits_read_key(s.fits, TLONG, "NAXIS1", &naxis1, nullptr, &status);
   fits_get_num_cols(s.fits, &tfields, &status);
   fits_get_num_rowsll(s.fits, &nrows, &status);
-  bool same = status == 0 && naxis1 == FitsRowBytes() &&
+  bool same = int_key("NAXIS1", naxis1) && status == 0 && naxis1 == FitsRowBytes() &&
               tfields == static_cast<int>(cols.size());
   for (std::size_t i = 0; same && i < cols.size(); ++i) {
-    char value[FLEN_VALUE] = {0};
-    const std::string ttype = "TTYPE" + std::to_string(i + 1);
-    const std::string tform = "TFORM" + std::to_string(i + 1);
-    fits_read_key(s.fits, TSTRING, ttype.c_str(), value, nullptr, &status);
-    same = same && status == 0 && cols[i].name == value;
-    fits_read_key(s.fits, TSTRING, tform.c_str(), value, nullptr, &status);
-    same = same && status == 0 && FitsForm(cols[i]) == value;
+    std::string ttype, tform;
+    same = text_key(("TTYPE" + std::to_string(i + 1)).c_str(), ttype) && ttype == cols[i].name &&
+           text_key(("TFORM" + std::to_string(i + 1)).c_str(), tform) &&
+           tform == FitsForm(cols[i]);
   }
   if (!same) return Fail(Quoted(s.path) + " has other columns than this tool's catalogue");
   s.fits_rows = nrows;
 
   RunSettings& r = s.run;
-  auto text = [&](const char* key, std::string& v) {
-    char* value = nullptr;
-    fits_read_key_longstr(s.fits, key, &value, nullptr, &status);
-    if (status == 0 && value != nullptr) v = value;
-    if (value != nullptr) fits_free_memory(value, &status);
+  auto long_text = [&](const char* key, std::string& v) {
+    char* text = nullptr;
+    int st = 0;
+    fits_read_key_longstr(s.fits, key, &text, nullptr, &st);
+    if (st == 0 && text != nullptr) v = text;
+    if (text != nullptr) fits_free_memory(text, &st);
+    return st == 0 && text != nullptr && RunDirectory(v);
   };
-  auto integer = [&](const char* key, std::int32_t& v) {
-    long value = 0;
-    fits_read_key(s.fits, TLONG, key, &value, nullptr, &status);
-    v = static_cast<std::int32_t>(value);
+  auto real_key = [&](const char* key, float& v) {
+    return KeyText(s.fits, key, value, absent) && FitsReal(value, v);
   };
-  auto real = [&](const char* key, float& v) {
-    if (status != 0) return;
-    char value[FLEN_VALUE] = {0};
-    fits_read_key(s.fits, TSTRING, key, value, nullptr, &status);
-    const std::string text = value;
-    if (status == 0 && (text == "NaN" || text == "Infinity" || text == "-Infinity")) {
-      v = text == "NaN" ? std::nanf("") : (text == "Infinity" ? INFINITY : -INFINITY);
-    } else {
-      fits_read_key(s.fits, TFLOAT, key, &v, nullptr, &status);
-    }
-  };
-  integer("N_MODELS", r.N_models);
-  text("PATH_DIR", r.path_DIR);
-  text("BASE_SSP", r.base_SSP);
-  text("FIL__DIR", r.Fil__Dir);
-  real("T_CUTGYR", r.t_cutGyr);
-  real("PHYUNITS", r.Phyunits);
-  integer("EXT_CORR", r.Ext_Corr);
-  integer("PRINTFIL", r.PrintFil);
-  integer("FVERBOSE", r.Fverbose);
-  if (status != 0) return Fail(Quoted(s.path) + " does not record a run's settings");
-  integer("SHARDCNT", r.shard_count);
-  if (status == KEY_NO_EXIST) {
-    status = 0;
+  const bool settings = int_key("N_MODELS", r.N_models) && long_text("PATH_DIR", r.path_DIR) &&
+                        long_text("BASE_SSP", r.base_SSP) && long_text("FIL__DIR", r.Fil__Dir) &&
+                        real_key("T_CUTGYR", r.t_cutGyr) && real_key("PHYUNITS", r.Phyunits) &&
+                        int_key("EXT_CORR", r.Ext_Corr) && int_key("PRINTFIL", r.PrintFil) &&
+                        int_key("FVERBOSE", r.Fverbose);
+  if (!settings) return Fail(Quoted(s.path) + " does not record a run's settings");
+  if (!int_key("SHARDCNT", r.shard_count)) {
+    if (!absent) return Fail(Quoted(s.path) + " records an unreadable share");
     r.shard_count = 1;
     r.shard_index = 0;
-  } else {
-    integer("SHARDIDX", r.shard_index);
+  } else if (!int_key("SHARDIDX", r.shard_index)) {
+    return Fail(Quoted(s.path) + " records an unreadable share");
   }
-  if (status != 0) return Fail(Quoted(s.path) + " records an unreadable share");
+  if (!ShareInRange(r)) return Fail(Quoted(s.path) + " records " + ShareText(r));
   return true;
 }
 
@@ -282,11 +370,21 @@ bool ArrangeShares(Sources& in, std::vector<Source*>& by_share) {
     }
     by_share[i] = s.get();
   }
+  // The first few missing shares are named, the others counted.
+  constexpr std::int32_t kNamed = 5;
   std::string missing;
+  std::int32_t named = 0, unnamed = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    if (by_share[i] == nullptr) missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+    if (by_share[i] != nullptr) continue;
+    if (named < kNamed) {
+      missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+      ++named;
+    } else {
+      ++unnamed;
+    }
   }
   if (!missing.empty()) {
+    if (unnamed > 0) missing += " and " + std::to_string(unnamed) + " more";
     return Fail("share(s) " + missing + " of " + std::to_string(n) +
                 " are missing: every share of the run must be given");
   }
@@ -322,6 +420,14 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
   if (inputs.empty()) {
     Fail("no catalogue to merge; usage: quorvendale merge OUT CATALOGUES...");
     return 2;
+  }
+  // An empty argument is most often a variable that was not set: refused,
+  // so that no share is left out without a word.
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].empty()) {
+      Fail("catalogue argument " + std::to_string(i + 1) + " is empty");
+      return 2;
+    }
   }
   const bool ecsv = format == CatalogFormat::kEcsv;
   Sources in;

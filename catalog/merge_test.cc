@@ -1,9 +1,15 @@
 #include "catalog/merge.h"
 
+#include <fcntl.h>
+#include <fitsio.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +42,38 @@ void WriteShare(const std::string& path, std::int32_t n, std::int32_t index, std
 
 const char* const kExtensions[] = {".fits", ".ecsv", ".csv"};
 
+// Runs the tool with `args` (no shell: any number of arguments, empty ones
+// too), standard error to `err`; returns its exit status.
+int RunTool(const std::vector<std::string>& args, std::string& err, const std::string& dir) {
+  const std::string err_path = dir + "/stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(QV_BINARY, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  err = cattest::ReadAll(err_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Replaces the card of `key` in the catalogue table of a FITS file.
+void SetCard(const std::string& path, const char* key, const std::string& card) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  fits_open_file(&f, path.c_str(), READWRITE, &status);
+  char extname[] = "QV_CATALOG";
+  fits_movnam_hdu(f, BINARY_TBL, extname, 0, &status);
+  fits_update_card(f, key, card.c_str(), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0) << path << " " << card;
+}
+
 TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
   struct Case {
     std::int32_t fits, shares;
@@ -57,6 +95,120 @@ TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
       ASSERT_EQ(MergeCatalogs(out, shares), 0);
       EXPECT_EQ(ReadAll(out), ReadAll(dir / (std::string("whole") + ext)));
     }
+  }
+}
+
+// Hundreds of shares, one fit each, through the tool's own argument list:
+// none is dropped, and a message about missing ones stays short.
+TEST(MergeCatalogs, ToolTakesAnyNumberOfShares) {
+  for (const char* ext : kExtensions) {
+    for (std::int32_t n : {300, 1000}) {
+      SCOPED_TRACE(std::string(ext) + " " + std::to_string(n) + " shares");
+      TempDir dir(/*in_memory=*/true);
+      const std::string whole = dir / (std::string("whole") + ext);
+      WriteShare(whole, n, 0, 1);
+      std::vector<std::string> args{"merge", dir / (std::string("merged") + ext)};
+      for (std::int32_t i = 0; i < n; ++i) {
+        std::string name = "s";
+        name += std::to_string(i);
+        name += ext;
+        args.push_back(dir / name);
+        WriteShare(args.back(), n, i, n);
+      }
+      std::string err;
+      ASSERT_EQ(RunTool(args, err, dir.path), 0) << err;
+      EXPECT_EQ(ReadAll(args[1]), ReadAll(whole));
+      if (std::string(ext) == ".csv") continue;  // no share recorded
+      args.resize(3);
+      EXPECT_EQ(RunTool(args, err, dir.path), 2);
+      EXPECT_NE(err.find("share(s) 1, 2, 3, 4, 5 and " + std::to_string(n - 6) + " more of " +
+                         std::to_string(n) + " are missing"),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
+// An empty argument (an unset variable) is refused, by the merge and by a
+// run, rather than ending the argument list.
+TEST(MergeCatalogs, ToolRefusesAnEmptyArgument) {
+  TempDir dir;
+  WriteShare(dir / "s0.csv", 4, 0, 2);
+  WriteShare(dir / "s1.csv", 4, 1, 2);
+  const std::vector<std::string> cases[] = {
+      {"merge", dir / "m.csv", dir / "s0.csv", "", dir / "s1.csv"},
+      {"merge", dir / "m.csv", dir / "s0.csv", dir / "s1.csv", ""},
+      {"--catalog", dir / "run.csv", "", "grid.txt"},
+      {"fit.txt", "10", "", "base/", "filters/", "0.5", "1.0", "0", "2", "0"},
+  };
+  for (const auto& args : cases) {
+    std::string err;
+    EXPECT_EQ(RunTool(args, err, dir.path), 2) << args[2];
+    EXPECT_NE(err.find("is empty"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.csv"));
+}
+
+// Header keys whose values are too long, out of range or of the wrong kind
+// are refused with a message, whatever their text.
+TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
+  const std::string long_text = "'" + std::string(27, '9') + "'";
+  struct Case {
+    const char* key;
+    std::string card;
+    const char* message;
+  } cases[] = {
+      {"SHARDCNT", "SHARDCNT= 123456789012345678901234567890", "unreadable share"},
+      {"SHARDCNT", "SHARDCNT= 100000000", "which no run has"},
+      {"SHARDCNT", "SHARDCNT= 0", "which no run has"},
+      {"SHARDIDX", "SHARDIDX= 3", "which no run has"},
+      {"SHARDIDX", "SHARDIDX= -1", "which no run has"},
+      {"N_MODELS", "N_MODELS= " + long_text, "settings"},
+      {"EXT_CORR", "EXT_CORR= " + long_text, "settings"},
+      {"PRINTFIL", "PRINTFIL= " + long_text, "settings"},
+      {"FVERBOSE", "FVERBOSE= " + long_text, "settings"},
+      {"SHARDIDX", "SHARDIDX= " + long_text, "unreadable share"},
+      {"SHARDCNT", "SHARDCNT= " + long_text, "unreadable share"},
+      {"N_MODELS", "N_MODELS= 1.5", "settings"},
+      {"T_CUTGYR", "T_CUTGYR= 1.0E+99", "settings"},
+      {"T_CUTGYR", "T_CUTGYR= 'fast'", "settings"},
+      {"PATH_DIR", "PATH_DIR= 'two words'", "settings"},
+      {"TTYPE1", "TTYPE1  = " + long_text, "other columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    TempDir dir;
+    for (const char* name : {"s0.fits", "s1.fits", "s2.fits"}) {
+      WriteShare(dir / name, 8, name[1] - '0', 3);
+    }
+    SetCard(dir / "s1.fits", c.key, c.card);
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MergeCatalogs(dir / "m.fits", {dir / "s0.fits", dir / "s1.fits", dir / "s2.fits"}),
+              2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.fits"));
+  }
+  // The same ranges for the metadata of ECSV.
+  for (const char* share : {"shard_count: 100000000", "shard_index: 7",
+                            "shard_count: 123456789012345678901234567890"}) {
+    SCOPED_TRACE(share);
+    TempDir dir;
+    WriteShare(dir / "s0.ecsv", 8, 0, 3);
+    std::string text = ReadAll(dir / "s0.ecsv");
+    const std::string key = std::string(share).substr(0, std::string(share).find(':'));
+    const std::size_t at = text.find("# - {" + key + ": ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 5, text.find('}', at) - at - 5, share);
+    std::ofstream(dir / "s0.ecsv", std::ios::binary) << text;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MergeCatalogs(dir / "m.ecsv", {dir / "s0.ecsv"}), 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.find("which no run has") != std::string::npos ||
+                err.find("unreadable share") != std::string::npos)
+        << err;
   }
 }
 

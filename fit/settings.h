@@ -27,6 +27,9 @@ struct RunSettings {
   std::int32_t shard_count = 1;
 };
 
+// The largest number of shares a run may be split into (--shard I/N).
+inline constexpr std::int32_t kMaxShares = 1000000;
+
 // Whether the fit at 1-based grid position `position` is in the run's share
 // (shard_index, shard_count of the settings).
 bool InShare(const RunSettings& run, std::int64_t position);

@@ -54,12 +54,16 @@ std::int32_t ArgumentI15(const std::vector<std::string>& args, std::size_t index
 
 }  // namespace
 
-std::vector<std::string> CollectArguments(int argc, char** argv) {
+std::vector<std::string> CollectArguments(int argc, char** argv, int& blank_at) {
   std::vector<std::string> args;
+  blank_at = 0;
   for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
     std::string_view arg = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
     if (arg.size() > static_cast<std::size_t>(kTextLen)) arg = arg.substr(0, kTextLen);
-    if (arg.find_first_not_of(' ') == std::string_view::npos) break;
+    if (arg.find_first_not_of(' ') == std::string_view::npos) {
+      blank_at = i;
+      break;
+    }
     args.emplace_back(arg);
   }
   return args;

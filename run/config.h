@@ -16,9 +16,11 @@ namespace qv {
 // At most this many command-line arguments are examined.
 inline constexpr int kMaxArguments = 300;
 
-// The arguments that count: the leading non-blank ones (counting stops at the
-// first empty or all-blank argument), at most 300, each cut to 600 characters.
-std::vector<std::string> CollectArguments(int argc, char** argv);
+// The arguments that count: the leading non-blank ones, at most 300, each cut
+// to 600 characters. Counting stops at the first empty or all-blank argument,
+// whose 1-based position is then set in `blank_at` (0 when there is none):
+// the caller refuses the call rather than drop the arguments after it.
+std::vector<std::string> CollectArguments(int argc, char** argv, int& blank_at);
 
 // How line 6 (Phyunits) is read: under E15.5 in a grid file, where a value
 // without a decimal point has five implied decimals, or by list input on

@@ -20,28 +20,36 @@ TEST(CollectArguments, LeadingNonBlankArgumentsCutTo600) {
   struct Case {
     std::vector<std::string> argv;  // without the program name
     std::vector<std::string> expected;
+    int blank_at;  // position of the empty or blank argument that stopped counting
   };
   const Case cases[] = {
-      {{}, {}},
-      {{"grid.txt"}, {"grid.txt"}},
-      {{"a", "", "c"}, {"a"}},
-      {{"a", "   ", "c"}, {"a"}},
-      {{"", "b"}, {}},
-      {{" a b "}, {" a b "}},
-      {{long_arg}, {std::string(600, 'x')}},
+      {{}, {}, 0},
+      {{"grid.txt"}, {"grid.txt"}, 0},
+      {{"a", "", "c"}, {"a"}, 2},
+      {{"a", "   ", "c"}, {"a"}, 2},
+      {{"", "b"}, {}, 1},
+      {{"a", "b", ""}, {"a", "b"}, 3},
+      {{" a b "}, {" a b "}, 0},
+      {{long_arg}, {std::string(600, 'x')}, 0},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv{const_cast<char*>("quorvendale")};
     for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    EXPECT_EQ(CollectArguments(static_cast<int>(c.argv.size()) + 1, argv.data()), c.expected)
+    int blank_at = -1;
+    EXPECT_EQ(CollectArguments(static_cast<int>(c.argv.size()) + 1, argv.data(), blank_at),
+              c.expected)
         << "first argument: '" << (c.argv.empty() ? "" : c.argv[0].substr(0, 20)) << "'";
+    EXPECT_EQ(blank_at, c.blank_at);
   }
 
   std::vector<std::string> many(310, "v");
+  many[305] = "";  // past the arguments examined
   std::vector<char*> argv{const_cast<char*>("quorvendale")};
   for (std::string& a : many) argv.push_back(a.data());
-  EXPECT_EQ(CollectArguments(static_cast<int>(argv.size()), argv.data()).size(), 300u);
+  int blank_at = -1;
+  EXPECT_EQ(CollectArguments(static_cast<int>(argv.size()), argv.data(), blank_at).size(), 300u);
+  EXPECT_EQ(blank_at, 0);
 }
 
 TEST(UpToFirstBlank, Cases) {

@@ -1,6 +1,7 @@
 #include "run/options.h"
 
 #include "catalog/catalog_writer.h"
+#include "fit/settings.h"
 
 #include <sched.h>
 
@@ -22,7 +23,7 @@ bool WholeNumber(std::string_view text, std::int64_t lo, std::int64_t hi, std::i
 
 // The largest number of worker threads or shards taken.
 constexpr std::int64_t kMaxJobs = 1024;
-constexpr std::int64_t kMaxShards = 1000000;
+constexpr std::int64_t kMaxShards = kMaxShares;
 
 }  // namespace
 

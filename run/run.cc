@@ -86,12 +86,25 @@ void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 }  // namespace
 
 int RunMain(int argc, char** argv) {
-  std::vector<std::string> args = CollectArguments(argc, argv);
-
   // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
+  // Its arguments are its own: every one is taken, whole, however many.
   CatalogFormat catalog_format;
-  if (args.size() >= 2 && args[0] == "merge" && CatalogFormatOf(args[1], catalog_format)) {
-    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  if (argc >= 3 && argv[1] != nullptr && argv[2] != nullptr &&
+      std::string_view(argv[1]) == "merge" && CatalogFormatOf(argv[2], catalog_format)) {
+    std::vector<std::string> inputs;
+    for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return MergeCatalogs(argv[2], inputs);
+  }
+
+  int blank_at = 0;
+  std::vector<std::string> args = CollectArguments(argc, argv, blank_at);
+  if (blank_at != 0) {
+    // An empty argument is most often a variable that was not set; counting
+    // the arguments before it would quietly run something else.
+    WriteToStderr("quorvendale: argument " + std::to_string(blank_at) +
+                  " is empty or blank; every argument needs a value\n");
+    WriteToStderr(kUsage);
+    return 2;
   }
 
   if (args.size() == 1 && args[0] == "--help") {

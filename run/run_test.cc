@@ -166,7 +166,7 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
   };
   const Case cases[] = {
       {{}, "", 1, kNoConfig, ""},
-      {{""}, "", 1, kNoConfig, ""},  // an empty argument ends the argument list
+      {{""}, "", 2, "", "argument 1 is empty"},  // an unset variable, not "no argument"
       {{}, Settings("0", "fits/", "1.0", "1."), 1, kNoConfig, ""},
       {{}, "3\n", 2, "", "standard input"},  // ends after the first setting
       {{"nowhere.txt"},
@@ -315,9 +315,6 @@ TEST_F(ToolRun, ArgumentForms) {
       // Texts after a blank are not part of names; arguments after the tenth are ignored.
       {{"gal more", "12.25", "fits/ x", "base/ y", "filters/ z", "1.0", "-2", "0", "0", "0", "99"},
        Echo("1", "fits/", "1.00000000", "-0.20000E+01") + kNoReliableUnits + fit_lines},
-      // An empty argument ends the list: the three after it are not read.
-      {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1", "", "5", "5"},
-       Echo("1", "fits/", "1.00000000", "0.10000E+01") + fit_lines},
       {{"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1", "0", "0", "1"},
        "    [Quorvendale]\n    ... arq_synt: fits/gal\n" + MissingFit("fits/gal") +
            "    [Quorvendale]\n"},
@@ -331,6 +328,19 @@ TEST_F(ToolRun, ArgumentForms) {
     EXPECT_EQ(r.err, MissingFitError("fits/gal")) << what;
     EXPECT_TRUE(fs::exists(dir_ / "fits/gal.LOG")) << what;
     fs::remove(dir_ / "fits/gal.LOG");
+  }
+  // An empty or blank argument (an unset variable) is refused: counting
+  // stopped there once, and the arguments after it were silently not read.
+  for (const char* blank : {"", "  "}) {
+    const RunResult r = Run({"gal", "12.25", "fits/", "base/", "filters/", "1.0", "1", blank, "5"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("quorvendale: argument 8 is empty or blank; every argument needs a "
+                          "value\nusage: quorvendale",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "fits/gal.LOG"));
   }
 }
 
