@@ -199,6 +199,12 @@ std::int32_t FitsRowNumber(std::string_view row) {
   return static_cast<std::int32_t>(BigEndian(v));
 }
 
+bool CheckFitsRow(std::string_view row) {
+  if (row.size() != static_cast<std::size_t>(FitsLayout().row_bytes)) return false;
+  const char flag = row[static_cast<std::size_t>(FitsLayout().offset[kColProblem])];
+  return FitsRowNumber(row) >= 1 && (flag == 'T' || flag == 'F');
+}
+
 void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv,
                    std::string& out) {
   const char d = ecsv ? ' ' : ',';
@@ -237,7 +243,13 @@ void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv
   out += '\n';
 }
 
-void AppendTextHeader(bool ecsv, const RunSettings& run, std::string& out) {
+std::string EcsvRowsItem(std::int64_t nrows) {
+  std::string digits = std::to_string(nrows);
+  if (digits.size() < 19) digits.insert(0, 19 - digits.size(), ' ');
+  return std::string(kEcsvRowsKey) + digits + "}\n";
+}
+
+void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std::string& out) {
   const std::vector<CatalogColumn>& cols = CatalogColumns();
   const char delimiter = ecsv ? ' ' : ',';
   if (ecsv) {
@@ -265,6 +277,7 @@ void AppendTextHeader(bool ecsv, const RunSettings& run, std::string& out) {
     item("PrintFil", std::to_string(run.PrintFil));
     item("Fverbose", std::to_string(run.Fverbose));
     item("nfits", std::to_string(FitsInShare(run)));
+    if (nrows >= 0) out += EcsvRowsItem(nrows);
     if (run.shard_count != 1) {
       item("shard_index", std::to_string(run.shard_index));
       item("shard_count", std::to_string(run.shard_count));
@@ -303,6 +316,141 @@ bool TextRowNumber(std::string_view line, bool ecsv, std::int32_t& number) {
   while (end < line.size() && line[end] != d) ++end;
   auto r = std::from_chars(line.data() + i, line.data() + end, number);
   return r.ec == std::errc() && r.ptr == line.data() + end && end > i;
+}
+
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The length of the UTF-8 sequence starting at `s[i]`, or 0 when it is not a
+// valid one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  std::uint32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A float field in the writer's form: the shortest text that reads back as
+// the same single-precision value.
+bool CanonicalFloat(std::string_view text) {
+  float v = 0.0f;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  char buf[32];
+  auto w = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)) == text;
+}
+
+bool CanonicalInt(std::string_view text, std::int32_t& v) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) return false;
+  return std::to_string(v) == text;
+}
+
+}  // namespace
+
+bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number) {
+  if (line.empty() || line.back() != '\n') return false;
+  line.remove_suffix(1);
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\0' || line[i] == '\r' || line[i] == '\n') return false;
+    const std::size_t n = Utf8Length(line, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  const char d = ecsv ? ' ' : ',';
+  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    if (c > 0) {
+      if (at >= line.size() || line[at] != d) return false;
+      ++at;
+    }
+    // One field: quoted (a doubled quote stands for one) or up to the next
+    // delimiter.
+    std::string_view field;
+    bool quoted = false;
+    if (at < line.size() && line[at] == '"') {
+      quoted = true;
+      std::size_t i = at + 1;
+      bool closed = false;
+      while (i < line.size()) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        ++i;
+      }
+      if (!closed) return false;
+      field = line.substr(at + 1, i - at - 1);
+      at = i + 1;
+    } else {
+      std::size_t end = line.find(d, at);
+      if (end == std::string_view::npos) end = line.size();
+      field = line.substr(at, end - at);
+      at = end;
+      if (field.find('"') != std::string_view::npos) return false;
+    }
+    // Missing: "" in ECSV, an empty field in CSV.
+    const bool missing = ecsv ? (quoted && field.empty()) : (!quoted && field.empty());
+    switch (cols[c].type) {
+      case ColumnType::kString:
+        if (!quoted) {
+          // The writer quotes an empty text, one starting with '#' and one
+          // holding a blank, a tab or either delimiter.
+          if (field.empty() && ecsv) return false;
+          if (!field.empty() && (field.front() == '#' ||
+                                 field.find_first_of(" \t,") != std::string_view::npos)) {
+            return false;
+          }
+        }
+        break;
+      case ColumnType::kInt32: {
+        std::int32_t v = 0;
+        if (c == static_cast<std::size_t>(kColNumber)) {
+          if (quoted || !CanonicalInt(field, v) || v < 1) return false;
+          number = v;
+        } else if (!missing && (quoted || !CanonicalInt(field, v))) {
+          return false;
+        }
+        break;
+      }
+      case ColumnType::kFloat32:
+        if (!missing && (quoted || !CanonicalFloat(field))) return false;
+        break;
+      case ColumnType::kBool:
+        if (quoted || (field != "True" && field != "False")) return false;
+        break;
+    }
+  }
+  return at == line.size();
 }
 
 }  // namespace qv

@@ -49,6 +49,10 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
 // The fit number stored in a packed FITS row.
 std::int32_t FitsRowNumber(std::string_view row);
 
+// Checks what a packed FITS row must hold whatever its values: a fit number
+// of 1 or more and a problem flag of T or F.
+bool CheckFitsRow(std::string_view row);
+
 // Appends one text row with its line feed: blank-separated ECSV (a missing
 // value is "") or comma-separated CSV (a missing value is empty). Floats are
 // written in the shortest form that reads back as the same single-precision
@@ -57,10 +61,26 @@ void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv
                    std::string& out);
 
 // Appends the header of a text catalogue: ECSV's YAML block (columns with
-// units, types and descriptions; the run settings, the number of fits and the
-// share as metadata) then the line of column names, or for CSV that line
-// alone.
-void AppendTextHeader(bool ecsv, const RunSettings& run, std::string& out);
+// units, types and descriptions; the run settings, the number of fits, the
+// number of rows and the share as metadata) then the line of column names, or
+// for CSV that line alone. The number of rows is written in a field of fixed
+// width (EcsvRowsItem), so that the writer can fill it in when the rows are
+// known; `nrows` below 0 leaves the item out, as catalogues of earlier
+// versions of the tool had it.
+void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std::string& out);
+
+// The metadata line of ECSV that holds the number of rows: the key, the
+// number right-aligned in 19 characters (any count of 64 bits fits) and the
+// line feed.
+inline constexpr std::string_view kEcsvRowsKey = "# - {nrows: ";
+std::string EcsvRowsItem(std::int64_t nrows);
+
+// Checks that `line` (with its line feed) is a text row exactly as the writer
+// forms it: valid UTF-8 without NUL or carriage return, one field per column
+// with that column's type, quotes where the writer puts them and numbers in
+// the writer's shortest form (so that a table reader takes the row as the
+// writer meant it). Sets the row's fit number.
+bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number);
 
 // The second field (the fit number) of a text row; false when the row does
 // not have one.

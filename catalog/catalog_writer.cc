@@ -155,6 +155,11 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   lng("PRINTFIL", run.PrintFil, "tables written per fit");
   lng("FVERBOSE", run.Fverbose, "console detail");
   lng("NFITS", FitsInShare(run), "number of fits in this catalogue");
+  // The number of rows and the checksums are filled in when the catalogue is
+  // finished; written now, so that filling them in never moves the data.
+  lng("NROWS", 0, "number of rows in this catalogue");
+  fits_write_key_str(f, "CHECKSUM", "0000000000000000", "HDU checksum", &status);
+  fits_write_key_str(f, "DATASUM", "0", "data unit checksum", &status);
   if (run.shard_count != 1) {
     lng("SHARDIDX", run.shard_index, "share of the run: index, from 0");
     lng("SHARDCNT", run.shard_count, "share of the run: number of shares");
@@ -164,6 +169,25 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
     return false;
   }
   return true;
+}
+
+// Fills in the number of rows, then DATASUM and CHECKSUM as the FITS
+// checksum convention defines them. Done here rather than by CFITSIO's own
+// routine, whose comments carry the time of writing: two runs of one input
+// must write the same bytes.
+void SealFits(fitsfile* f, std::int64_t rows, int& status) {
+  fits_modify_key_lng(f, "NROWS", static_cast<long>(rows), nullptr, &status);
+  fits_flush_file(f, &status);
+  unsigned long datasum = 0, hdusum = 0;
+  fits_get_chksum(f, &datasum, &hdusum, &status);
+  const std::string data_text = std::to_string(datasum);
+  fits_modify_key_str(f, "DATASUM", data_text.c_str(), nullptr, &status);
+  fits_modify_key_str(f, "CHECKSUM", "0000000000000000", nullptr, &status);
+  fits_flush_file(f, &status);
+  fits_get_chksum(f, &datasum, &hdusum, &status);
+  char checksum[FLEN_VALUE] = {0};
+  fits_encode_chksum(hdusum, TRUE, checksum);
+  fits_modify_key_str(f, "CHECKSUM", checksum, nullptr, &status);
 }
 
 }  // namespace
@@ -208,7 +232,9 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   } else {
     w.text = std::fopen(w.temp_path.c_str(), "wb");
     if (w.text == nullptr) FailCatalog(w, std::strerror(errno));
-    AppendTextHeader(format == CatalogFormat::kEcsv, run, w.pending);
+    const bool ecsv = format == CatalogFormat::kEcsv;
+    AppendTextHeader(ecsv, run, ecsv ? 0 : -1, w.pending);
+    if (ecsv) w.rows_item_at = static_cast<std::int64_t>(w.pending.find(kEcsvRowsKey));
     Flush(w);
   }
   return true;
@@ -242,6 +268,7 @@ bool FinishCatalog(CatalogWriter& w) {
   int fd = -1;
   if (w.format == CatalogFormat::kFits) {
     int status = 0;
+    SealFits(static_cast<fitsfile*>(w.fits), w.rows, status);
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
@@ -258,7 +285,13 @@ bool FinishCatalog(CatalogWriter& w) {
     }
     ::close(fd);
   } else {
-    const bool ok = std::fflush(w.text) == 0 && ::fsync(fileno(w.text)) == 0;
+    bool ok = std::fflush(w.text) == 0;
+    if (ok && w.rows_item_at >= 0) {
+      const std::string item = EcsvRowsItem(w.rows);
+      ok = ::pwrite(fileno(w.text), item.data(), item.size(), w.rows_item_at) ==
+           static_cast<ssize_t>(item.size());
+    }
+    ok = ok && ::fsync(fileno(w.text)) == 0;
     const int err = errno;
     const bool closed = std::fclose(w.text) == 0;
     w.text = nullptr;

@@ -34,12 +34,14 @@ struct CatalogWriter {
   std::string pending;
   std::int64_t rows = 0;  // rows handed to the file so far
   std::int64_t cut_names = 0;  // texts cut to their FITS column width
+  std::int64_t rows_item_at = -1;  // offset of ECSV's row count in the file
   bool open = false;
 };
 
 // Creates the temporary file and writes the header: columns, units,
 // descriptions, the nine run settings, the number of fits of the run (or of
-// its share) and, for a share of a run, its index and count. Nothing that
+// its share), the number of rows (FITS and ECSV, filled in when finished)
+// and, for a share of a run, its index and count. Nothing that
 // differs between two runs of the same input is written. Returns false,
 // creating nothing, when the extension names no format; a file that cannot
 // be created ends the run with exit status 2 after a message.
@@ -54,7 +56,8 @@ void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit);
 // or a text line with its line feed), as read from another catalogue.
 void AppendCatalogRow(CatalogWriter& w, std::string_view row);
 
-// Completes the file, makes it durable and renames it over the target.
+// Completes the file (the number of rows; for FITS the checksums), makes it
+// durable and renames it over the target.
 // Returns false after a message on standard error (the temporary file
 // removed, the target untouched) when any of this fails.
 bool FinishCatalog(CatalogWriter& w);

@@ -41,6 +41,8 @@ struct Source {
   std::string row;                  // the current row, as written
   std::int32_t number = 0;          // its fit number
   bool has_row = false;
+  std::int64_t rows_read = 0;
+  std::int64_t rows_recorded = -1;  // the number of rows its header gives; -1: none
 };
 
 void CloseSource(Source& s) {
@@ -70,14 +72,16 @@ bool Fail(std::string_view why) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// Reads one line with its line feed (the last line of a file may lack it),
+// NUL bytes and all.
 bool ReadLine(std::FILE* f, std::string& line) {
   line.clear();
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) {
-    line += buf;
-    if (!line.empty() && line.back() == '\n') return true;
-  }
-  return !line.empty();
+  char* buf = nullptr;
+  std::size_t cap = 0;
+  const ssize_t n = ::getline(&buf, &cap, f);
+  if (n > 0) line.assign(buf, static_cast<std::size_t>(n));
+  std::free(buf);
+  return n > 0;
 }
 
 template <typename T>
@@ -146,6 +150,13 @@ bool OpenText(Source& s, bool ecsv) {
                     integer("Ext_Corr", r.Ext_Corr) && integer("PrintFil", r.PrintFil) &&
                     integer("Fverbose", r.Fverbose);
     if (!ok) return Fail(Quoted(s.path) + " does not record a run's settings");
+    if (meta.count("nrows") != 0) {
+      std::string_view v = meta["nrows"];
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      if (!Number(v, s.rows_recorded) || s.rows_recorded < 0) {
+        return Fail(Quoted(s.path) + " records an unreadable number of rows");
+      }
+    }
     if (meta.count("shard_count") != 0 &&
         !(integer("shard_index", r.shard_index) && integer("shard_count", r.shard_count))) {
       return Fail(Quoted(s.path) + " records an unreadable share");
@@ -156,7 +167,7 @@ bool OpenText(Source& s, bool ecsv) {
     if (!ShareInRange(r)) return Fail(Quoted(s.path) + " records " + ShareText(r));
   }
   std::string expected;
-  AppendTextHeader(ecsv, s.run, expected);
+  AppendTextHeader(ecsv, s.run, s.rows_recorded, expected);
   if (header != expected) {
     return Fail(Quoted(s.path) + " is not a catalogue of this tool in " +
                 (ecsv ? "ECSV" : "CSV") + " (its header differs)");
@@ -273,6 +284,23 @@ bool OpenFits(Source& s) {
   }
   if (!same) return Fail(Quoted(s.path) + " has other columns than this tool's catalogue");
   s.fits_rows = nrows;
+  // The number of rows and the checksums; a catalogue of an earlier version
+  // of the tool has neither, and its rows are taken as they are.
+  std::int32_t recorded = 0;
+  if (int_key("NROWS", recorded)) {
+    if (recorded != nrows) {
+      return Fail(Quoted(s.path) + " holds " + std::to_string(nrows) + " rows but records " +
+                  std::to_string(recorded) + ": rows were lost or added");
+    }
+  } else if (!absent) {
+    return Fail(Quoted(s.path) + " records an unreadable number of rows");
+  }
+  int data_ok = 0, hdu_ok = 0;
+  fits_verify_chksum(s.fits, &data_ok, &hdu_ok, &status);
+  if (status != 0 || data_ok < 0 || hdu_ok < 0) {
+    return Fail(Quoted(s.path) + " fails its checksum (CHECKSUM, DATASUM): it was changed or "
+                "damaged after it was written");
+  }
 
   RunSettings& r = s.run;
   auto long_text = [&](const char* key, std::string& v) {
@@ -304,9 +332,11 @@ bool OpenFits(Source& s) {
 }
 
 // Moves to the source's next row; false at its end or on a read error (then
-// with a message and `error` set).
+// with a message and `error` set). At the end, the rows read must be the
+// number the header records.
 bool NextRow(Source& s, bool ecsv, bool& error) {
   s.has_row = false;
+  bool end = false;
   if (s.fits != nullptr) {
     const std::int64_t row_bytes = FitsRowBytes();
     if (s.block_at >= s.block.size()) {
@@ -325,14 +355,36 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
     }
     s.row.assign(s.block, s.block_at, static_cast<std::size_t>(row_bytes));
     s.block_at += static_cast<std::size_t>(row_bytes);
+    if (!CheckFitsRow(s.row)) {
+      error = true;
+      return Fail(Quoted(s.path) + " holds a damaged row (row " +
+                  std::to_string(s.rows_read + 1) + ")");
+    }
     s.number = FitsRowNumber(s.row);
   } else {
-    if (!ReadLine(s.text, s.row)) return false;
-    if (s.row.back() != '\n' || !TextRowNumber(s.row, ecsv, s.number)) {
+    end = !ReadLine(s.text, s.row);
+    if (end && std::ferror(s.text) != 0) {
       error = true;
-      return Fail(Quoted(s.path) + " holds a damaged row");
+      return Fail("cannot read the rows of " + Quoted(s.path));
+    }
+    if (end) {
+      if (s.rows_recorded >= 0 && s.rows_read != s.rows_recorded) {
+        error = true;
+        return Fail(Quoted(s.path) + " holds " + std::to_string(s.rows_read) +
+                    " rows but records " + std::to_string(s.rows_recorded) +
+                    ": rows were lost or added");
+      }
+      return false;
+    }
+    if (!CheckTextRow(s.row, ecsv, s.number)) {
+      error = true;
+      return Fail(Quoted(s.path) + " holds a damaged row (row " +
+                  std::to_string(s.rows_read + 1) +
+                  "): a NUL byte, bytes that are not UTF-8, a broken quote, another number "
+                  "of fields than the catalogue's columns or a value this tool does not write");
     }
   }
+  ++s.rows_read;
   s.has_row = true;
   return true;
 }

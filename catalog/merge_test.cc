@@ -62,7 +62,8 @@ int RunTool(const std::vector<std::string>& args, std::string& err, const std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Replaces the card of `key` in the catalogue table of a FITS file.
+// Replaces the card of `key` in the catalogue table of a FITS file, and its
+// checksums with ones that fit the change (as another program would write).
 void SetCard(const std::string& path, const char* key, const std::string& card) {
   fitsfile* f = nullptr;
   int status = 0;
@@ -70,6 +71,7 @@ void SetCard(const std::string& path, const char* key, const std::string& card) 
   char extname[] = "QV_CATALOG";
   fits_movnam_hdu(f, BINARY_TBL, extname, 0, &status);
   fits_update_card(f, key, card.c_str(), &status);
+  fits_write_chksum(f, &status);
   fits_close_file(f, &status);
   ASSERT_EQ(status, 0) << path << " " << card;
 }
@@ -209,6 +211,144 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
     EXPECT_TRUE(err.find("which no run has") != std::string::npos ||
                 err.find("unreadable share") != std::string::npos)
         << err;
+  }
+}
+
+// Removes keys from the catalogue table of a FITS file.
+void DeleteKeys(const std::string& path, std::initializer_list<const char*> keys) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  fits_open_file(&f, path.c_str(), READWRITE, &status);
+  char extname[] = "QV_CATALOG";
+  fits_movnam_hdu(f, BINARY_TBL, extname, 0, &status);
+  for (const char* key : keys) fits_delete_key(f, key, &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0) << path;
+}
+
+// The byte offset of the start of text row `k` (from 0) of a text catalogue.
+std::size_t RowStart(const std::string& text, bool ecsv, int k) {
+  std::size_t at = 0;
+  // Past the header: ECSV's comment lines, then the column line.
+  while (ecsv && text.compare(at, 1, "#") == 0) at = text.find('\n', at) + 1;
+  at = text.find('\n', at) + 1;
+  for (int i = 0; i < k; ++i) at = text.find('\n', at) + 1;
+  return at;
+}
+
+// Shares that lost, gained or mangled rows are refused; shares written by
+// the earlier version (no row count, no checksums) still merge when whole.
+TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
+  using Damage = void (*)(std::string& text, bool ecsv);
+  struct Case {
+    const char* what;
+    Damage damage;
+    bool csv_can_tell;  // CSV records no row count
+  } text_cases[] = {
+      {"last 4 rows cut",
+       [](std::string& t, bool) { for (int i = 0; i < 4; ++i) t.erase(t.rfind('\n', t.size() - 2) + 1); },
+       true},
+      {"last row cut", [](std::string& t, bool) { t.erase(t.rfind('\n', t.size() - 2) + 1); },
+       false},
+      {"a row doubled",
+       [](std::string& t, bool e) { t += t.substr(RowStart(t, e, 6)); }, false},
+      {"a row cut short", [](std::string& t, bool) { t.pop_back(); }, true},
+      {"a NUL joins two rows", [](std::string& t, bool e) { t[RowStart(t, e, 2) - 1] = '\0'; },
+       true},
+      {"a ragged row",
+       [](std::string& t, bool e) {
+         const std::size_t end = t.find('\n', RowStart(t, e, 1));
+         t.erase(t.rfind(e ? ' ' : ',', end), end - t.rfind(e ? ' ' : ',', end));
+       },
+       true},
+      {"a broken quote", [](std::string& t, bool e) { t.insert(RowStart(t, e, 3), "\""); },
+       true},
+      {"not UTF-8", [](std::string& t, bool e) { t[RowStart(t, e, 3) + 1] = '\xff'; }, true},
+      {"an unreadable number",
+       [](std::string& t, bool e) {
+         const std::size_t at = t.find("17.0", RowStart(t, e, 0));
+         t[at + 2] = 'x';
+       },
+       true},
+  };
+  for (const char* ext : {".ecsv", ".csv"}) {
+    const bool ecsv = std::string(ext) == ".ecsv";
+    for (const Case& c : text_cases) {
+      if (!ecsv && !c.csv_can_tell) continue;
+      SCOPED_TRACE(std::string(ext) + ": " + c.what);
+      TempDir dir;
+      std::vector<std::string> shares;
+      for (int i = 0; i < 3; ++i) {
+        shares.push_back(dir / ("s" + std::to_string(i) + ext));
+        WriteShare(shares.back(), 8, i, 3);
+      }
+      std::string text = ReadAll(shares[1]);
+      c.damage(text, ecsv);
+      std::ofstream(shares[1], std::ios::binary) << text;
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(MergeCatalogs(dir / (std::string("m") + ext), shares), 2);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("quorvendale merge: "), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(dir / (std::string("m") + ext)));
+    }
+  }
+
+  // FITS: rows deleted with the header made to agree, a data byte flipped.
+  for (int damage = 0; damage < 2; ++damage) {
+    SCOPED_TRACE(damage == 0 ? "fits: last 4 rows deleted" : "fits: a data byte flipped");
+    TempDir dir;
+    std::vector<std::string> shares;
+    for (int i = 0; i < 3; ++i) {
+      shares.push_back(dir / ("s" + std::to_string(i) + ".fits"));
+      WriteShare(shares.back(), 8, i, 3);
+    }
+    if (damage == 0) {
+      fitsfile* f = nullptr;
+      int status = 0;
+      fits_open_file(&f, shares[1].c_str(), READWRITE, &status);
+      char extname[] = "QV_CATALOG";
+      fits_movnam_hdu(f, BINARY_TBL, extname, 0, &status);
+      LONGLONG rows = 0;
+      fits_get_num_rowsll(f, &rows, &status);
+      fits_delete_rows(f, rows - 3, 4, &status);
+      fits_close_file(f, &status);
+      ASSERT_EQ(status, 0);
+    } else {
+      std::string bytes = ReadAll(shares[1]);
+      bytes[bytes.size() - 2880 + 40] ^= 0x01;
+      std::ofstream(shares[1], std::ios::binary) << bytes;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MergeCatalogs(dir / "m.fits", shares), 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(damage == 0 ? "rows were lost or added" : "fails its checksum"),
+              std::string::npos)
+        << err;
+  }
+
+  // Whole shares of the earlier version merge into the catalogue of today.
+  for (const char* ext : kExtensions) {
+    SCOPED_TRACE(std::string(ext) + ": earlier version");
+    TempDir dir;
+    const std::string whole = dir / (std::string("whole") + ext);
+    WriteShare(whole, 8, 0, 1);
+    std::vector<std::string> shares;
+    for (int i = 0; i < 3; ++i) {
+      shares.push_back(dir / ("s" + std::to_string(i) + ext));
+      WriteShare(shares.back(), 8, i, 3);
+      if (std::string(ext) == ".fits") {
+        DeleteKeys(shares.back(), {"NROWS", "CHECKSUM", "DATASUM"});
+      } else if (std::string(ext) == ".ecsv") {
+        std::string text = ReadAll(shares.back());
+        const std::size_t at = text.find("# - {nrows: ");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at, text.find('\n', at) + 1 - at);
+        std::ofstream(shares.back(), std::ios::binary) << text;
+      }
+    }
+    const std::string out = dir / (std::string("m") + ext);
+    ASSERT_EQ(MergeCatalogs(out, shares), 0);
+    EXPECT_EQ(ReadAll(out), ReadAll(whole));
   }
 }
 
