@@ -63,10 +63,7 @@ struct Sources {
 };
 
 bool Fail(std::string_view why) {
-  FlushConsole();
-  std::string text = "quorvendale merge: " + std::string(why) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  ErrorWrite("quorvendale merge: " + std::string(why) + "\n");
   return false;
 }
 

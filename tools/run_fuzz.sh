@@ -63,9 +63,15 @@ for t in "${targets[@]}"; do
       failed=1
     fi
   fi
+  # Inputs up to 4096 bytes cover every layout of a text reader; a share
+  # catalogue of the merge needs more (a FITS header alone is 14 400 bytes).
+  max_len=4096
+  case "$t" in
+    merge_*) max_len=65536 ;;
+  esac
   set +e
   "$bin" -max_total_time="$seconds" -timeout="${QV_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
-    -max_len=4096 -runs="${QV_FUZZ_RUNS:--1}" -print_final_stats=1 -artifact_prefix="$artifacts" \
+    -max_len="$max_len" -runs="${QV_FUZZ_RUNS:--1}" -print_final_stats=1 -artifact_prefix="$artifacts" \
     "$corpus" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e

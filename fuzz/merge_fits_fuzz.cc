@@ -1,0 +1,8 @@
+// A share catalogue in FITS, read and merged as `quorvendale merge` does.
+#include <cstdint>
+
+#include "fuzz/merge_share.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return qv::fuzz::MergeShare(data, size, ".fits");
+}
