@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog/catalog_format.h"
+#include "common/records/writer.h"
 #include "common/reports/console.h"
 #include "fit/settings.h"
 
@@ -221,8 +222,13 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   w.format = format;
   w.path = path;
   // Beside the target, so that the final rename stays within one file system.
-  w.temp_path = path + "." + std::to_string(::getpid()) + ".part";
-  ::unlink(w.temp_path.c_str());
+  w.temp_path = TemporaryNameOf(path, ::getpid());
+  for (const std::string& stale : TakeStaleTemporaries(path, /*look_again=*/true)) {
+    if (::unlink(stale.c_str()) == 0) {
+      ErrorWrite("quorvendale: removed \"" + stale +
+                 "\", the unfinished catalogue of a run that no longer exists\n");
+    }
+  }
   RegisterTemp(w.temp_path);
   w.open = true;
 

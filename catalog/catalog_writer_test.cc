@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalog/catalog_test_util.h"
+#include "common/records/writer.h"
 
 namespace qv {
 namespace {
@@ -293,7 +294,7 @@ TEST(CatalogWriter, ToolKilledMidRunLeavesNoHalfCatalogue) {
       _exit(127);
     }
     // Wait until the catalogue has rows past its first block, then kill.
-    const std::string part = path + "." + std::to_string(pid) + ".part";
+    const std::string part = TemporaryNameOf(path, pid);
     bool writing = false;
     for (int i = 0; i < 6000 && !writing; ++i) {
       std::error_code ec;
@@ -310,7 +311,15 @@ TEST(CatalogWriter, ToolKilledMidRunLeavesNoHalfCatalogue) {
     } else {
       EXPECT_FALSE(fs::exists(path));
     }
-    fs::remove(part);
+    // The next catalogue of that name removes the killed run's temporary
+    // file and says so.
+    ASSERT_TRUE(fs::exists(part));
+    ::testing::internal::CaptureStderr();
+    WriteRun(path, 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(err, "quorvendale: removed \"" + part +
+                       "\", the unfinished catalogue of a run that no longer exists\n");
   }
 }
 

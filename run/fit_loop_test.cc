@@ -338,6 +338,61 @@ TEST_F(FitLoop, KilledRunLeavesOnlyWholeTables) {
   EXPECT_GT(kills, 0);
 }
 
+// Two tasks writing the same fit's tables in one folder at once (two shares
+// of a grid that names one fit many times, and two whole runs of one grid):
+// neither fails, and a reader polling the tables never sees one partial or
+// empty under its final name.
+TEST_F(FitLoop, ConcurrentTasksOnOneFitNeverCollide) {
+  const std::vector<std::string> batch(60, "galaxy_a.txt 18.5");
+  const Outcome reference = Run(Job("reference", batch), "--quiet");
+  ASSERT_EQ(reference.status, 0);
+  const fs::path dir = Job("both", batch);
+  const std::string tables[] = {"galaxy_a.txt.MAG.out", "galaxy_a.txt.SPC.out"};
+  for (int round = 0; round < 10; ++round) {
+    const std::string options[2] = {round % 2 == 0 ? "--quiet --shard 0/2" : "--quiet",
+                                    round % 2 == 0 ? "--quiet --shard 1/2" : "--quiet"};
+    pid_t pids[2];
+    for (int t = 0; t < 2; ++t) {
+      pids[t] = fork();
+      ASSERT_GE(pids[t], 0);
+      if (pids[t] == 0) {
+        const std::string cmd = Command(dir, options[t]) + " > /dev/null 2> err" +
+                                std::to_string(t) + ".txt";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+    }
+    // Poll the tables until both tasks have ended.
+    int reads = 0, partial = 0, ended = 0, status[2] = {-1, -1};
+    while (ended < 2) {
+      for (const std::string& name : tables) {
+        std::ifstream in(dir / "fits" / name, std::ios::binary);
+        if (!in) continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        ++reads;
+        if (WithoutDates(text.str()) != reference.files.at(name)) ++partial;
+      }
+      for (int t = 0; t < 2; ++t) {
+        int rc = 0;
+        if (status[t] == -1 && waitpid(pids[t], &rc, WNOHANG) == pids[t]) {
+          status[t] = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+          ++ended;
+        }
+      }
+    }
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(status[t], 0) << "round " << round << ", task " << t << ": "
+                              << ReadWhole(dir / ("err" + std::to_string(t) + ".txt"));
+    }
+    EXPECT_EQ(partial, 0) << "round " << round << ": " << partial << " of " << reads
+                          << " reads saw a partial table";
+    for (const auto& e : fs::directory_iterator(dir / "fits")) {
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
+  }
+}
+
 // A full disk: the table write fails with a clear message and exit status 2,
 // and leaves no partial table under the table's name and no temporary file.
 TEST_F(FitLoop, FullDiskEndsTheRunWithoutAPartialTable) {

@@ -2,7 +2,9 @@
 // blocks added through a kept descriptor, one write call each.
 #include "common/records/writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "common/reports/console.h"
 
@@ -27,7 +31,54 @@ namespace {
 thread_local FileEffects* deferred = nullptr;
 
 // The name a file's new content is written under until it is complete.
-std::string TemporaryName(const std::string& path) { return path + ".part"; }
+std::string TemporaryName(const std::string& path) { return TemporaryNameOf(path, ::getpid()); }
+
+// This machine's name, as temporary names carry it.
+const std::string& HostName() {
+  static const std::string host = [] {
+    char buf[256] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return std::string("host");
+    std::string h(buf);
+    std::replace(h.begin(), h.end(), '/', '_');
+    return h;
+  }();
+  return host;
+}
+
+// Temporary files of processes of this machine that no longer exist, found
+// by one look at each folder a process writes into: for every folder, the
+// final names (within the folder) and their temporary files.
+std::mutex stale_mutex;
+std::map<std::string, std::map<std::string, std::vector<std::string>>>* stale_by_folder = nullptr;
+
+std::map<std::string, std::vector<std::string>> FindStale(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> found;
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return found;
+  const std::string mark = "." + HostName() + ".";
+  constexpr std::string_view kEnd = ".part";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd) continue;
+    const std::string_view stem = name.substr(0, name.size() - kEnd.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == stem.size()) continue;
+    const std::string_view digits = stem.substr(dot + 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    const std::string_view before = stem.substr(0, dot + 1);
+    if (before.size() <= mark.size() || before.substr(before.size() - mark.size()) != mark) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid == ::getpid() || !(::kill(pid, 0) != 0 && errno == ESRCH)) continue;
+    const std::string final_name(before.substr(0, before.size() - mark.size()));
+    found[final_name].push_back(folder + std::string(name));
+  }
+  ::closedir(d);
+  return found;
+}
 
 void PutFile(const std::string& path, std::string_view content, const char* mode,
              const char* what) {
@@ -42,6 +93,34 @@ void PutFile(const std::string& path, std::string_view content, const char* mode
 }
 
 }  // namespace
+
+std::string TemporaryNameOf(const std::string& path, long pid) {
+  return path + "." + HostName() + "." + std::to_string(pid) + ".part";
+}
+
+std::vector<std::string> TakeStaleTemporaries(const std::string& path, bool look_again) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (look_again) {
+    auto found = FindStale(folder);
+    auto named = found.find(name);
+    return named != found.end() ? named->second : std::vector<std::string>();
+  }
+  std::lock_guard<std::mutex> lock(stale_mutex);
+  if (stale_by_folder == nullptr) {
+    stale_by_folder = new std::map<std::string, std::map<std::string, std::vector<std::string>>>();
+  }
+  auto it = stale_by_folder->find(folder);
+  if (it == stale_by_folder->end()) it = stale_by_folder->emplace(folder, FindStale(folder)).first;
+  std::vector<std::string> taken;
+  auto named = it->second.find(name);
+  if (named != it->second.end()) {
+    taken = std::move(named->second);
+    it->second.erase(named);
+  }
+  return taken;
+}
 
 void WriteFileOrDie(const std::string& path, std::string_view content) {
   // Where the content goes: a link is followed to the file it names.
@@ -64,6 +143,7 @@ void WriteFileOrDie(const std::string& path, std::string_view content) {
     return;
   }
 
+  RemoveLeftoverTemporary(target);
   const std::string temporary = TemporaryName(target);
   int fd = -1;
   do {
@@ -129,6 +209,7 @@ void OpenAppendingOrDie(const std::string& path, bool replace, FileHandle& file)
       deferred->steps.push_back({opened, path});
     }
   }
+  if (replace) RemoveLeftoverTemporary(path);
   int fd = -1;
   do {
     fd = ::open(opened.c_str(), flags, 0666);
@@ -177,7 +258,7 @@ void DeleteFile(const std::string& path) {
 }
 
 void RemoveLeftoverTemporary(const std::string& path) {
-  if (deferred == nullptr) ::unlink(TemporaryName(path).c_str());
+  for (const std::string& stale : TakeStaleTemporaries(path, false)) ::unlink(stale.c_str());
 }
 
 void DeferFileEffects(FileEffects* effects) { deferred = effects; }

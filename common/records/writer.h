@@ -13,9 +13,12 @@
 namespace qv {
 
 // Creates or replaces `path` with `content` (status "unknown"). The content
-// goes to a temporary file beside it (`path` + ".part") that is renamed over
-// `path` when complete, so `path` always holds either its earlier content or
-// the whole new one, even when the program is killed or the disk fills. A
+// goes to a temporary file beside it, of this process's own
+// (TemporaryNameOf), that is renamed over `path` when complete, so `path`
+// always holds either its earlier content or the whole new one, even when the
+// program is killed, the disk fills or another process writes the same name
+// at the same time (the last rename wins, whole). Temporary files of `path`
+// that processes of this machine which no longer exist left are removed. A
 // name that is a link is followed (the link stays); a name that is not a
 // regular file (a device, a pipe) is written directly. A file that cannot be
 // written ends the run: one line on standard error naming `path`, exit status
@@ -43,8 +46,18 @@ void CloseOrDie(FileHandle& file, const std::string& path);
 // Removes `path` (close with status "delete"); a missing file is no error.
 void DeleteFile(const std::string& path);
 
-// Removes a temporary file of `path` that a killed run may have left. Does
-// nothing while effects are deferred (the temporary file is then in use).
+// The temporary name of `path` for process `pid` of this machine:
+// `path`.<host name>.<pid>.part. Distinct processes, here or on other
+// machines sharing the folder, never write one temporary file.
+std::string TemporaryNameOf(const std::string& path, long pid);
+
+// The temporary files of `path` left by processes of this machine that no
+// longer exist (a process of another machine cannot be asked). Each folder
+// is looked at once per process and a file handed out once, unless
+// `look_again` asks for a fresh look (for a file written once per run).
+std::vector<std::string> TakeStaleTemporaries(const std::string& path, bool look_again);
+
+// Removes the temporary files of `path` that killed runs left (see above).
 void RemoveLeftoverTemporary(const std::string& path);
 
 // What one fit did to its output files while running beside other fits: its
