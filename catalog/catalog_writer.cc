@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +174,25 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   return true;
 }
 
+// The file a catalogue named `path` is written to: `path` itself, or for a
+// link the file it names (which need not exist yet).
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+  }
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return path;
+  std::string link(buf, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (link.front() == '/' || slash == std::string::npos) return link;
+  return path.substr(0, slash + 1) + link;
+}
+
 // Fills in the number of rows, then DATASUM and CHECKSUM as the FITS
 // checksum convention defines them. Done here rather than by CFITSIO's own
 // routine, whose comments carry the time of writing: two runs of one input
@@ -215,15 +236,46 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
 
 std::int64_t FitsRowBytes() { return FitsLayout().row_bytes; }
 
+bool CheckCatalogTarget(const std::string& path, const std::string& grid_file, std::string& why) {
+  const std::string target = WriteTarget(path);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      why = "it is a directory";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      why = "it is not a regular file (a FIFO, socket or device): a catalogue is written only "
+            "to a file";
+      return false;
+    }
+    struct stat grid;
+    if (!grid_file.empty() && ::stat(grid_file.c_str(), &grid) == 0 &&
+        grid.st_dev == st.st_dev && grid.st_ino == st.st_ino) {
+      why = "it is the grid file of this run";
+      return false;
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    why = "its folder \"" + folder + "\" cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w) {
   CatalogFormat format;
   if (!CatalogFormatOf(path, format)) return false;
   w = CatalogWriter();
   w.format = format;
   w.path = path;
+  w.target = WriteTarget(path);
   // Beside the target, so that the final rename stays within one file system.
-  w.temp_path = TemporaryNameOf(path, ::getpid());
-  for (const std::string& stale : TakeStaleTemporaries(path, /*look_again=*/true)) {
+  w.temp_path = TemporaryNameOf(w.target, ::getpid());
+  for (const std::string& stale : TakeStaleTemporaries(w.target, /*look_again=*/true)) {
     if (::unlink(stale.c_str()) == 0) {
       ErrorWrite("quorvendale: removed \"" + stale +
                  "\", the unfinished catalogue of a run that no longer exists\n");
@@ -307,7 +359,7 @@ bool FinishCatalog(CatalogWriter& w) {
       return false;
     }
   }
-  if (std::rename(w.temp_path.c_str(), w.path.c_str()) != 0) {
+  if (std::rename(w.temp_path.c_str(), w.target.c_str()) != 0) {
     Complain(w.path, std::strerror(errno));
     AbandonCatalog(w);
     return false;

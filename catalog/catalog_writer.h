@@ -27,7 +27,8 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format);
 // An open catalogue. Rows wait in `pending` until a block is full.
 struct CatalogWriter {
   CatalogFormat format = CatalogFormat::kCsv;
-  std::string path;       // the target name
+  std::string path;       // the target name, as given
+  std::string target;     // the file renamed over: `path`, or what its link names
   std::string temp_path;  // the file being written, beside the target
   std::FILE* text = nullptr;
   void* fits = nullptr;   // the CFITSIO handle of a FITS catalogue
@@ -37,6 +38,13 @@ struct CatalogWriter {
   std::int64_t rows_item_at = -1;  // offset of ECSV's row count in the file
   bool open = false;
 };
+
+// Checks, before a run's first fit, that `path` can take the run's
+// catalogue: a link is followed to what it names (the catalogue is written
+// through it, as tables are); a directory, a FIFO, a socket or a device is
+// refused, as is the file `grid_file` (empty: none) and a folder this
+// process may not write into. False with the reason in `why`.
+bool CheckCatalogTarget(const std::string& path, const std::string& grid_file, std::string& why);
 
 // Creates the temporary file and writes the header: columns, units,
 // descriptions, the nine run settings, the number of fits of the run (or of

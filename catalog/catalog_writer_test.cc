@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,56 @@ TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
   EXPECT_EQ(RunTool(dir.path, "--catalog grid.txt.bak grid.txt"), 2);
   EXPECT_NE(ReadAll(dir / "stderr.txt").find("--catalog needs a file name ending in"),
             std::string::npos);
+  EXPECT_TRUE(NoPartFiles(dir.path));
+}
+
+// A catalogue target that cannot take the catalogue is refused before the
+// first fit, by a run and by --check; a link is written through.
+TEST(CatalogWriter, ToolRefusesABadTargetBeforeAnyFit) {
+  TempDir dir;
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
+           fs::copy_options::recursive);
+  {
+    std::ofstream grid(dir / "grid.csv");
+    grid << "1\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n1\n0\n"
+         << "galaxy_a.txt 18.5\n";
+  }
+  fs::create_directory(dir / "folder.csv");
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
+  fs::create_symlink("folder.csv", dir / "link_to_folder.csv");
+  const bool root = ::geteuid() == 0;
+  if (!root) {
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  struct Case {
+    std::string target;
+    std::string why;
+  } cases[] = {
+      {"folder.csv", "it is a directory"},
+      {"link_to_folder.csv", "it is a directory"},
+      {"pipe.csv", "not a regular file"},
+      {"grid.csv", "it is the grid file of this run"},
+      {"no/such/folder/run.csv", "No such file or directory"},
+      {root ? "" : "locked/run.csv", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (c.target.empty()) continue;
+    for (const char* check : {"", "--check "}) {
+      SCOPED_TRACE(check + c.target);
+      EXPECT_EQ(RunTool(dir.path, std::string(check) + "--catalog " + c.target + " grid.csv"), 2);
+      const std::string err = ReadAll(dir / "stderr.txt");
+      EXPECT_EQ(err.rfind("quorvendale: cannot write the catalogue \"" + c.target + "\": ", 0), 0u)
+          << err;
+      EXPECT_NE(err.find(c.why), std::string::npos) << err;
+      EXPECT_FALSE(fs::exists(dir / "examples/fits/galaxy_a.txt.MAG.out")) << "a fit ran";
+    }
+  }
+  // A link is written through: the link stays and names the catalogue.
+  fs::create_symlink("real.csv", dir / "link.csv");
+  ASSERT_EQ(RunTool(dir.path, "--catalog link.csv grid.csv"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+  EXPECT_EQ(Lines(ReadAll(dir / "real.csv")).size(), 12u);
   EXPECT_TRUE(NoPartFiles(dir.path));
 }
 

@@ -130,6 +130,7 @@ int RunMain(int argc, char** argv) {
   RunSettings run;
   RecordSource fit_lines;  // grid file or standard input, one line per fit
   FitFeed feed;
+  std::string grid_name;
 
   if (args.empty()) {
     if (isatty(STDIN_FILENO) != 0) WriteToStderr(kStdinHint);
@@ -151,7 +152,7 @@ int RunMain(int argc, char** argv) {
       return 1;
     }
     // The name is used without its trailing blanks, as the check above uses it.
-    const std::string grid_name(WithoutTrailingBlanks(args[0]));
+    grid_name = WithoutTrailingBlanks(args[0]);
     if (!OpenOld(grid_name, fit_lines)) {
       WriteToStderr("quorvendale: cannot read the grid file \"" + grid_name + "\"\n");
       return 2;
@@ -167,6 +168,17 @@ int RunMain(int argc, char** argv) {
     return 2;
   } else {
     SettingsFromArguments(args, run, feed.name, feed.distance);
+  }
+
+  // A catalogue that could not be written is refused now, not after the
+  // last fit; --check refuses it too.
+  if (!options.catalog.empty()) {
+    std::string why;
+    if (!CheckCatalogTarget(options.catalog, grid_name, why)) {
+      WriteToStderr("quorvendale: cannot write the catalogue \"" + options.catalog + "\": " +
+                    why + "\n");
+      return 2;
+    }
   }
 
   // Settings that read without error but are likely slips: warnings only.
