@@ -69,11 +69,7 @@ void Complain(const std::string& path, const std::string& why) {
   ErrorWrite("quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n");
 }
 
-std::string FitsError(int status) {
-  char text[FLEN_STATUS] = {0};
-  fits_get_errstatus(status, text);
-  return std::string(text);
-}
+std::string FitsError(int status) { return FitsErrorText(status, errno); }
 
 [[noreturn]] void FailCatalog(CatalogWriter& w, const std::string& why) {
   Complain(w.path, why);
@@ -88,6 +84,7 @@ void Flush(CatalogWriter& w) {
     const std::int64_t row_bytes = FitsRowBytes();
     const std::int64_t nrows = static_cast<std::int64_t>(w.pending.size()) / row_bytes;
     int status = 0;
+    errno = 0;
     fits_write_tblbytes(static_cast<fitsfile*>(w.fits), w.rows + 1, 1,
                         static_cast<LONGLONG>(w.pending.size()),
                         reinterpret_cast<unsigned char*>(w.pending.data()), &status);
@@ -114,6 +111,7 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   }
   fitsfile* f = nullptr;
   int status = 0;
+  errno = 0;
   fits_create_diskfile(&f, w.temp_path.c_str(), &status);
   if (status != 0) {
     why = FitsError(status);
@@ -213,6 +211,16 @@ void SealFits(fitsfile* f, std::int64_t rows, int& status) {
 }
 
 }  // namespace
+
+std::string FitsErrorText(int status, int err) {
+  char text[FLEN_STATUS] = {0};
+  fits_get_errstatus(status, text);
+  std::string why = text;
+  const bool system = status == FILE_NOT_OPENED || status == FILE_NOT_CREATED ||
+                      status == WRITE_ERROR || status == READ_ERROR || status == FILE_NOT_CLOSED;
+  if (system && err != 0) why += " (" + std::string(std::strerror(err)) + ")";
+  return why;
+}
 
 bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
   // The extension of the file's name; a name that is only an extension
@@ -326,6 +334,7 @@ bool FinishCatalog(CatalogWriter& w) {
   int fd = -1;
   if (w.format == CatalogFormat::kFits) {
     int status = 0;
+    errno = 0;
     SealFits(static_cast<fitsfile*>(w.fits), w.rows, status);
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;

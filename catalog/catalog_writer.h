@@ -75,6 +75,11 @@ bool FinishCatalog(CatalogWriter& w);
 // before finishing it.
 void AbandonCatalog(CatalogWriter& w);
 
+// CFITSIO's own text for its status `status`, followed by the system's
+// reason (errno `err`, when not 0) where the failure was one of opening,
+// creating, reading, writing or closing a file.
+std::string FitsErrorText(int status, int err);
+
 // The bytes of one row of a FITS catalogue.
 std::int64_t FitsRowBytes();
 

@@ -206,7 +206,8 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
           CatalogWriter w;
           OpenCatalog(dir / ("no/such/dir/" + std::string(name)), SyntheticRun(1), w);
         },
-        ::testing::ExitedWithCode(2), "cannot write the catalogue");
+        // CFITSIO's own text and the system's reason, or the system's alone.
+        ::testing::ExitedWithCode(2), "cannot write the catalogue.*No such file or directory");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -248,10 +249,11 @@ bool FitsReal(std::string_view text, float& out) {
 // keywords; the columns must be those this tool writes.
 bool OpenFits(Source& s) {
   int status = 0;
+  errno = 0;
   fits_open_diskfile(&s.fits, s.path.c_str(), READONLY, &status);
   if (status != 0) {
     s.fits = nullptr;
-    return Fail("cannot read " + Quoted(s.path) + " as FITS");
+    return Fail("cannot read " + Quoted(s.path) + " as FITS: " + FitsErrorText(status, errno));
   }
   char extname[] = "QV_CATALOG";
   fits_movnam_hdu(s.fits, BINARY_TBL, extname, 0, &status);
@@ -341,11 +343,13 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
       if (n <= 0) return false;
       s.block.assign(static_cast<std::size_t>(n * row_bytes), '\0');
       int status = 0;
+      errno = 0;
       fits_read_tblbytes(s.fits, s.fits_next + 1, 1, n * row_bytes,
                          reinterpret_cast<unsigned char*>(s.block.data()), &status);
       if (status != 0) {
         error = true;
-        return Fail("cannot read the rows of " + Quoted(s.path));
+        return Fail("cannot read the rows of " + Quoted(s.path) + ": " +
+                    FitsErrorText(status, errno));
       }
       s.fits_next += n;
       s.block_at = 0;

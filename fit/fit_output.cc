@@ -27,7 +27,7 @@ std::string Record(const Format& format, std::initializer_list<Item> items) {
 // The reads of the file in line order. Returns false at the first statement
 // whose outcome is not a success (an error or the end of the file) and at a
 // count beyond its capacity; the values read until then stay in `out`.
-bool ReadLayout(RecordSource& src, FitOutput& out) {
+bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
   std::int32_t i_unused = 0;
   float r_unused = 0.0f;
   std::string t_unused;
@@ -51,7 +51,13 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
   // always hold Num_base entries.
   std::int32_t num_base = 0;
   if (!read_int(num_base)) return false;                                   // 10
-  if (num_base < 0 || num_base > kMaxComponents) return false;
+  if (num_base < 0 || num_base > kMaxComponents) {
+    if (num_base > kMaxComponents) {
+      over = "it gives " + std::to_string(num_base) + " population components, more than the " +
+             std::to_string(kMaxComponents) + " a fit may have";
+    }
+    return false;
+  }
   out.Num_base = num_base;
   const std::size_t rows = static_cast<std::size_t>(num_base);
   out.pop_light.assign(rows, 0.0f);
@@ -120,7 +126,13 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
   // the flux and two further reals.
   std::int32_t nol_obs = 0;
   if (!read_int(nol_obs)) return false;
-  if (nol_obs < 0 || nol_obs > kMaxPoints) return false;
+  if (nol_obs < 0 || nol_obs > kMaxPoints) {
+    if (nol_obs > kMaxPoints) {
+      over = "it gives " + std::to_string(nol_obs) + " observed points, more than the " +
+             std::to_string(kMaxPoints) + " an observed spectrum may have";
+    }
+    return false;
+  }
   out.NOl_obs = nol_obs;
   const std::size_t points = static_cast<std::size_t>(nol_obs);
   out.o_lambda.assign(points, 0.0f);
@@ -136,11 +148,14 @@ bool ReadLayout(RecordSource& src, FitOutput& out) {
 
 }  // namespace
 
-bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line) {
+bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line,
+                    std::string* over_capacity) {
   RecordSource src;
   stop_line = 0;
   if (!OpenOld(path, src)) return false;
-  if (ReadLayout(src, out)) return true;
+  std::string over;
+  if (ReadLayout(src, out, over)) return true;
+  if (over_capacity != nullptr) *over_capacity = over;
   // The record the failed statement was reading (the one after the last
   // record when the file ended).
   stop_line = src.at_end ? src.record + 1 : src.record;
@@ -172,13 +187,14 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
   // Trailing blanks are not part of a file name.
   const std::string name(WithoutTrailingBlanks(arq_synt));
   std::int32_t stop_line = 0;
-  if (!ParseFitOutput(name, out, stop_line)) {
+  std::string over;
+  if (!ParseFitOutput(name, out, stop_line, &over)) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});
     ErrorWrite("quorvendale: the fit-output file \"" + name + "\" " +
                (stop_line == 0 ? std::string("cannot be opened")
                                : "cannot be read at line " + std::to_string(stop_line)) +
-               "\n");
+               (over.empty() ? std::string() : ": " + over) + "\n");
     IsKeepOn = 0;
     return;
   }

@@ -45,7 +45,10 @@ struct FitOutput {
 // `out`, quietly: no report, no console line. Returns false when the file
 // cannot be opened (`stop_line` 0) or read whole, a count beyond its capacity
 // included (`stop_line` is then the line at which reading stopped).
-bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line);
+// When a count is past its capacity (Num_base past 300, NOl_obs past
+// 10000), `over_capacity` (when given) tells which and the limit.
+bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line,
+                    std::string* over_capacity = nullptr);
 
 // The base list a fit names: base_SSP joined with the name on line 7 of its
 // fit-output file, cut to 600 characters.

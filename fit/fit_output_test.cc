@@ -279,6 +279,31 @@ TEST_F(FitOutputTest, UnreadableOrOversizedValuesAreReadErrors) {
   }
 }
 
+// A count past its capacity is named with the limit; other failures name none.
+TEST_F(FitOutputTest, CountPastCapacityNamesTheLimit) {
+  struct Case {
+    int line;
+    const char* text;
+    const char* over;
+  } cases[] = {
+      {90, "10001", "it gives 10001 observed points, more than the 10000 an observed spectrum "
+                    "may have"},
+      {10, "301", "it gives 301 population components, more than the 300 a fit may have"},
+      {90, "-1", ""},
+      {10, "2.5", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = FitLines(3, 2);
+    lines[c.line - 1] = c.text;
+    WriteFile(path_, Join(lines));
+    FitOutput out;
+    std::int32_t stop_line = 0;
+    std::string over;
+    EXPECT_FALSE(ParseFitOutput(path_, out, stop_line, &over)) << c.text;
+    EXPECT_EQ(over, c.over) << c.text;
+  }
+}
+
 TEST_F(FitOutputTest, ValuesReadBeforeAnErrorStay) {
   std::vector<std::string> lines = FitLines(3, 2);
   lines[59] = "AV?";

@@ -32,11 +32,29 @@ std::string FitStem(const RunSettings& run, std::string_view fit_name) {
   return CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
 }
 
+std::string LongNameProblem(const std::string& name) {
+  return "the fit-output file name \"" + name + "\" (path_DIR + fit name) has " +
+         std::to_string(name.size()) + " characters, more than the " + std::to_string(kTextLen) +
+         " a name may have; the fit is skipped";
+}
+
 FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
   FitOutcome outcome;
   fit.IsKeepOn = 1;
   fit.measured = false;
   fit.fit_name = UpToFirstBlank(fit.fit_name);
+  // A name past the text's capacity is refused, not cut: no file is looked
+  // up or written under a cut name.
+  if (run.path_DIR.size() + fit.fit_name.size() > static_cast<std::size_t>(kTextLen)) {
+    ErrorWrite("quorvendale: " + LongNameProblem(run.path_DIR + fit.fit_name) + "\n");
+    fit.IsKeepOn = 0;
+    fit.arq_synt.clear();
+    fit.out_stem.clear();
+    fit.log.path.clear();
+    fit.log.written = false;
+    outcome.problem = true;
+    return outcome;
+  }
   fit.arq_synt = FitStem(run, fit.fit_name);
   fit.out_stem = fit.arq_synt;
   // The log name is never cut: a cut name could be the fit file itself, which

@@ -24,6 +24,11 @@ struct FitOutcome {
 // first blank, held in 600 characters.
 std::string FitStem(const RunSettings& run, std::string_view fit_name);
 
+// The problem of a fit whose file name (path_DIR + fit name, `name`) does not
+// fit the 600-character text of a name: the message, naming the limit. Such a
+// fit is not processed: a cut name could be another file, or a folder above.
+std::string LongNameProblem(const std::string& name);
+
 // Processes one fit whose name and distance are set in `fit` (IsKeepOn 1):
 // reads its output file, runs the model pipeline, writes its tables and tidies
 // its log. With `caches` (one per run) the base and filter files parsed for

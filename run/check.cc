@@ -10,6 +10,7 @@
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
 #include "common/reports/console.h"
+#include "fit/process_fit.h"
 #include "common/text.h"
 #include "run/config.h"
 #include "fit/fit_output.h"
@@ -142,6 +143,10 @@ void CheckBase(Checker& c, const std::string& arq_base, const std::string& base_
 // One fit: its output file and the base it names.
 void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
               const std::string& where) {
+  if (run.path_DIR.size() + UpToFirstBlank(fit_name).size() > static_cast<std::size_t>(kTextLen)) {
+    c.Problem(where + ": " + LongNameProblem(run.path_DIR + UpToFirstBlank(fit_name)));
+    return;
+  }
   const std::string arq_synt = CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
   const std::string name(WithoutTrailingBlanks(arq_synt));
   if (!FileExists(name)) {
@@ -151,10 +156,12 @@ void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
   }
   FitOutput out;
   std::int32_t stop_line = 0;
-  if (!ParseFitOutput(name, out, stop_line)) {
+  std::string over;
+  if (!ParseFitOutput(name, out, stop_line, &over)) {
     c.Problem(where + ": the fit-output file " + Quoted(name) +
               (stop_line == 0 ? " cannot be opened"
-                              : " cannot be read at line " + std::to_string(stop_line)));
+                              : " cannot be read at line " + std::to_string(stop_line)) +
+              (over.empty() ? std::string() : ": " + over));
     return;
   }
   CheckBase(c, BaseListName(run.base_SSP, out), run.base_SSP, where + ": ",

@@ -300,6 +300,31 @@ TEST_F(ToolRun, VerboseRunShowsTagLinesInsteadOfEcho) {
   EXPECT_EQ(r.err, MissingFitError("fits/g1") + MissingFitError("fits/g2"));
 }
 
+// A fit whose path_DIR + fit name does not fit the 600 characters of a name
+// is refused with the limit named: nothing is looked up or written under a
+// cut name, and the run goes on.
+TEST_F(ToolRun, NamePastTheTextLengthIsRefusedForItsFit) {
+  const std::string path_dir = "fits/" + std::string(594, 'x') + "/";
+  ASSERT_EQ(path_dir.size(), 600u);
+  fs::create_directories(dir_ / "fits");
+  WriteWhole(dir_ / "grid.txt", Settings("1", path_dir, "1.0", "1.", "2") + "galaxy_abc.txt 1.0\n");
+  const std::string problem = "the fit-output file name \"" + path_dir +
+                              "galaxy_abc.txt\" (path_DIR + fit name) has 614 characters, more "
+                              "than the 600 a name may have; the fit is skipped";
+  const RunResult r = Run({"grid.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "quorvendale: " + problem + "\n");
+  EXPECT_EQ(r.summary.rfind("quorvendale: 1 fits processed, 1 with problems", 0), 0u) << r.summary;
+  EXPECT_EQ(r.out.find("arq_synt"), std::string::npos) << r.out;
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "fits" || name == "grid.txt" || name.rfind("std", 0) == 0) << e.path();
+  }
+  const RunResult check = Run({"--check", "grid.txt"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find(problem), std::string::npos) << check.err;
+}
+
 TEST_F(ToolRun, ArgumentForms) {
   fs::create_directory(dir_ / "fits");
   struct Case {
