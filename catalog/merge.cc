@@ -245,9 +245,61 @@ bool FitsReal(std::string_view text, float& out) {
   return std::isfinite(out);
 }
 
+// Checks the cards of the two headers a catalogue has (the primary one,
+// without data, and the table's) before CFITSIO reads them: printable text,
+// and every quoted value closed within its card. CFITSIO copies a value it
+// finds unclosed past the end of a buffer of its own.
+bool FitsHeadersSound(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;  // CFITSIO tells why it cannot be opened
+  constexpr int kMostBlocks = 1000;  // far more than a catalogue's headers take
+  char block[2880];
+  int header = 0;
+  bool sound = true;
+  for (int b = 0; sound && header < 2 && b < kMostBlocks; ++b) {
+    if (std::fread(block, 1, sizeof block, f) != sizeof block) break;
+    for (int c = 0; sound && c < 36; ++c) {
+      const std::string_view card(block + 80 * c, 80);
+      for (char ch : card) sound = sound && ch >= 0x20 && ch <= 0x7E;
+      if (!sound) break;
+      const bool value = card.substr(8, 2) == "= " || card.substr(0, 8) == "CONTINUE";
+      const std::size_t first = card.find_first_not_of(' ', 10);
+      if (value && first != std::string_view::npos && card[first] == '\'') {
+        bool closed = false;
+        for (std::size_t i = first + 1; i < card.size() && !closed; ++i) {
+          if (card[i] != '\'') continue;
+          if (i + 1 < card.size() && card[i + 1] == '\'') {
+            ++i;
+          } else {
+            closed = true;
+          }
+        }
+        sound = closed;
+      }
+      // The primary header of a catalogue has no data: the table's header
+      // starts in the block after its END.
+      if (card.substr(0, 8) == "NAXIS   " && header == 0 && card.substr(8, 2) == "= ") {
+        const std::size_t digit = card.find_first_not_of(' ', 10);
+        sound = digit != std::string_view::npos && card[digit] == '0' &&
+                (digit + 1 == card.size() || card[digit + 1] == ' ' || card[digit + 1] == '/');
+      }
+      if (card.substr(0, 8) == "END     ") {
+        ++header;
+        break;
+      }
+    }
+  }
+  std::fclose(f);
+  return sound;
+}
+
 // Opens the catalogue's table and reads the settings and share from its
 // keywords; the columns must be those this tool writes.
 bool OpenFits(Source& s) {
+  if (!FitsHeadersSound(s.path)) {
+    return Fail(Quoted(s.path) + " holds no catalogue table of this tool (a header card is "
+                "damaged)");
+  }
   int status = 0;
   errno = 0;
   fits_open_diskfile(&s.fits, s.path.c_str(), READONLY, &status);
@@ -255,9 +307,16 @@ bool OpenFits(Source& s) {
     s.fits = nullptr;
     return Fail("cannot read " + Quoted(s.path) + " as FITS: " + FitsErrorText(status, errno));
   }
-  char extname[] = "QV_CATALOG";
-  fits_movnam_hdu(s.fits, BINARY_TBL, extname, 0, &status);
-  if (status != 0) return Fail(Quoted(s.path) + " holds no catalogue table of this tool");
+  // The table is the second unit; only the headers checked above are read.
+  int hdu_type = 0;
+  fits_movabs_hdu(s.fits, 2, &hdu_type, &status);
+  std::string extname;
+  bool is_absent = false;
+  std::string ext_value;
+  if (status != 0 || hdu_type != BINARY_TBL || !KeyText(s.fits, "EXTNAME", ext_value, is_absent) ||
+      !FitsString(ext_value, extname) || extname != "QV_CATALOG") {
+    return Fail(Quoted(s.path) + " holds no catalogue table of this tool");
+  }
 
   bool absent = false;
   std::string value;

@@ -293,9 +293,12 @@ TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
     }
   }
 
-  // FITS: rows deleted with the header made to agree, a data byte flipped.
-  for (int damage = 0; damage < 2; ++damage) {
-    SCOPED_TRACE(damage == 0 ? "fits: last 4 rows deleted" : "fits: a data byte flipped");
+  // FITS: rows deleted with the header made to agree, a data byte flipped, a
+  // quoted header value left open (which CFITSIO would copy past a buffer).
+  const char* const fits_damage[] = {"rows were lost or added", "fails its checksum",
+                                     "a header card is damaged"};
+  for (int damage = 0; damage < 3; ++damage) {
+    SCOPED_TRACE(std::string("fits: ") + fits_damage[damage]);
     TempDir dir;
     std::vector<std::string> shares;
     for (int i = 0; i < 3; ++i) {
@@ -313,17 +316,21 @@ TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
       fits_delete_rows(f, rows - 3, 4, &status);
       fits_close_file(f, &status);
       ASSERT_EQ(status, 0);
-    } else {
+    } else if (damage == 1) {
       std::string bytes = ReadAll(shares[1]);
       bytes[bytes.size() - 2880 + 40] ^= 0x01;
+      std::ofstream(shares[1], std::ios::binary) << bytes;
+    } else {
+      std::string bytes = ReadAll(shares[1]);
+      const std::size_t at = bytes.find("TTYPE7  = 'problem '");
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 19] = '%';
       std::ofstream(shares[1], std::ios::binary) << bytes;
     }
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(MergeCatalogs(dir / "m.fits", shares), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(damage == 0 ? "rows were lost or added" : "fails its checksum"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find(fits_damage[damage]), std::string::npos) << err;
   }
 
   // Whole shares of the earlier version merge into the catalogue of today.

@@ -44,7 +44,10 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
 # A small quarantine keeps freed memory from being handed out again for a
 # while, as the default does, but touches far fewer fresh pages per input.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=8}"
+# CFITSIO asks calloc for what a damaged header says (an overflowing count
+# among them) and handles the null it gets back, as it does outside the
+# sanitizer: calloc returns null here too rather than ending the run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=8:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=0
