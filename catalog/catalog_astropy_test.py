@@ -103,6 +103,27 @@ def main():
             check(result.returncode == 0, "run with a %s catalogue: status %d %s"
                   % (fmt, result.returncode, result.stderr))
             tables[fmt] = Table.read(os.path.join(work, "cat." + fmt))
+            # The run in three shares, merged: the same bytes, and the row and
+            # checksum records astropy reads (it verifies FITS checksums).
+            shares = []
+            for i in range(3):
+                share = "share%d.%s" % (i, fmt)
+                subprocess.run([tool, "--quiet", "--shard", "%d/3" % i, "--catalog", share,
+                                "catalog_grid.txt"], cwd=work, capture_output=True)
+                shares.append(share)
+            merged = subprocess.run([tool, "merge", "merged." + fmt] + shares[::-1], cwd=work,
+                                    capture_output=True, text=True)
+            check(merged.returncode == 0, "merge of %s shares: %s" % (fmt, merged.stderr))
+            with open(os.path.join(work, "cat." + fmt), "rb") as a, \
+                    open(os.path.join(work, "merged." + fmt), "rb") as b:
+                check(a.read() == b.read(), "%s: merged shares differ from the whole run" % fmt)
+            if fmt == "fits":
+                from astropy.io import fits
+                with fits.open(os.path.join(work, "merged.fits"), checksum=True) as h:
+                    check(h[1].header["NROWS"] == len(tables[fmt]), "FITS NROWS")
+                    check(h[1]._checksum_valid and h[1]._datasum_valid, "FITS checksums")
+            if fmt == "ecsv":
+                check(tables[fmt].meta["nrows"] == len(tables[fmt]), "ECSV nrows")
 
         fits_t, ecsv_t, csv_t = tables["fits"], tables["ecsv"], tables["csv"]
         names = [line.split()[0] for line in fit_lines]
