@@ -15,8 +15,12 @@ namespace qv {
 // catalogues of different runs, a share given twice or missing, and a share
 // without all of its fits. A CSV catalogue records no settings: the merge
 // checks its column line and that the fit numbers make up 1..n with none
-// twice. Returns the exit status: 0, or 2 after a message on standard error
-// (nothing is then written under `out`).
+// twice. Every input is checked whole first: the header values read as text
+// and range-checked, the number of rows and the FITS checksums its header
+// records (a catalogue of an earlier version records neither and is taken
+// without), and every text row exactly as the writer forms it. Any number of
+// inputs may be given. Returns the exit status: 0, or 2 after a message on
+// standard error (nothing is then written under `out`).
 int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs);
 
 }  // namespace qv
