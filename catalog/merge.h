@@ -15,7 +15,7 @@ namespace qv {
 // catalogues of different runs, a share given twice or missing, and a share
 // without all of its fits. A CSV catalogue records no settings: the merge
 // checks its column line and that the fit numbers make up 1..n with none
-// twice. Every input is checked whole first: the header values read as text
+// twice. Every input is checked as it is read: the header values read as text
 // and range-checked, the number of rows and the FITS checksums its header
 // records (a catalogue of an earlier version records neither and is taken
 // without), and every text row exactly as the writer forms it. Any number of
