@@ -247,8 +247,9 @@ bool FitsReal(std::string_view text, float& out) {
 
 // Checks the cards of the two headers a catalogue has (the primary one,
 // without data, and the table's) before CFITSIO reads them: printable text,
-// and every quoted value closed within its card. CFITSIO copies a value it
-// finds unclosed past the end of a buffer of its own.
+// every quoted value closed within its card, unquoted values short and the
+// texts of the columns quoted. CFITSIO copies an unclosed or a 70-character
+// unquoted value past the end of a buffer of its own.
 bool FitsHeadersSound(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return true;  // CFITSIO tells why it cannot be opened
@@ -275,6 +276,17 @@ bool FitsHeadersSound(const std::string& path) {
           }
         }
         sound = closed;
+      } else if (value && first != std::string_view::npos) {
+        // An unquoted value is a number or a logical, short; the texts of a
+        // table's columns are quoted. CFITSIO copies a 70-character one into
+        // a buffer of 70.
+        std::string_view text = card.substr(first);
+        text = text.substr(0, text.find('/'));
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        const std::string_view key = card.substr(0, 5);
+        const bool column_text = key == "TTYPE" || key == "TFORM" || key == "TUNIT" ||
+                                 key == "TDISP" || card.substr(0, 4) == "TDIM";
+        sound = text.size() <= 40 && !column_text;
       }
       // The primary header of a catalogue has no data: the table's header
       // starts in the block after its END.
