@@ -263,8 +263,10 @@ bool FitsHeadersSound(const std::string& path) {
       const std::string_view card(block + 80 * c, 80);
       for (char ch : card) sound = sound && ch >= 0x20 && ch <= 0x7E;
       if (!sound) break;
-      const bool value = card.substr(8, 2) == "= " || card.substr(0, 8) == "CONTINUE";
-      const std::size_t first = card.find_first_not_of(' ', 10);
+      // CFITSIO takes a card with '=' in column 9 as one with a value,
+      // whatever follows it.
+      const bool value = card[8] == '=' || card.substr(0, 8) == "CONTINUE";
+      const std::size_t first = card.find_first_not_of(' ', 9);
       if (value && first != std::string_view::npos && card[first] == '\'') {
         bool closed = false;
         for (std::size_t i = first + 1; i < card.size() && !closed; ++i) {
@@ -290,8 +292,8 @@ bool FitsHeadersSound(const std::string& path) {
       }
       // The primary header of a catalogue has no data: the table's header
       // starts in the block after its END.
-      if (card.substr(0, 8) == "NAXIS   " && header == 0 && card.substr(8, 2) == "= ") {
-        const std::size_t digit = card.find_first_not_of(' ', 10);
+      if (card.substr(0, 8) == "NAXIS   " && header == 0 && card[8] == '=') {
+        const std::size_t digit = card.find_first_not_of(' ', 9);
         sound = digit != std::string_view::npos && card[digit] == '0' &&
                 (digit + 1 == card.size() || card[digit + 1] == ' ' || card[digit + 1] == '/');
       }
