@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "catalog/catalog_format.h"
@@ -21,36 +20,6 @@ namespace {
 
 // Rows are handed to the file in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
-
-// Temporary files of catalogues not yet finished, removed when the program
-// exits before finishing them (a run that stops ends through exit()). This
-// is the one piece of state outside the writers: an exit handler has no
-// other way to reach them.
-std::mutex temp_mutex;
-std::vector<std::string>* temp_paths = nullptr;
-
-void RemoveTempFilesAtExit() {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  for (const std::string& p : *temp_paths) ::unlink(p.c_str());
-  temp_paths->clear();
-}
-
-void RegisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) {
-    temp_paths = new std::vector<std::string>();
-    std::atexit(RemoveTempFilesAtExit);
-  }
-  temp_paths->push_back(path);
-}
-
-void UnregisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  auto it = std::find(temp_paths->begin(), temp_paths->end(), path);
-  if (it != temp_paths->end()) temp_paths->erase(it);
-}
 
 void CloseQuietly(CatalogWriter& w) {
   if (w.text != nullptr) std::fclose(w.text);
@@ -201,7 +170,6 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   // Beside the target, so that the final rename stays within one file system.
   w.temp_path = path + "." + std::to_string(::getpid()) + ".part";
   ::unlink(w.temp_path.c_str());
-  RegisterTemp(w.temp_path);
   w.open = true;
 
   if (format == CatalogFormat::kFits) {
@@ -275,7 +243,6 @@ bool FinishCatalog(CatalogWriter& w, Output& out) {
     AbandonCatalog(w);
     return false;
   }
-  UnregisterTemp(w.temp_path);
   w.open = false;
   if (w.cut_names > 0) {
     out.Error("quorvendale: " + std::to_string(w.cut_names) +
@@ -293,7 +260,6 @@ void AbandonCatalog(CatalogWriter& w) {
   CloseQuietly(w);
   if (!w.temp_path.empty()) {
     ::unlink(w.temp_path.c_str());
-    UnregisterTemp(w.temp_path);
   }
   w.pending.clear();
   w.open = false;

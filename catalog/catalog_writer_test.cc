@@ -168,22 +168,22 @@ TEST(CatalogWriter, TargetAppearsOnlyWhenFinished) {
   }
 }
 
-// A run that stops (through exit) or cannot write leaves no file under the
-// catalogue's name and no temporary file.
+// A run that stops (a RunStop passing the writer) or cannot write leaves no
+// file under the catalogue's name and no temporary file.
 TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* name : {"cat.fits", "cat.ecsv", "cat.csv"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string path = dir / name;
-    EXPECT_EXIT(
-        {
-          CatalogWriter w;
-          OpenCatalog(path, SyntheticRun(100), w);
-          for (std::int32_t p = 1; p <= 100; ++p) AppendCatalogFit(w, SyntheticFit(p));
-          std::exit(1);
-        },
-        ::testing::ExitedWithCode(1), "");
+    try {
+      CatalogWriter w;
+      OpenCatalog(path, SyntheticRun(100), w);
+      for (std::int32_t p = 1; p <= 100; ++p) AppendCatalogFit(w, SyntheticFit(p));
+      EndRun(1);
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 1);
+    }
     EXPECT_TRUE(fs::is_empty(dir.path));
 
     // A file size limit makes the writes fail part-way.
