@@ -371,8 +371,9 @@ def make_fits(folder, count, base_dir, list_name='base_list.txt', seed=1, grid=N
               filter_dir=None, t_cut_gyr=0.5, phyunits='1.0E-17', print_fil=1, **fit_options):
     """Writes `count` fits into `folder` (fit_0001.txt, ...), reading the base
     once. Fit k takes one to three components with shares drawn from `seed`,
-    the law LAWS[(k - 1) mod 6], A_V between 0 and 1.5 mag and a distance
-    between 5 and 200 Mpc. With `grid` (and `filter_dir`) also writes a grid
+    the law LAWS[(k - 1) mod 6], A_V between 0 and 1.5 mag, a distance
+    between 5 and 200 Mpc and a flux scale falling with its square (unless
+    `fnorm` is given). With `grid` (and `filter_dir`) also writes a grid
     file naming them all. Returns [(file name, distance, Fit)]. Further
     keyword options go to make_fit for every fit."""
     if grid and filter_dir is None:
@@ -388,10 +389,16 @@ def make_fits(folder, count, base_dir, list_name='base_list.txt', seed=1, grid=N
         weights = [rng.uniform(0.1, 1.0) for _ in picked]
         light = {j: round(100.0 * w / sum(weights), 4) for j, w in zip(picked, weights)}
         name = 'fit_%0*d.txt' % (width, k)
+        av = round(rng.uniform(0.0, 1.5), 2)
+        distance = round(rng.uniform(5.0, 200.0), 1)
+        # Flux scale: a galaxy of a drawn size seen from its distance, so
+        # that magnitudes spread as in a survey.
+        options = dict(fit_options)
+        options.setdefault('fnorm', 10.0 ** rng.uniform(-0.7, 0.7) * (50.0 / distance) ** 2)
         fit = make_fit(os.path.join(folder, name), base_dir, list_name, light,
-                       law=LAWS[(k - 1) % len(LAWS)], av=round(rng.uniform(0.0, 1.5), 2),
-                       seed=seed * 100003 + k, base=base, **fit_options)
-        made.append((name, round(rng.uniform(5.0, 200.0), 1), fit))
+                       law=LAWS[(k - 1) % len(LAWS)], av=av, seed=seed * 100003 + k,
+                       base=base, **options)
+        made.append((name, distance, fit))
     if grid:
         with_sep = lambda d: d if d.endswith('/') else d + '/'
         lines = ['%d' % count, with_sep(folder), with_sep(base_dir), with_sep(filter_dir),
@@ -461,7 +468,8 @@ def main(argv):
                    help='seed of the noise (default %(default)s)')
     p.add_argument('--bad', default='',
                    help='bad points "point:flux,...", observed points numbered from 1')
-    p.add_argument('--fnorm', type=float, default=1.0, help='flux scale o_fnorm')
+    p.add_argument('--fnorm', type=float, default=1.0,
+                   help='flux scale o_fnorm (with --count: drawn per fit)')
     p.add_argument('--mass-tot1', type=float, default=None,
                    help='first mass total (default from the light shares and the base)')
     p.add_argument('--mass-tot2', type=float, default=None,
@@ -491,7 +499,7 @@ def _run(a):
                   filter_dir=a.filter_dir, print_fil=a.print_fil, lbd_norm=a.lbd_norm,
                   window=tuple(a.window),
                   obs_range=tuple(a.obs_range) if a.obs_range else None, step=a.step,
-                  on_grid=a.on_grid, noise=a.noise, fnorm=a.fnorm)
+                  on_grid=a.on_grid, noise=a.noise)
         return
     if a.light is None:
         raise ValueError('--light is needed (or --count for many fits)')
