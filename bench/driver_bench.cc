@@ -10,8 +10,8 @@
 #include "common/records/reader.h"
 #include "common/records/writer.h"
 #include "common/reports/console.h"
-#include "driver/config.h"
-#include "driver/model.h"
+#include "run/config.h"
+#include "fit/model.h"
 
 namespace {
 

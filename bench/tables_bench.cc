@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/combined.h"
-#include "driver/tables.h"
+#include "fit/combined.h"
+#include "fit/tables.h"
 
 namespace {
 

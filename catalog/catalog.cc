@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "driver/tables.h"
+#include "fit/tables.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fit_state.h"
+#include "fit/fit_state.h"
 #include "photometry/magnitudes.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/fit_loop.h"
+#include "fit/settings.h"
 
 namespace qv {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/reports/console.h"
-#include "driver/fit_loop.h"
-#include "driver/tables.h"
+#include "fit/settings.h"
+#include "fit/tables.h"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "driver/fit_state.h"
+#include "fit/fit_state.h"
 
 namespace qv::cattest {
 

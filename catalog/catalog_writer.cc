@@ -14,7 +14,7 @@
 
 #include "catalog/catalog_format.h"
 #include "common/reports/console.h"
-#include "driver/fit_loop.h"
+#include "fit/settings.h"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
-#include "driver/fit_state.h"
+#include "fit/fit_state.h"
 
 namespace qv {
 

@@ -4,6 +4,7 @@
 #ifndef QV_COMMON_TEXT_H_
 #define QV_COMMON_TEXT_H_
 
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -24,6 +25,9 @@ inline std::string_view WithoutTrailingBlanks(std::string_view text) {
 
 // The text up to, not including, its first blank (all of it when it holds none).
 inline std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+// The same as a string: directory values and fit names are used this way.
+inline std::string UpToFirstBlank(std::string_view text) { return std::string(FirstWord(text)); }
 
 }  // namespace qv
 

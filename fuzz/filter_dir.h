@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fit_state.h"
+#include "fit/fit_state.h"
 #include "fuzz/fuzz_support.h"
 #include "photometry/filters.h"
 

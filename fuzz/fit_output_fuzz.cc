@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/reports/report.h"
-#include "driver/fit_output.h"
+#include "fit/fit_output.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/records/reader.h"
-#include "driver/config.h"
+#include "run/config.h"
 
 namespace qv::fuzz {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/records/reader.h"
-#include "driver/config.h"
-#include "driver/fit_state.h"
+#include "run/config.h"
+#include "fit/fit_state.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

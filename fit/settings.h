@@ -1,0 +1,39 @@
+// The run's settings: read once, read-only afterwards, shared by every fit of
+// the run, and the share of a grid's fits one process takes.
+#ifndef QV_FIT_SETTINGS_H_
+#define QV_FIT_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+// The nine run settings. Directory values are held up to their first blank.
+struct RunSettings {
+  std::int32_t N_models = 0;
+  std::string path_DIR;   // prefix of fit-output and output files
+  std::string base_SSP;   // prefix of base lists and spectra
+  std::string Fil__Dir;   // prefix of filter files
+  float t_cutGyr = 0.0f;  // age cut, gigayears
+  float Phyunits = 1.0f;  // flux factor to physical units (fixed to 1.0 when <= 0)
+  std::int32_t Ext_Corr = 0;
+  std::int32_t PrintFil = 0;
+  std::int32_t Fverbose = 0;
+  float t_cut_years = 0.0f;  // t_cutGyr * 1.0E9
+  // The share of the grid's fits this run processes (--shard): the fits whose
+  // 1-based position p satisfies (p - 1) mod shard_count == shard_index.
+  // shard_count 1 is the whole run.
+  std::int32_t shard_index = 0;
+  std::int32_t shard_count = 1;
+};
+
+// Whether the fit at 1-based grid position `position` is in the run's share
+// (shard_index, shard_count of the settings).
+bool InShare(const RunSettings& run, std::int64_t position);
+
+// The number of the run's N_models fits that its share processes.
+std::int32_t FitsInShare(const RunSettings& run);
+
+}  // namespace qv
+
+#endif  // QV_FIT_SETTINGS_H_

@@ -1,0 +1,149 @@
+#include "run/config.h"
+
+#include <algorithm>
+
+#include "common/records/format.h"
+#include "common/records/reader.h"
+#include "common/reports/console.h"
+#include "common/text.h"
+#include "run/slips.h"
+
+namespace qv {
+
+namespace {
+
+
+std::int32_t MustReadI15(RecordSource& src, std::string_view expected) {
+  std::int32_t value = 0;
+  if (ReadI(src, 15, value) != IoStatus::kOk) FailInput(src, expected);
+  return value;
+}
+
+std::string MustReadDirectory(RecordSource& src, std::string_view expected) {
+  std::string line;
+  if (ReadA(src, line) != IoStatus::kOk) FailInput(src, expected);
+  return UpToFirstBlank(line);
+}
+
+// The argument `index` (0-based) or an empty text when it was not given, as a
+// one-record source named after its position on the command line.
+RecordSource ArgumentSource(const std::vector<std::string>& args, std::size_t index) {
+  std::string_view text = index < args.size() ? std::string_view(args[index]) : std::string_view();
+  return TextSource(text, "argument " + std::to_string(index + 1));
+}
+
+float MustListReal(RecordSource src, std::string_view expected) {
+  float value = 0.0f;
+  MustListRead(src, {ListItem::Real(&value)}, expected);
+  return value;
+}
+
+// An integer under I15 taken from the argument text: its first 15 columns,
+// blanks ignored, an all-blank (or missing) argument reading as 0.
+std::int32_t ArgumentI15(const std::vector<std::string>& args, std::size_t index,
+                         std::string_view expected) {
+  std::string_view text = index < args.size() ? std::string_view(args[index]) : std::string_view();
+  std::int32_t value = 0;
+  if (ParseIField(text.substr(0, std::min<std::size_t>(text.size(), 15)), value) != IoStatus::kOk) {
+    RecordSource src = ArgumentSource(args, index);
+    src.record = 1;
+    FailInput(src, expected);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> CollectArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
+    std::string_view arg = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
+    if (arg.size() > static_cast<std::size_t>(kTextLen)) arg = arg.substr(0, kTextLen);
+    if (arg.find_first_not_of(' ') == std::string_view::npos) break;
+    args.emplace_back(arg);
+  }
+  return args;
+}
+
+bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run) {
+  std::int32_t n_models = 0;
+  const IoStatus first = ReadI(src, 15, n_models);
+  if (first == IoStatus::kEnd && end_is_missing) return false;
+  if (first != IoStatus::kOk) FailInput(src, "N_models, an integer in columns 1-15");
+  run.N_models = n_models;
+  run.path_DIR = MustReadDirectory(src, "path_DIR, a directory line");
+  run.base_SSP = MustReadDirectory(src, "base_SSP, a directory line");
+  run.Fil__Dir = MustReadDirectory(src, "Fil__Dir, a directory line");
+  MustListRead(src, {ListItem::Real(&run.t_cutGyr)}, "t_cutGyr, a real");
+  if (phyunits == PhyunitsRead::kE15_5) {
+    if (ReadE(src, 15, 5, run.Phyunits) != IoStatus::kOk) {
+      FailInput(src, "Phyunits, a real in columns 1-15");
+    }
+    WarnPhyunitsWithoutPoint(src, run.Phyunits);
+  } else {
+    MustListRead(src, {ListItem::Real(&run.Phyunits)}, "Phyunits, a real");
+  }
+  run.Ext_Corr = MustReadI15(src, "Ext_Corr, an integer in columns 1-15");
+  run.PrintFil = MustReadI15(src, "PrintFil, an integer in columns 1-15");
+  run.Fverbose = MustReadI15(src, "Fverbose, an integer in columns 1-15");
+  run.t_cut_years = run.t_cutGyr * 1.0E9f;
+  return true;
+}
+
+void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& run,
+                           std::string& fit_name, float& distance) {
+  run.N_models = 1;
+  fit_name = args.empty() ? std::string() : args[0];
+  distance = MustListReal(ArgumentSource(args, 1), "distance, a real");
+  run.path_DIR = args.size() > 2 ? UpToFirstBlank(args[2]) : std::string();
+  run.base_SSP = args.size() > 3 ? UpToFirstBlank(args[3]) : std::string();
+  run.Fil__Dir = args.size() > 4 ? UpToFirstBlank(args[4]) : std::string();
+  run.t_cutGyr = MustListReal(ArgumentSource(args, 5), "t_cutGyr, a real");
+  run.Phyunits = MustListReal(ArgumentSource(args, 6), "Phyunits, a real");
+  run.Ext_Corr = ArgumentI15(args, 7, "Ext_Corr, an integer in columns 1-15");
+  run.PrintFil = ArgumentI15(args, 8, "PrintFil, an integer in columns 1-15");
+  run.Fverbose = ArgumentI15(args, 9, "Fverbose, an integer in columns 1-15");
+  run.t_cut_years = run.t_cutGyr * 1.0E9f;
+}
+
+void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
+  // Read into copies, so that a failed line shows whether its name was read.
+  const std::size_t pos = src.pos;
+  const std::int32_t record = src.record;
+  std::string name = fit_name;
+  float value = distance;
+  if (ListRead(src, {ListItem::Text(&name), ListItem::Real(&value)}) != IoStatus::kOk) {
+    ErrorWrite(FitLineProblem(src, FitLineStart(src, pos, record),
+                              name != fit_name ? name : std::string()));
+    FailInput(src, "a fit line: the fit name and the distance");
+  }
+  fit_name = name;
+  distance = value;
+}
+
+void EchoSettings(const RunSettings& run) {
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kI15 = CompileFormat("(i15)");
+  static const Format kE15_5 = CompileFormat("(e15.5)");
+  std::string cut;
+  AppendListReal(cut, run.t_cutGyr);
+  ConsoleLine(kEcho, {"... N_models: ", ValueText(kI15, Item(run.N_models))});
+  ConsoleLine(kEcho, {"... path_DIR: ", run.path_DIR});
+  ConsoleLine(kEcho, {"... base_SSP: ", run.base_SSP});
+  ConsoleLine(kEcho, {"... Fil__Dir: ", run.Fil__Dir});
+  ConsoleLine(kEcho, {"... t_cutGyr: ", Trimmed(cut)});
+  ConsoleLine(kEcho, {"... Phyunits: ", ValueText(kE15_5, Item(run.Phyunits))});
+  ConsoleLine(kEcho, {"... Ext_Corr: ", ValueText(kI15, Item(run.Ext_Corr))});
+  ConsoleLine(kEcho, {"... PrintFil: ", ValueText(kI15, Item(run.PrintFil))});
+  ConsoleLine(kEcho, {"... Fverbose: ", ValueText(kI15, Item(run.Fverbose))});
+}
+
+void FixPhyunits(RunSettings& run) {
+  // A NaN fails the comparison and is kept.
+  if (run.Phyunits <= 0.0f) {
+    ConsoleText("... QV__WARN: No reliable physical units");
+    run.Phyunits = 1.0f;
+  }
+}
+
+}  // namespace qv

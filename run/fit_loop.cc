@@ -1,0 +1,306 @@
+#include "run/fit_loop.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "common/records/writer.h"
+#include "common/reports/console.h"
+#include "run/config.h"
+#include "run/progress.h"
+#include "fit/process_fit.h"
+
+namespace qv {
+namespace {
+
+// The fit line at the next position of the feed. A line that cannot be read
+// ends the run through EndRun.
+void NextFit(FitFeed& feed, std::string& name, float& distance) {
+  if (feed.lines != nullptr) {
+    ReadFitLine(*feed.lines, name, distance);
+  } else {
+    name = feed.name;
+    distance = feed.distance;
+  }
+}
+
+void Count(RunTally& tally, const FitOutcome& outcome) {
+  ++tally.fits;
+  if (outcome.problem) ++tally.problems;
+  tally.tables += outcome.tables;
+}
+
+// The progress line in force, cleared before any other standard-error text.
+Progress* shown_progress = nullptr;
+void ClearShownProgress() {
+  if (shown_progress != nullptr) ClearProgress(*shown_progress);
+}
+
+// Ends the loop's report: the progress line goes, the summary line comes.
+int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& catalog,
+           Progress& progress, const RunTally& tally, int status) {
+  const double seconds = ElapsedSeconds(progress);
+  ClearProgress(progress);
+  shown_progress = nullptr;
+  SetErrorPrelude(nullptr);
+  // The catalogue appears under its name only when the run ended normally.
+  if (catalog.open) {
+    if (status != 0) {
+      AbandonCatalog(catalog);
+    } else if (!FinishCatalog(catalog)) {
+      status = 2;
+    }
+  }
+  if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
+  FlushConsole();
+  if (status == 0 && options.strict && tally.problems > 0) {
+    ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
+               std::to_string(tally.fits) +
+               " fits met a problem (see their .LOG files); exit status " +
+               std::to_string(kStrictProblemStatus) + " (--strict)\n");
+    status = kStrictProblemStatus;
+  }
+  if (!options.quiet) ErrorWrite(SummaryLine(tally, seconds, status));
+  FlushConsole();
+  return status;
+}
+
+int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
+                  Progress& progress, RunTally& tally) {
+  RunCaches caches;
+  int status = 0;
+  ThrowOnRunStop(true);
+  try {
+    for (std::int64_t p = 1; p <= run.N_models; ++p) {
+      // A new state for every fit: nothing of an earlier fit reaches this one.
+      FitState fit;
+      NextFit(feed, fit.fit_name, fit.distance);
+      if (!InShare(run, p)) continue;
+      const FitOutcome outcome = ProcessFit(run, fit, &caches);
+      if (catalog.open) {
+        AppendCatalogFit(catalog,
+                         MakeCatalogFit(run, fit, static_cast<std::int32_t>(p), outcome.problem,
+                                        outcome.measured));
+      }
+      Count(tally, outcome);
+      UpdateProgress(progress, tally);
+    }
+  } catch (const RunStop& stop) {
+    status = stop.status;
+  }
+  ThrowOnRunStop(false);
+  return status;
+}
+
+// One fit in flight: its line, and what it wrote while it ran.
+struct Slot {
+  std::int64_t position = 0;
+  std::string name;
+  float distance = 0.0f;
+  std::string stem;        // its output files' common prefix
+  bool line_stop = false;  // reading its line stopped the run
+  CollectedOutput output;
+  FileEffects effects;
+  FitOutcome outcome;
+  CatalogFit catalog_rows;  // its rows of the run's catalogue, when there is one
+  int stop_status = 0;  // a run stop the fit met
+  bool done = false;
+};
+
+// Work handed from the reading thread to the workers.
+struct WorkQueue {
+  std::mutex mu;
+  std::condition_variable work, done;
+  std::deque<Slot*> todo;
+  bool closing = false;
+};
+
+// Runs the fit of `slot` with its console and standard-error text collected
+// and its file renames and removals kept for its commit. A run stop in the
+// fit is kept in the slot.
+void RunSlot(const RunSettings& run, bool catalog, RunCaches& caches, Slot* slot) {
+  CollectOutput(&slot->output);
+  DeferFileEffects(&slot->effects);
+  try {
+    FitState fit;
+    fit.fit_name = slot->name;
+    fit.distance = slot->distance;
+    slot->outcome = ProcessFit(run, fit, &caches);
+    if (catalog) {
+      slot->catalog_rows = MakeCatalogFit(run, fit, static_cast<std::int32_t>(slot->position),
+                                          slot->outcome.problem, slot->outcome.measured);
+    }
+  } catch (const RunStop& stop) {
+    slot->stop_status = stop.status;
+  }
+  DeferFileEffects(nullptr);
+  CollectOutput(nullptr);
+}
+
+void MarkDone(WorkQueue& q, Slot* slot) {
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    slot->done = true;
+  }
+  q.done.notify_all();
+}
+
+void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& stores) {
+  ThrowOnRunStop(true);
+  // This worker's parsed base and filter files, one parse of each shared
+  // with the other workers.
+  RunCaches caches = CachesSharing(stores);
+  while (true) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(q.mu);
+      q.work.wait(lock, [&] { return q.closing || !q.todo.empty(); });
+      if (q.closing) return;
+      slot = q.todo.front();
+      q.todo.pop_front();
+    }
+    RunSlot(run, catalog, caches, slot);
+    MarkDone(q, slot);
+  }
+}
+
+int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& feed,
+                  CatalogWriter& catalog, Progress& progress, RunTally& tally) {
+  WorkQueue q;
+  RunStores stores;  // outlives the workers, which are joined below
+  // The reading thread is one of the N: it runs fits itself between commits
+  // (below), so N - 1 workers are started. Handing every fit to another
+  // thread and sleeping until it is done costs a wake-up of a sleeping
+  // thread on the other processor per fit, which on a virtual machine took
+  // a tenth of the second processor's gain.
+  RunCaches caches = CachesSharing(stores);
+  std::vector<std::thread> workers;
+  for (std::int32_t k = 1; k < options.jobs; ++k) {
+    workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q), std::ref(stores));
+  }
+  // Fits read but not yet committed, in fit order; at most `window` of them,
+  // so memory does not grow with the run.
+  const std::size_t window = static_cast<std::size_t>(options.jobs) * 4;
+  std::deque<std::unique_ptr<Slot>> order;
+  std::unique_ptr<Slot> next;  // read, waiting for room or for its name to be free
+  std::int64_t position = 0;
+  bool reading_done = false;
+  int status = 0;
+
+  ThrowOnRunStop(true);
+  while (true) {
+    while (!reading_done && order.size() < window) {
+      if (next == nullptr) {
+        if (position >= run.N_models) {
+          reading_done = true;
+          break;
+        }
+        ++position;
+        auto slot = std::make_unique<Slot>();
+        slot->position = position;
+        // What reading the line prints waits for the fit's turn.
+        CollectOutput(&slot->output);
+        try {
+          NextFit(feed, slot->name, slot->distance);
+        } catch (const RunStop& stop) {
+          slot->line_stop = true;
+          slot->stop_status = stop.status;
+          reading_done = true;
+        }
+        CollectOutput(nullptr);
+        if (!slot->line_stop && !InShare(run, position)) continue;
+        slot->stem = FitStem(run, slot->name);
+        next = std::move(slot);
+      }
+      // Two fits of one name write the same files: the later one starts only
+      // when the earlier one has been committed.
+      bool name_busy = false;
+      for (const auto& s : order) name_busy = name_busy || (!next->line_stop && s->stem == next->stem);
+      if (name_busy) break;
+      Slot* slot = next.get();
+      order.push_back(std::move(next));
+      if (!slot->line_stop) {
+        {
+          std::lock_guard<std::mutex> lock(q.mu);
+          q.todo.push_back(slot);
+        }
+        q.work.notify_one();
+      }
+    }
+    if (order.empty()) break;
+
+    Slot& front = *order.front();
+    // While the first fit in line is under way on a worker, this thread runs
+    // fits that no worker has started, and waits only when there is none.
+    while (!front.line_stop) {
+      Slot* mine = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(q.mu);
+        q.done.wait(lock, [&] { return front.done || !q.todo.empty(); });
+        if (front.done) break;
+        mine = q.todo.front();
+        q.todo.pop_front();
+      }
+      RunSlot(run, catalog.open, caches, mine);
+      MarkDone(q, mine);
+    }
+    ReplayOutput(front.output);
+    if (front.line_stop) {
+      status = front.stop_status;
+      order.pop_front();
+      break;
+    }
+    try {
+      ApplyFileEffects(front.effects);
+      if (front.stop_status == 0 && catalog.open) AppendCatalogFit(catalog, front.catalog_rows);
+    } catch (const RunStop& stop) {
+      status = stop.status;
+      order.pop_front();
+      break;
+    }
+    if (front.stop_status != 0) {
+      status = front.stop_status;
+      order.pop_front();
+      break;
+    }
+    Count(tally, front.outcome);
+    UpdateProgress(progress, tally);
+    order.pop_front();
+  }
+  ThrowOnRunStop(false);
+
+  // Fits not started are dropped; fits under way end first. Whatever the
+  // fits after a run stop wrote is removed: the run ended before their turn.
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    q.closing = true;
+    q.todo.clear();
+  }
+  q.work.notify_all();
+  for (std::thread& t : workers) t.join();
+  for (const auto& s : order) DiscardFileEffects(s->effects);
+  return status;
+}
+
+}  // namespace
+
+int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
+            CatalogWriter& catalog) {
+  Progress progress;
+  RunTally tally;
+  StartProgress(progress, FitsInShare(run), !options.quiet);
+  shown_progress = &progress;
+  SetErrorPrelude(ClearShownProgress);
+  const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
+  const int status = side_by_side
+                         ? RunSideBySide(run, options, feed, catalog, progress, tally)
+                         : RunOneAtATime(run, feed, catalog, progress, tally);
+  return Finish(run, options, catalog, progress, tally, status);
+}
+
+}  // namespace qv

@@ -1,0 +1,147 @@
+#include "run/options.h"
+
+#include "catalog/catalog_writer.h"
+
+#include <sched.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+namespace qv {
+namespace {
+
+// A whole decimal number that fills `text`, within [lo, hi].
+bool WholeNumber(std::string_view text, std::int64_t lo, std::int64_t hi, std::int64_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= lo && value <= hi;
+}
+
+// The largest number of worker threads or shards taken.
+constexpr std::int64_t kMaxJobs = 1024;
+constexpr std::int64_t kMaxShards = 1000000;
+
+}  // namespace
+
+bool ParseShard(const std::string& text, RunOptions& options) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  std::int64_t index = 0, count = 0;
+  if (!WholeNumber(std::string_view(text).substr(slash + 1), 1, kMaxShards, count)) return false;
+  if (!WholeNumber(std::string_view(text).substr(0, slash), 0, count - 1, index)) return false;
+  options.shard_index = static_cast<std::int32_t>(index);
+  options.shard_count = static_cast<std::int32_t>(count);
+  return true;
+}
+
+bool ShardFromSlurm(RunOptions& options, std::string& error) {
+  const char* id = std::getenv("SLURM_ARRAY_TASK_ID");
+  const char* count = std::getenv("SLURM_ARRAY_TASK_COUNT");
+  const char* min = std::getenv("SLURM_ARRAY_TASK_MIN");
+  if (id == nullptr || count == nullptr || min == nullptr) {
+    error = "--shard slurm: SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_COUNT and "
+            "SLURM_ARRAY_TASK_MIN must be set (submit with sbatch --array)";
+    return false;
+  }
+  // An array of separate indices (--array=2,5) or with a step has a count
+  // that does not span its range: its indices are no shard numbers.
+  const char* max = std::getenv("SLURM_ARRAY_TASK_MAX");
+  std::int64_t i = 0, n = 0, m = 0, top = 0;
+  if (!WholeNumber(id, 0, INT32_MAX, i) || !WholeNumber(count, 1, kMaxShards, n) ||
+      !WholeNumber(min, 0, INT32_MAX, m) || i < m || i - m >= n ||
+      !(max == nullptr || (WholeNumber(max, 0, INT32_MAX, top) && top - m + 1 == n))) {
+    error = std::string("--shard slurm: inconsistent array variables SLURM_ARRAY_TASK_ID=") +
+            id + " SLURM_ARRAY_TASK_COUNT=" + count + " SLURM_ARRAY_TASK_MIN=" + min +
+            (max != nullptr ? std::string(" SLURM_ARRAY_TASK_MAX=") + max : std::string()) +
+            " (the array must be one contiguous range such as --array=0-7; to rerun some "
+            "tasks give --shard I/N)";
+    return false;
+  }
+  options.shard_index = static_cast<std::int32_t>(i - m);
+  options.shard_count = static_cast<std::int32_t>(n);
+  return true;
+}
+
+bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::string& error) {
+  std::size_t k = 0;
+  // The value of an option given as "--name=value", "--name value" or, for
+  // one-letter names, "-jvalue" / "-j value".
+  auto value_of = [&](std::string_view name, std::string_view alias, std::string& value) {
+    const std::string& a = args[k];
+    if (a == name || (!alias.empty() && a == alias)) {
+      if (k + 1 >= args.size()) return -1;
+      value = args[++k];
+      return 1;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+      value = a.substr(name.size() + 1);
+      return 1;
+    }
+    if (!alias.empty() && a.size() > alias.size() && a.compare(0, alias.size(), alias) == 0) {
+      value = a.substr(alias.size());
+      return 1;
+    }
+    return 0;
+  };
+  for (; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a == "--") {
+      ++k;
+      break;
+    }
+    std::string value;
+    int got = 0;
+    if (a == "--quiet") {
+      options.quiet = true;
+    } else if (a == "--check") {
+      options.check = true;
+    } else if (a == "--strict") {
+      options.strict = true;
+    } else if ((got = value_of("--jobs", "-j", value)) != 0) {
+      std::int64_t n = 0;
+      if (got < 0 || !WholeNumber(value, 0, kMaxJobs, n)) {
+        error = "--jobs takes a whole number from 0 (all cores) to 1024";
+        return false;
+      }
+      options.jobs = static_cast<std::int32_t>(n);
+    } else if ((got = value_of("--catalog", "", value)) != 0) {
+      CatalogFormat format;
+      if (got < 0 || !CatalogFormatOf(value, format)) {
+        error = "--catalog needs a file name ending in .fits, .ecsv or .csv";
+        return false;
+      }
+      options.catalog = value;
+    } else if ((got = value_of("--shard", "", value)) != 0) {
+      if (got < 0) {
+        error = "--shard takes I/N (0 <= I < N) or slurm";
+        return false;
+      }
+      if (value == "slurm") {
+        if (!ShardFromSlurm(options, error)) return false;
+      } else if (!ParseShard(value, options)) {
+        error = "--shard takes I/N (0 <= I < N) or slurm, not \"" + value + "\"";
+        return false;
+      }
+    } else {
+      break;
+    }
+  }
+  args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(k));
+  if (options.jobs == 0) options.jobs = AvailableCores();
+  return true;
+}
+
+std::int32_t AvailableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<std::int32_t>(n) : 1;
+}
+
+}  // namespace qv

@@ -1,0 +1,174 @@
+#include "run/run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_writer.h"
+#include "catalog/merge.h"
+#include "common/file_checks.h"
+#include "common/records/format.h"
+#include "common/records/reader.h"
+#include "common/reports/console.h"
+#include "run/check.h"
+#include "fit/combined.h"
+#include "run/config.h"
+#include "run/fit_loop.h"
+#include "fit/fit_output.h"
+#include "fit/model.h"
+#include "run/options.h"
+#include "run/slips.h"
+#include "fit/tables.h"
+#include "common/text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kVersion = "0.1.0";
+
+constexpr std::string_view kUsage =
+    "usage: quorvendale [OPTIONS] GRID_FILE\n"
+    "       quorvendale [OPTIONS] FIT_NAME DISTANCE PATH_DIR BASE_SSP FIL__DIR\n"
+    "                   T_CUTGYR PHYUNITS [EXT_CORR [PRINTFIL [FVERBOSE]]]\n"
+    "       quorvendale [OPTIONS] < SETTINGS\n"
+    "       quorvendale merge OUT.fits|.ecsv|.csv SHARE_CATALOGUES...\n"
+    "       quorvendale --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Rebuilds the model spectra of spectral population fits, splits them into young\n"
+    "and old light, applies or removes the fitted extinction and computes synthetic\n"
+    "magnitudes. For every fit it writes <fit>.MAG.out (PRINTFIL 1 or more) and\n"
+    "<fit>.SPC.out (PRINTFIL 2 or more) in PATH_DIR; <fit>.LOG is kept only for fits\n"
+    "that met a problem.\n"
+    "\n"
+    "GRID_FILE lines 1-9: N_models (columns 1-15), PATH_DIR, BASE_SSP, FIL__DIR (whole\n"
+    "lines, used up to their first blank), T_CUTGYR (free form), PHYUNITS (columns\n"
+    "1-15; without a decimal point five decimals are implied), EXT_CORR, PRINTFIL,\n"
+    "FVERBOSE (columns 1-15); then one line per fit: fit name and distance in Mpc.\n"
+    "Standard input takes the same lines, with PHYUNITS in free form.\n"
+    "\n"
+    "Options, before the other arguments:\n"
+    "  --jobs N, -j N   process N fits of a grid file side by side (0: one per core;\n"
+    "                   default 1). Every output is the same for any N. Standard\n"
+    "                   input and single-fit runs process one fit at a time.\n"
+    "  --shard I/N      process only the fits at grid positions p with\n"
+    "                   (p - 1) mod N = I (0 <= I < N), for runs split over jobs;\n"
+    "  --shard slurm    I and N from a Slurm job array's variables.\n"
+    "  --quiet          no progress line and no summary line on standard error.\n"
+    "  --catalog FILE   one table of the whole run, one row per fit and filter, in\n"
+    "                   fit order; FILE ends in .fits, .ecsv or .csv. The merge\n"
+    "                   form joins the catalogues of a run's shares into one.\n"
+    "  --check          read the settings and every fit line and check every file\n"
+    "                   the run needs (fit files, base lists and spectra, filter\n"
+    "                   list, filter files, calibration spectra) without computing\n"
+    "                   or writing anything; one line per problem and a summary on\n"
+    "                   standard error; exit status 0 when no problem was found, 1\n"
+    "                   otherwise.\n"
+    "  --strict         run as usual, but exit with status 3 when a fit met a problem.\n"
+    "\n"    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
+    "1 run stopped (no configuration, missing grid, base or filter files),\n"
+    "2 wrong call or unreadable input,\n"
+    "3 with --strict: the run ended normally but at least one fit kept its .LOG.\n";
+
+constexpr std::string_view kStdinHint =
+    "quorvendale: reading the run settings from standard input "
+    "(see quorvendale --help)\n";
+
+
+void WriteToStderr(std::string_view text) { ErrorWrite(text); }
+
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  std::vector<std::string> args = CollectArguments(argc, argv);
+
+  // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
+  CatalogFormat catalog_format;
+  if (args.size() >= 2 && args[0] == "merge" && CatalogFormatOf(args[1], catalog_format)) {
+    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+
+  if (args.size() == 1 && args[0] == "--help") {
+    ConsoleWrite(kUsage);
+    ConsoleWrite(kHelp);
+    FlushConsole();
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    ConsoleWrite("quorvendale " + std::string(kVersion) + "\n");
+    FlushConsole();
+    return 0;
+  }
+
+  RunOptions options;
+  std::string option_error;
+  if (!ParseOptions(args, options, option_error)) {
+    WriteToStderr("quorvendale: " + option_error + "\n");
+    WriteToStderr(kUsage);
+    return 2;
+  }
+
+  RunSettings run;
+  RecordSource fit_lines;  // grid file or standard input, one line per fit
+  FitFeed feed;
+
+  if (args.empty()) {
+    if (isatty(STDIN_FILENO) != 0) WriteToStderr(kStdinHint);
+    fit_lines = StdinSource();
+    if (!ReadSettings(fit_lines, PhyunitsRead::kList, /*end_is_missing=*/true, run) ||
+        run.N_models == 0) {
+      ConsoleText("... ERROR -> No grid file or arguments");
+      FlushConsole();
+      return 1;
+    }
+    // Each fit is processed before the next line is read.
+    feed.lines = &fit_lines;
+  } else if (args.size() == 1) {
+    bool exists = false;
+    Ver_Dir_Arc(args[0], exists, 1);
+    if (!exists) {
+      ConsoleText("... ERROR -> WRONG grid file");
+      FlushConsole();
+      return 1;
+    }
+    // The name is used without its trailing blanks, as the check above uses it.
+    const std::string grid_name(WithoutTrailingBlanks(args[0]));
+    if (!OpenOld(grid_name, fit_lines)) {
+      WriteToStderr("quorvendale: cannot read the grid file \"" + grid_name + "\"\n");
+      return 2;
+    }
+    ReadSettings(fit_lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
+    feed.lines = &fit_lines;
+    feed.may_read_ahead = true;
+  } else if (args.size() < 6) {
+    WriteToStderr("quorvendale: " + std::to_string(args.size()) +
+                  " arguments given; expected one (a grid file), seven to ten (one fit) "
+                  "or none (standard input)\n");
+    WriteToStderr(kUsage);
+    return 2;
+  } else {
+    SettingsFromArguments(args, run, feed.name, feed.distance);
+  }
+
+  // Settings that read without error but are likely slips: warnings only.
+  WarnSettingSlips(run, args.size() == 1 ? &fit_lines : nullptr);
+  if (options.check) return CheckRun(run, feed.lines, feed.name);
+
+  if (run.Fverbose == 0) EchoSettings(run);
+  FixPhyunits(run);
+  if (run.Fverbose == 1) ConsoleText("[Quorvendale]");
+
+  run.shard_index = options.shard_index;
+  run.shard_count = options.shard_count;
+  CatalogWriter catalog;
+  if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog);
+  return RunFits(run, options, feed, catalog);
+}
+
+}  // namespace qv
