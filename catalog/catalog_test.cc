@@ -27,6 +27,7 @@ FitState TwoFilterFit() {
   f.filters.lamb_eff = {5504.668f, 12000.0f};
   f.Cov_Filt = {1.0f, 0.25f};
   f.Cov_Flux = {0.9f, 0.25f};
+  f.law_coverage = {1.0f, 0.5f};
   for (int s = 0; s < kCatalogSpectra; ++s) {
     const int rows = s == 2 ? 1 : 2;
     for (int m = 0; m < rows; ++m) {
@@ -42,7 +43,7 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystemsWithoutConsoleLines) {
   RunSettings run;
   run.Phyunits = 1.0E-17f;
   run.Ext_Corr = 1;
-  const FitState fit = TwoFilterFit();
+  FitState fit = TwoFilterFit();
   std::string console;
   CaptureConsole(&console);
   const CatalogFit c = MakeCatalogFit(run, fit, 42, true, true);
@@ -62,16 +63,17 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystemsWithoutConsoleLines) {
   EXPECT_EQ(c.filters[1].lambda_mean, 12000.0f);
   EXPECT_EQ(c.filters[0].Cov_Filt, 1.0f);
   EXPECT_EQ(c.filters[0].Cov_Flux, 0.9f);
+  EXPECT_EQ(c.filters[0].law_coverage, 1.0f);
+  EXPECT_EQ(c.filters[1].law_coverage, 0.5f);
   for (int s = 0; s < kCatalogSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
       EXPECT_EQ(c.filters[0].mag[s][j], fit.slots[s].mag[0][j]) << s << " " << j;
       EXPECT_EQ(c.filters[1].mag[s][j], s == 2 ? -999.0f : fit.slots[s].mag[1][j]);
     }
   }
+  // Without a distance the logarithms are no masses: missing.
+  for (const float v : c.mass_logs) EXPECT_EQ(v, -999.0f);
   const MassLogs lg = MassLogsQuiet(run, fit);
-  EXPECT_EQ(c.mass_logs[0], lg.lgM2_all);
-  EXPECT_EQ(c.mass_logs[1], lg.lgM1_all);
-  EXPECT_EQ(c.mass_logs[5], lg.lgM1_old);
 
   // The table's own logarithms are the same numbers, warning included.
   CaptureConsole(&console);
@@ -79,6 +81,15 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystemsWithoutConsoleLines) {
   CaptureConsole(nullptr);
   EXPECT_EQ(console, "    ... QV__WARN: No distance computed\n");
   EXPECT_EQ(shown.lgM2_all, lg.lgM2_all);
+
+  // With a distance the catalogue holds the logarithms the table shows.
+  fit.distance = 12.5f;
+  const CatalogFit d = MakeCatalogFit(run, fit, 3, true, true);
+  const MassLogs lgd = MassLogsQuiet(run, fit);
+  EXPECT_EQ(d.mass_logs[0], lgd.lgM2_all);
+  EXPECT_EQ(d.mass_logs[1], lgd.lgM1_all);
+  EXPECT_EQ(d.mass_logs[5], lgd.lgM1_old);
+  EXPECT_NE(d.mass_logs[0], -999.0f);
 }
 
 TEST(MakeCatalogFit, UnmeasuredFitKeepsOnlyItsNameNumberAndProblem) {
@@ -100,7 +111,7 @@ TEST(CatalogColumns, NamesAreUniqueAndFitFitsConventions) {
     // The description is the comment of the TTYPE card: it must fit on it.
     EXPECT_LE(c.description.size(), 45u) << c.name;
   }
-  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6);
+  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6 + 1);
 }
 
 TEST(FitsInShare, CountsThePositionsOfAShare) {

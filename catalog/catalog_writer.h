@@ -20,8 +20,8 @@ namespace qv {
 
 enum class CatalogFormat { kFits, kEcsv, kCsv };
 
-// The format named by the extension of `path` (.fits, .ecsv, .csv); false
-// for any other name.
+// The format named by the extension of `path` (.fits, .ecsv, .csv, in any
+// case); false for any other name.
 bool CatalogFormatOf(std::string_view path, CatalogFormat& format);
 
 // An open catalogue. Rows wait in `pending` until a block is full.
@@ -63,6 +63,14 @@ bool FinishCatalog(CatalogWriter& w);
 // finished. Also done for every open catalogue when the program exits
 // before finishing it.
 void AbandonCatalog(CatalogWriter& w);
+
+// A temporary file `temp` of the catalogue `path` ("path.<process>..."),
+// left by a process that was killed before it could finish: named on
+// standard error and removed when that process is gone (true). A file of a
+// process that still runs is named in a warning and kept; any other name is
+// left alone (false). Opening a catalogue offers it every such file beside
+// the target.
+bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp);
 
 // The bytes of one row of a FITS catalogue.
 std::int64_t FitsRowBytes();

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "fit/combined.h"
 #include "fit/fit_output.h"
+#include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
 
@@ -82,6 +83,10 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches,
     fit.measured = CombineAndMeasure(fit);
     if (fit.measured) {
       outcome.measured = true;
+      fit.law_coverage = LawCoverage(fit);
+      for (const float share : fit.law_coverage) {
+        if (share != -999.0f && share < 1.0f) outcome.band_past_law = true;
+      }
       if (run.PrintFil >= 1) {
         WriteMagnitudeTable(run, fit);
         ++outcome.tables;

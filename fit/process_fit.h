@@ -18,6 +18,8 @@ struct FitOutcome {
   bool problem = false;      // it ended with IsKeepOn 0: its log is kept
   bool measured = false;     // its magnitudes were formed (its combined grid held)
   std::int32_t tables = 0;   // tables written for it
+  // A band of its filters reaches past the range of its extinction law.
+  bool band_past_law = false;
 };
 
 // The common prefix of a fit's output files: path_DIR + the fit name up to its

@@ -12,6 +12,7 @@
 #include "common/records/writer.h"
 #include "common/reports/console.h"
 #include "run/config.h"
+#include "run/interrupt.h"
 #include "run/progress.h"
 #include "fit/process_fit.h"
 
@@ -32,6 +33,7 @@ void NextFit(FitFeed& feed, std::string& name, float& distance) {
 void Count(RunTally& tally, const FitOutcome& outcome) {
   ++tally.fits;
   if (outcome.problem) ++tally.problems;
+  if (outcome.band_past_law) ++tally.past_law;
   tally.tables += outcome.tables;
 }
 
@@ -48,6 +50,11 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
   ClearProgress(progress);
   shown_progress = nullptr;
   SetErrorPrelude(nullptr);
+  // A signal that came after the last fit still interrupts the run: the
+  // catalogue is not completed. A run stop keeps its own status.
+  const int signal_number = InterruptSignal();
+  if (signal_number != 0 && status == 0) status = InterruptStatus(signal_number);
+  const bool interrupted = signal_number != 0 && status == InterruptStatus(signal_number);
   // The catalogue appears under its name only when the run ended normally.
   if (catalog.open) {
     if (status != 0) {
@@ -58,6 +65,9 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
   }
   if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();
+  // The summary says "run stopped" only for a run that stopped, not for the
+  // status --strict gives a run that ended normally.
+  const int stop_status = status;
   if (status == 0 && options.strict && tally.problems > 0) {
     ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
                std::to_string(tally.fits) +
@@ -65,7 +75,10 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
                std::to_string(kStrictProblemStatus) + " (--strict)\n");
     status = kStrictProblemStatus;
   }
-  if (!options.quiet) ErrorWrite(SummaryLine(tally, seconds, status));
+  if (!options.quiet) {
+    ErrorWrite(SummaryLine(tally, seconds, stop_status,
+                           interrupted ? SignalName(signal_number) : std::string()));
+  }
   FlushConsole();
   return status;
 }
@@ -77,6 +90,11 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
   ThrowOnRunStop(true);
   try {
     for (std::int64_t p = 1; p <= run.N_models; ++p) {
+      // An interrupting signal stops the run here, between two fits.
+      if (const int s = InterruptSignal(); s != 0) {
+        status = InterruptStatus(s);
+        break;
+      }
       // A new state for every fit: nothing of an earlier fit reaches this one.
       FitState fit;
       NextFit(feed, fit.fit_name, fit.distance);
@@ -194,6 +212,12 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
 
   ThrowOnRunStop(true);
   while (true) {
+    // An interrupting signal stops the run before the next commit: the fits
+    // in flight are abandoned below, their temporary files removed.
+    if (const int s = InterruptSignal(); s != 0) {
+      status = InterruptStatus(s);
+      break;
+    }
     while (!reading_done && order.size() < window) {
       if (next == nullptr) {
         if (position >= run.N_models) {
@@ -237,7 +261,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     Slot& front = *order.front();
     // While the first fit in line is under way on a worker, this thread runs
     // fits that no worker has started, and waits only when there is none.
-    while (!front.line_stop) {
+    while (!front.line_stop && InterruptSignal() == 0) {
       Slot* mine = nullptr;
       {
         std::unique_lock<std::mutex> lock(q.mu);
@@ -249,6 +273,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
       RunSlot(run, catalog.open, caches, mine);
       MarkDone(q, mine);
     }
+    if (InterruptSignal() != 0) continue;  // stops at the top of the loop
     ReplayOutput(front.output);
     if (front.line_stop) {
       status = front.stop_status;
