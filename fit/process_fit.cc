@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "fit/combined.h"
 #include "fit/fit_output.h"
+#include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
 
@@ -46,6 +47,7 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
   // tables; its problem report stays in the log.
   fit.measured = CombineAndMeasure(fit);
   if (!fit.measured) return;
+  fit.law_coverage = LawCoverage(fit);
   if (run.PrintFil >= 1) {
     result.magnitude_table = FormatMagnitudeTable(run, fit);
     result.has_magnitude_table = true;
@@ -92,6 +94,10 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   r.Cov_Filt = fit.Cov_Filt;
   r.Cov_Flux = fit.Cov_Flux;
   r.ZP_Vega = fit.ZP_Vega;
+  r.law_coverage = fit.law_coverage;
+  for (const float share : r.law_coverage) {
+    if (share != kUndefined && share < 1.0f) r.band_past_law = true;
+  }
   for (int s = 0; s < kNumSpectra; ++s) {
     r.magnitudes[s] = take ? std::move(fit.slots[s]) : fit.slots[s];
   }
