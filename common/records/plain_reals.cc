@@ -3,6 +3,7 @@
 #include "common/records/plain_reals.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -119,6 +120,75 @@ bool ExactQuotient(std::uint64_t digits, int exponent, float& value) {
   return true;
 }
 
+using Wide = unsigned __int128;
+
+// 10^k for k from 0 to 38 (10^38 < 2^127).
+constexpr int kMaxWidePower = 38;
+constexpr auto kWidePowers = [] {
+  std::array<Wide, kMaxWidePower + 1> p{};
+  p[0] = 1;
+  for (int k = 1; k <= kMaxWidePower; ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+int BitWidth(Wide x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  return high != 0 ? 128 - std::countl_zero(high)
+                   : std::bit_width(static_cast<std::uint64_t>(x));
+}
+
+// The float nearest to (mantissa + a little) * 2^exponent, where "a little"
+// is some amount strictly between 0 and 1 when `inexact` is set; ties go to
+// the even neighbour. The mantissa must have at least 26 bits when `inexact`
+// is set, so that the bits below the kept 24 decide the rounding whatever
+// the amount is. Returns false when the result is not a normal float
+// (subnormal or out of range), which is left to from_chars.
+bool RoundToFloat(Wide mantissa, int exponent, bool inexact, float& value) {
+  const int bits = BitWidth(mantissa);
+  std::uint32_t kept;
+  int shift = bits - 24;
+  if (shift > 0) {
+    kept = static_cast<std::uint32_t>(mantissa >> shift);
+    const Wide rest = mantissa & ((Wide{1} << shift) - 1);
+    const Wide half = Wide{1} << (shift - 1);
+    if (rest > half || (rest == half && (inexact || (kept & 1u) != 0))) {
+      if (++kept == (1u << 24)) {
+        kept >>= 1;
+        ++shift;
+      }
+    }
+  } else {
+    kept = static_cast<std::uint32_t>(mantissa) << -shift;
+  }
+  const int biased = shift + exponent + 23 + 127;
+  if (biased < 1 || biased > 254) return false;
+  value = std::bit_cast<float>((static_cast<std::uint32_t>(biased) << 23) | (kept & 0x7FFFFFu));
+  return true;
+}
+
+// The value of `digits` (decimal digits, no more than 19) times
+// 10^exponent, correctly rounded, for the exponents ExactQuotient leaves
+// (spectra in physical units: 7.1610e+19, 1.275734e-17): the product is
+// formed exactly in 128 bits, the quotient to at least 26 bits with its
+// remainder, and rounded once. Returns false when that does not fit or the
+// result is not a normal float.
+bool WideQuotient(std::uint64_t digits, int exponent, float& value) {
+  if (digits == 0 || exponent > kMaxWidePower || exponent < -kMaxWidePower) return false;
+  const int digit_bits = std::bit_width(digits);
+  if (exponent >= 0) {
+    const Wide power = kWidePowers[exponent];
+    if (digit_bits + BitWidth(power) > 128) return false;
+    return RoundToFloat(Wide{digits} * power, 0, false, value);
+  }
+  const Wide divisor = kWidePowers[-exponent];
+  if (BitWidth(divisor) > 128 - 27) return false;
+  const int shift = 128 - digit_bits;
+  const Wide dividend = Wide{digits} << shift;
+  const Wide quotient = dividend / divisor;
+  const bool inexact = quotient * divisor != dividend;
+  return RoundToFloat(quotient, -shift, inexact, value);
+}
+
 // The bytes of `t` below byte k, for k from 0 to 8.
 constexpr std::uint64_t kLowBytes[] = {0,
                                        0xFFu,
@@ -225,7 +295,7 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
     const float m = static_cast<float>(digits);
     v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
-  } else if (count > 19 || !ExactQuotient(digits, scale, v)) {
+  } else if (count > 19 || (!ExactQuotient(digits, scale, v) && !WideQuotient(digits, scale, v))) {
     if (!GeneralReal(unsigned_begin, p, v)) return nullptr;
   }
   value = negative ? -v : v;
