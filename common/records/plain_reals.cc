@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -118,6 +120,44 @@ bool ExactQuotient(std::uint64_t digits, int exponent, float& value) {
   const float m = static_cast<float>(digits);
   value = exponent >= 0 ? m * kExactPowers[exponent] : m / kExactPowers[-exponent];
   return true;
+}
+
+// 10^k for k from 0 to 22, the powers of ten a double holds exactly.
+constexpr double kExactDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactDoublePower = 22;
+
+// The value of `digits` times 10^exponent when one double multiplication or
+// division of exact operands, rounded once more to float, gives the
+// correctly rounded float: the double is the exact value correctly rounded,
+// and a double that is not exactly halfway between two floats lies on the
+// same side of every halfway point as the exact value, so it rounds to the
+// same float. Halfway doubles, and results outside the normal float range,
+// are left to the exact conversions. Only where double arithmetic is done in
+// double precision (not in a wider format).
+bool DoubleQuotient(std::uint64_t digits, int exponent, float& value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  if (digits >= (std::uint64_t{1} << 53) || exponent > kMaxExactDoublePower ||
+      exponent < -kMaxExactDoublePower) {
+    return false;
+  }
+  const double m = static_cast<double>(digits);
+  const double d = exponent >= 0 ? m * kExactDoublePowers[exponent]
+                                 : m / kExactDoublePowers[-exponent];
+  if (!(d > static_cast<double>(FLT_MIN) && d < static_cast<double>(FLT_MAX))) return false;
+  // A float keeps 24 of the double's 53 significant bits: the double is
+  // halfway when the 29 it drops are 1 followed by zeros.
+  constexpr std::uint64_t kDropped = (std::uint64_t{1} << 29) - 1;
+  if ((std::bit_cast<std::uint64_t>(d) & kDropped) == (std::uint64_t{1} << 28)) return false;
+  value = static_cast<float>(d);
+  return true;
+#else
+  (void)digits;
+  (void)exponent;
+  (void)value;
+  return false;
+#endif
 }
 
 using Wide = unsigned __int128;
@@ -295,7 +335,8 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
     const float m = static_cast<float>(digits);
     v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
-  } else if (count > 19 || (!ExactQuotient(digits, scale, v) && !WideQuotient(digits, scale, v))) {
+  } else if (count > 19 || (!ExactQuotient(digits, scale, v) && !DoubleQuotient(digits, scale, v) &&
+                             !WideQuotient(digits, scale, v))) {
     if (!GeneralReal(unsigned_begin, p, v)) return nullptr;
   }
   value = negative ? -v : v;
@@ -316,21 +357,21 @@ const char* PlainReal(const char* p, const char* end, float& value) {
 namespace {
 
 // Parses a whole record of the plain form, the text from `p` to `end`: the
-// reals of `targets` in order, blanks before the first, blanks with at most
-// one comma between two, and after the last a blank, a comma or the
+// N reals of `targets` in order, blanks before the first, blanks with at
+// most one comma between two, and after the last a blank, a comma or the
 // record's end (whatever follows is ignored). Returns the position after
 // the last real, or nullptr, and changes no target, for any other record.
 // The character at `end` (the record's line feed, or the NUL that ends the
-// source's text) and kPadding bytes after it must be readable.
-const char* PlainRealsRecord(const char* p, const char* end,
-                             std::initializer_list<float*> targets) {
+// source's text) and kPadding bytes after it must be readable. N is a
+// constant, so the loops over the reals unroll.
+template <std::size_t N>
+[[gnu::always_inline]] inline const char* PlainRealsRecord(const char* p, const char* end,
+                                                           float* const* targets) {
   if (*end != '\n' && *end != '\0') return nullptr;
-  const std::size_t n = targets.size();
-  if (n == 0 || n > kMaxReals) return nullptr;
-  float values[kMaxReals];
+  float values[N];
   p = SkipSpaces(p);
   while (p < end && IsBlank(*p)) ++p;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < N; ++k) {
     if (k > 0) {
       // Separator: blanks with at most one comma among them, then a value.
       // Spaces go eight at a time; any other separator byte (all of them
@@ -352,14 +393,14 @@ const char* PlainRealsRecord(const char* p, const char* end,
     if (p == nullptr) return nullptr;
   }
   if (p != end && !IsBlank(*p) && *p != ',') return nullptr;
-  std::size_t k = 0;
-  for (float* target : targets) *target = values[k++];
+  // In order, so that a target given twice gets the later value.
+  for (std::size_t k = 0; k < N; ++k) *targets[k] = values[k];
   return p;
 }
 
-}  // namespace
-
-IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets) {
+// ListReadReals for N targets.
+template <std::size_t N>
+IoStatus ListReadRealsOf(RecordSource& src, float* const* targets) {
   if (src.stream == nullptr && src.pos < src.data.size()) {
     const char* begin = src.data.data() + src.pos;
     const std::size_t left = src.data.size() - src.pos;
@@ -380,7 +421,7 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
       }
     }
     const bool plain =
-        record != nullptr && PlainRealsRecord(record, record + len, targets) != nullptr;
+        record != nullptr && PlainRealsRecord<N>(record, record + len, targets) != nullptr;
     if (plain) {
       // The record is taken as NextRecord takes it.
       src.pos += nl != nullptr ? len + 1 : len;
@@ -388,13 +429,27 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
       return IoStatus::kOk;
     }
   }
-  ListItem items[kMaxReals] = {};
-  std::size_t n = 0;
-  for (float* target : targets) {
-    if (n == kMaxReals) break;
-    items[n++] = ListItem::Real(target);
-  }
-  return ListRead(src, std::span<const ListItem>(items, n));
+  ListItem items[N];
+  for (std::size_t k = 0; k < N; ++k) items[k] = ListItem::Real(targets[k]);
+  return ListRead(src, std::span<const ListItem>(items, N));
+}
+
+template <std::size_t... N>
+IoStatus ListReadRealsDispatch(RecordSource& src, float* const* targets, std::size_t n,
+                               std::index_sequence<N...>) {
+  IoStatus status = IoStatus::kOk;
+  ((n == N + 1 ? (status = ListReadRealsOf<N + 1>(src, targets), true) : false) || ...);
+  return status;
+}
+
+}  // namespace
+
+IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets) {
+  const std::size_t n = targets.size();
+  if (n == 0) return ListRead(src, std::span<const ListItem>());
+  // More than kMaxReals targets: only the first kMaxReals are read.
+  return ListReadRealsDispatch(src, targets.begin(), std::min(n, kMaxReals),
+                               std::make_index_sequence<kMaxReals>());
 }
 
 }  // namespace qv
