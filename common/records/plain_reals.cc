@@ -207,7 +207,7 @@ bool RoundToFloat(Wide mantissa, int exponent, bool inexact, float& value) {
 }
 
 // The value of `digits` (decimal digits, no more than 19) times
-// 10^exponent, correctly rounded, for the exponents ExactQuotient leaves
+// 10^exponent, correctly rounded, for what the two quotients above leave
 // (spectra in physical units: 7.1610e+19, 1.275734e-17): the product is
 // formed exactly in 128 bits, the quotient to at least 26 bits with its
 // remainder, and rounded once. Returns false when that does not fit or the
@@ -253,6 +253,19 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 [[gnu::noinline]] bool GeneralReal(const char* begin, const char* end, float& value) {
   const std::from_chars_result r = std::from_chars(begin, end, value);
   return r.ec == std::errc() && r.ptr == end;
+}
+
+// The conversions after the common one of PaddedReal, in order of cost:
+// `digits` (`count` of them) times 10^scale, or the text from `begin` to
+// `end` through from_chars. Kept out of line, so that the common path stays
+// short.
+[[gnu::noinline]] bool OtherConversions(std::uint64_t digits, std::ptrdiff_t count, int scale,
+                                        const char* begin, const char* end, float& value) {
+  if (count <= 19 && (ExactQuotient(digits, scale, value) || DoubleQuotient(digits, scale, value) ||
+                      WideQuotient(digits, scale, value))) {
+    return true;
+  }
+  return GeneralReal(begin, end, value);
 }
 
 // PlainReal over text whose stopping character is followed by at least
@@ -335,9 +348,8 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
     const float m = static_cast<float>(digits);
     v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
-  } else if (count > 19 || (!ExactQuotient(digits, scale, v) && !DoubleQuotient(digits, scale, v) &&
-                             !WideQuotient(digits, scale, v))) {
-    if (!GeneralReal(unsigned_begin, p, v)) return nullptr;
+  } else if (!OtherConversions(digits, count, scale, unsigned_begin, p, v)) {
+    return nullptr;
   }
   value = negative ? -v : v;
   return p;
