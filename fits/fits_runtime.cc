@@ -47,6 +47,7 @@
   X(ffinit, (fitsfile** fptr, const char* filename, int* status), (fptr, filename, status)) \
   X(ffdkinit, (fitsfile** fptr, const char* filename, int* status), (fptr, filename, status)) \
   X(ffclos, (fitsfile* fptr, int* status), (fptr, status)) \
+  X(ffflnm, (fitsfile* fptr, char* filename, int* status), (fptr, filename, status)) \
   X(ffdelt, (fitsfile* fptr, int* status), (fptr, status)) \
   X(ffflus, (fitsfile* fptr, int* status), (fptr, status)) \
   X(ffmahd, (fitsfile* fptr, int hdunum, int* exttype, int* status), (fptr, hdunum, exttype, status)) \
@@ -55,6 +56,7 @@
   X(ffthdu, (fitsfile* fptr, int* nhdu, int* status), (fptr, nhdu, status)) \
   X(ffghdt, (fitsfile* fptr, int* exttype, int* status), (fptr, exttype, status)) \
   X(ffcrtb, (fitsfile* fptr, int tbltype, LONGLONG naxis2, int tfields, char** ttype, char** tform, char** tunit, const char* extname, int* status), (fptr, tbltype, naxis2, tfields, ttype, tform, tunit, extname, status)) \
+  X(ffdhdu, (fitsfile* fptr, int* hdutype, int* status), (fptr, hdutype, status)) \
   X(ffcrhd, (fitsfile* fptr, int* status), (fptr, status)) \
   X(ffpky, (fitsfile* fptr, int datatype, const char* keyname, void* value, const char* comm, int* status), (fptr, datatype, keyname, value, comm, status)) \
   X(ffpkys, (fitsfile* fptr, const char* keyname, const char* value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
@@ -62,11 +64,16 @@
   X(ffpkye, (fitsfile* fptr, const char* keyname, float value, int decim, const char* comm, int* status), (fptr, keyname, value, decim, comm, status)) \
   X(ffpkyd, (fitsfile* fptr, const char* keyname, double value, int decim, const char* comm, int* status), (fptr, keyname, value, decim, comm, status)) \
   X(ffpkyl, (fitsfile* fptr, const char* keyname, int value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
+  X(ffpkyg, (fitsfile* fptr, const char* keyname, double value, int decim, const char* comm, int* status), (fptr, keyname, value, decim, comm, status)) \
+  X(ffpunt, (fitsfile* fptr, const char* keyname, const char* unit, int* status), (fptr, keyname, unit, status)) \
   X(ffpkls, (fitsfile* fptr, const char* keyname, const char* value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffpcom, (fitsfile* fptr, const char* comm, int* status), (fptr, comm, status)) \
   X(ffphis, (fitsfile* fptr, const char* history, int* status), (fptr, history, status)) \
   X(ffpdat, (fitsfile* fptr, int* status), (fptr, status)) \
   X(ffmcom, (fitsfile* fptr, const char* keyname, const char* comm, int* status), (fptr, keyname, comm, status)) \
+  X(ffmkys, (fitsfile* fptr, const char* keyname, const char* value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
+  X(ffmkyj, (fitsfile* fptr, const char* keyname, LONGLONG value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
+  X(ffmkye, (fitsfile* fptr, const char* keyname, float value, int decim, const char* comm, int* status), (fptr, keyname, value, decim, comm, status)) \
   X(ffuky, (fitsfile* fptr, int datatype, const char* keyname, void* value, const char* comm, int* status), (fptr, datatype, keyname, value, comm, status)) \
   X(ffukys, (fitsfile* fptr, const char* keyname, const char* value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffukyj, (fitsfile* fptr, const char* keyname, LONGLONG value, const char* comm, int* status), (fptr, keyname, value, comm, status)) \
@@ -75,10 +82,12 @@
   X(ffgky, (fitsfile* fptr, int datatype, const char* keyname, void* value, char* comm, int* status), (fptr, datatype, keyname, value, comm, status)) \
   X(ffgkys, (fitsfile* fptr, const char* keyname, char* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffgkyj, (fitsfile* fptr, const char* keyname, long* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
+  X(ffgkyjj, (fitsfile* fptr, const char* keyname, LONGLONG* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffgkye, (fitsfile* fptr, const char* keyname, float* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffgkyd, (fitsfile* fptr, const char* keyname, double* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffgkyl, (fitsfile* fptr, const char* keyname, int* value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
   X(ffgkls, (fitsfile* fptr, const char* keyname, char** value, char* comm, int* status), (fptr, keyname, value, comm, status)) \
+  X(ffgunt, (fitsfile* fptr, const char* keyname, char* unit, int* status), (fptr, keyname, unit, status)) \
   X(ffghsp, (fitsfile* fptr, int* nexist, int* nmore, int* status), (fptr, nexist, nmore, status)) \
   X(ffgrec, (fitsfile* fptr, int nrec, char* card, int* status), (fptr, nrec, card, status)) \
   X(ffgcrd, (fitsfile* fptr, const char* keyname, char* card, int* status), (fptr, keyname, card, status)) \
@@ -87,6 +96,7 @@
   X(ffgncl, (fitsfile* fptr, int* ncols, int* status), (fptr, ncols, status)) \
   X(ffgnrw, (fitsfile* fptr, long* nrows, int* status), (fptr, nrows, status)) \
   X(ffgnrwll, (fitsfile* fptr, LONGLONG* nrows, int* status), (fptr, nrows, status)) \
+  X(ffgrsz, (fitsfile* fptr, long* nrows, int* status), (fptr, nrows, status)) \
   X(ffgcno, (fitsfile* fptr, int casesen, char* templt, int* colnum, int* status), (fptr, casesen, templt, colnum, status)) \
   X(ffgcnn, (fitsfile* fptr, int casesen, char* templt, char* colname, int* colnum, int* status), (fptr, casesen, templt, colname, colnum, status)) \
   X(ffgtcl, (fitsfile* fptr, int colnum, int* typecode, long* repeat, long* width, int* status), (fptr, colnum, typecode, repeat, width, status)) \
