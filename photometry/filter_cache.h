@@ -3,8 +3,8 @@
 // only while its file on disk is unchanged (same device, inode, size and
 // modification time); a changed or replaced file is read again. Only what a
 // file holds is kept: every check, calibration and console line of the
-// filter reader is made again for every fit. A file whose reading ends the
-// run is never kept. Caches of one run's threads may share a FilterStores,
+// filter reader is made again for every fit. A file that could not be read
+// whole (whose reading ends the run) is never kept. Caches of one run's threads may share a FilterStores,
 // so that each file is parsed once for all of them.
 #ifndef QV_PHOTOMETRY_FILTER_CACHE_H_
 #define QV_PHOTOMETRY_FILTER_CACHE_H_
@@ -18,26 +18,9 @@
 
 #include "common/file_stamp.h"
 #include "common/parse_store.h"
+#include "photometry/filter_files.h"
 
 namespace qv {
-
-// The points of a calibration spectrum, and whether its wavelengths strictly
-// increase.
-struct CalibrationSpectrum {
-  std::vector<float> lambda, flux;
-  bool increasing = false;
-};
-
-// The count and the file names read from a filter list.
-struct FilterList {
-  std::int32_t Nfilters = 0;
-  std::vector<std::string> names;
-};
-
-// The points read from a filter file (wavelength and transmission).
-struct FilterCurve {
-  std::vector<float> lambda, trans;
-};
 
 // One kept parse, constant and possibly shared with other threads' caches,
 // and the stamp of the file it came from.
