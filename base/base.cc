@@ -330,8 +330,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     KeepIfNew(aux_ages, k, base.age_base[k]);
     KeepIfNew(aux_mets, k, base.met_base[k]);
 
-    std::string arq_file = std::string(dir) + base.filebase[k];
-    if (arq_file.size() > static_cast<std::size_t>(kTextLen)) arq_file.resize(kTextLen);
+    const std::string arq_file = HeldInText(std::string(dir) + base.filebase[k]);
     SpectrumFile parsed_file;
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)

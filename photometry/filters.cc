@@ -54,14 +54,6 @@ const Format& QuestionLine() {
   ListFailure(out, IsKeepOn, what);
 }
 
-std::string Quoted(std::string_view text) {
-  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
 // Ends the run as an input statement of `path` that stopped at `where`
 // would (exit status 2, see FailInput).
 [[noreturn]] void FailParse(const std::string& path, const ParseStop& where,

@@ -22,20 +22,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "quorvendale --check: ";
 
-std::string Quoted(std::string_view text) {
-  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
-// `text` cut to the 600 characters of a name buffer.
-std::string CutToTextLen(std::string text) {
-  if (text.size() > static_cast<std::size_t>(kTextLen)) text.resize(kTextLen);
-  return text;
-}
-
 // The problems found so far, and the files already checked: a file that
 // several fits name is checked, and its problem listed, once.
 struct Checker {
@@ -110,7 +96,7 @@ void CheckBase(Checker& c, const std::string& arq_base, const std::string& base_
     const BaseListEntry& e = list.entries[k];
     // Joined as the base loader joins them: base_SSP up to its first blank.
     const std::string path(
-        WithoutTrailingBlanks(CutToTextLen(std::string(dir) + e.filebase)));
+        WithoutTrailingBlanks(HeldInText(std::string(dir) + e.filebase)));
     if (!c.FirstTime(path)) continue;
     const std::string where = " (line " + std::to_string(e.line) + " of the base list " +
                               Quoted(list_name) + ")";
@@ -139,7 +125,7 @@ void CheckBase(Checker& c, const std::string& arq_base, const std::string& base_
 // One fit: its output file and the base it names.
 void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
               const std::string& where) {
-  const std::string arq_synt = CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
+  const std::string arq_synt = HeldInText(run.path_DIR + UpToFirstBlank(fit_name));
   const std::string name(WithoutTrailingBlanks(arq_synt));
   if (!FileExists(name)) {
     c.Problem(where + ": the fit-output file " + Quoted(name) +
