@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/missing.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
@@ -213,7 +214,7 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     set.M_ABVega[m] =
         -(2.5f * std::log10((set.T_l_Area[m] * set.T_F_Vega[m]) / set.T_n_Area[m])) - kABOffset;
     set.T_G_Vega[m] = FBD > 0.0f ? kTGStandardMag - 2.5f * std::log10(set.T_F_Vega[m] / FBD)
-                                 : -999.0f;
+                                 : kUndefined;
   }
 }
 
@@ -309,12 +310,12 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     set.T_F_Vega = kept_calibration->T_F_Vega;
     set.lamb_eff = kept_calibration->lamb_eff;
   } else {
-    set.T_l_Area.assign(n, -999.0f);
-    set.T_n_Area.assign(n, -999.0f);
-    set.M_ABVega.assign(n, -999.0f);
-    set.T_G_Vega.assign(n, -999.0f);
-    set.T_F_Vega.assign(n, -999.0f);
-    set.lamb_eff.assign(n, -999.0f);
+    set.T_l_Area.assign(n, kUndefined);
+    set.T_n_Area.assign(n, kUndefined);
+    set.M_ABVega.assign(n, kUndefined);
+    set.T_G_Vega.assign(n, kUndefined);
+    set.T_F_Vega.assign(n, kUndefined);
+    set.lamb_eff.assign(n, kUndefined);
   }
   std::vector<float> X;
   for (std::size_t m = 0; m < n; ++m) {
