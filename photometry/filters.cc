@@ -5,13 +5,13 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/missing.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
+#include "common/parse_cache.h"
 #include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
 #include "photometry/filter_files.h"
@@ -122,35 +122,24 @@ void CheckFilterCurve(const std::string& path, const FilterCurve& c, std::int32_
   }
 }
 
-// The parse of `path` by `parse(path)`, from the cache's map `kept` while the
-// file is unchanged, else from the run's shared store or the file; kept in
-// both when it read the file whole. Without a cache, a stamp or a parse that
-// may be kept, the result lives in `scratch`. `all_kept` is cleared unless the
-// parse came from `kept`.
+// The parse of `path` by `parse(path)`: from the cache's map `kept` while the
+// file is unchanged, else from the run's shared store or the file (see
+// CachedParse); a parse that read its file whole is kept. Without a cache the
+// file is parsed into `scratch`. `all_kept` is cleared unless the parse came
+// from `kept`.
 template <class T, class Parse>
-const T& ParseOf(const std::string& path, FilterCache* cache,
-                 std::unordered_map<std::string, StampedParse<T>>* kept, ParseStore<T>* store,
-                 T& scratch, bool& all_kept, Parse&& parse) {
+const T& ParseOf(const std::string& path, FilterCache* cache, ParseMap<T>* kept,
+                 ParseStore<T>* store, T& scratch, bool& all_kept, Parse&& parse) {
   if (cache == nullptr) {
     scratch = parse(path);
     return scratch;
   }
-  FileStamp stamp;
-  bool stamped = false;
-  if (const T* found = KeptParse(*kept, path, stamp, stamped)) return *found;
-  all_kept = false;
-  if (!stamped) {
-    scratch = parse(path);
-    return scratch;
-  }
-  std::shared_ptr<const T> value =
-      ParseOnce(cache->shared != nullptr ? store : nullptr, path, stamp,
-                [&] { return parse(path); }, [](const T& v) { return IsComplete(v); });
-  if (!IsComplete(*value)) {
-    scratch = *value;
-    return scratch;
-  }
-  return KeepParse(*kept, path, stamp, std::move(value));
+  bool from_kept = false;
+  const T& value = CachedParse(
+      *kept, store, path, scratch, [&] { return parse(path); },
+      [](const T& v) { return IsComplete(v); }, &from_kept);
+  if (!from_kept) all_kept = false;
+  return value;
 }
 
 const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* cache,
