@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "common/missing.h"
+#include "common/parse_cache.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
-#include "common/parse_cache.h"
+#include "common/text.h"
 #include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
 #include "photometry/filter_files.h"

@@ -199,11 +199,11 @@ void CheckFilters(Checker& c, const std::string& Fil__Dir) {
               " does not start with its number of filters (at most 300)");
     return;
   }
-  for (const FilterListEntry& e : list.entries) {
+  for (std::size_t m = 0; m < list.entries.size(); ++m) {
+    const FilterListEntry& e = list.entries[m];
     if (e.status != IoStatus::kOk) {
       c.Problem("the filter list " + Quoted(list_name) + " ends before its filter " +
-                std::to_string(&e - list.entries.data() + 1) + " of " +
-                std::to_string(list.Nfilters));
+                std::to_string(m + 1) + " of " + std::to_string(list.Nfilters));
       return;
     }
     CheckFilterFile(c, FilterFilePath(prefix, e.name),
