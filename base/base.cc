@@ -93,7 +93,7 @@ bool SameGrid(const BaseSet& base, const std::vector<float>& first_grid) {
     return false;
   }
   for (std::size_t k = filled; k < first_grid.size(); ++k) {
-    if (std::bit_cast<std::uint32_t>(-999.0f) != std::bit_cast<std::uint32_t>(first_grid[k])) {
+    if (std::bit_cast<std::uint32_t>(kUndefined) != std::bit_cast<std::uint32_t>(first_grid[k])) {
       return false;
     }
   }
@@ -184,7 +184,7 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
     const int filled = static_cast<int>(base.b_lambda.size());
     float before = 0.0f;
     for (int j = 1; j <= file.points; ++j) {
-      const float lambda = j <= filled ? grid[j - 1] : -999.0f;
+      const float lambda = j <= filled ? grid[j - 1] : kUndefined;
       if (!(lambda > Olsynini)) base.Ilowbase = j;
       if (j >= 2 && !(before > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
       before = lambda;
@@ -330,8 +330,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     KeepIfNew(aux_ages, k, base.age_base[k]);
     KeepIfNew(aux_mets, k, base.met_base[k]);
 
-    std::string arq_file = std::string(dir) + base.filebase[k];
-    if (arq_file.size() > static_cast<std::size_t>(kTextLen)) arq_file.resize(kTextLen);
+    const std::string arq_file = HeldInText(std::string(dir) + base.filebase[k]);
     SpectrumFile parsed_file;
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)
@@ -392,7 +391,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     const float* grid = base.b_lambda.data();
     const int filled = static_cast<int>(base.b_lambda.size());
     for (int j = 1; j < nol && !file.plain; ++j) {
-      if ((j <= filled ? grid[j - 1] : -999.0f) > (j + 1 <= filled ? grid[j] : -999.0f)) {
+      if ((j <= filled ? grid[j - 1] : kUndefined) > (j + 1 <= filled ? grid[j] : kUndefined)) {
         BaseReport(log, {{Indented("[Read_BASpec] λ is not incresing order")}});
         GiveUp(arq_base, IsKeepOn);
         return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing.h"
 #include "fit/fit_result.h"
 #include "fit/settings.h"
 #include "photometry/magnitudes.h"
@@ -24,10 +25,10 @@ inline constexpr const char* kSpectrumNames[kCatalogSpectra] = {"comb", "model",
 // magnitudes mag[spectrum][system]. -999.0 marks a value that was not formed.
 struct CatalogFilter {
   std::string name;
-  float lambda_mean = -999.0f;
-  float Cov_Filt = -999.0f;
-  float Cov_Flux = -999.0f;
-  float law_coverage = -999.0f;  // share of the band inside the law's range
+  float lambda_mean = kUndefined;
+  float Cov_Filt = kUndefined;
+  float Cov_Flux = kUndefined;
+  float law_coverage = kUndefined;  // share of the band inside the law's range
   float mag[kCatalogSpectra][kNumSystems];
 };
 
@@ -42,12 +43,12 @@ struct CatalogFit {
   std::int32_t number = 0;  // 1-based position of the fit in the whole run
   bool problem = false;     // the fit's log was kept
   bool measured = false;
-  float distance = -999.0f;  // megaparsecs
-  float A_V = -999.0f;       // magnitudes
+  float distance = kUndefined;  // megaparsecs
+  float A_V = kUndefined;       // magnitudes
   std::string law;
   std::int32_t Ext_Corr = 0;
   // lgM2_all, lgM1_all, lgM2_you, lgM1_you, lgM2_old, lgM1_old.
-  float mass_logs[6] = {-999.0f, -999.0f, -999.0f, -999.0f, -999.0f, -999.0f};
+  float mass_logs[6] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
   std::vector<CatalogFilter> filters;
 };
 

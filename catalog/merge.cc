@@ -16,6 +16,7 @@
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_writer.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 #include "fits/fits_runtime.h"
 
 namespace qv {
@@ -60,8 +61,6 @@ struct Sources {
 [[noreturn]] bool Fail(std::string_view why) {
   EndRun(2, "quorvendale merge: " + std::string(why) + "\n");
 }
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 bool ReadLine(std::FILE* f, std::string& line) {
   line.clear();

@@ -7,12 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "common/missing.h"
+
 namespace qv {
 
 class Output;
-
-// The undefined-value marker of arrays, magnitudes, logarithms and integrals.
-inline constexpr float kUndefined = -999.0f;
 
 // Sets `filexist` to whether an entry named `filename` (trailing blanks not
 // part of the name; a directory counts) exists. With show 1 prints the

@@ -39,6 +39,15 @@ inline std::string_view FirstWord(std::string_view text) { return text.substr(0,
 // The same as a string: directory values and fit names are used this way.
 inline std::string UpToFirstBlank(std::string_view text) { return std::string(FirstWord(text)); }
 
+// `text` between double quotes, as messages show file names and values.
+inline std::string Quoted(std::string_view text) {
+  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace qv
 
 #endif  // QV_COMMON_TEXT_H_

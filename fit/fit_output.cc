@@ -148,9 +148,7 @@ bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_
 }
 
 std::string BaseListName(const std::string& base_SSP, const FitOutput& out) {
-  std::string arq_base = base_SSP + out.arq_info[1];
-  if (arq_base.size() > static_cast<std::size_t>(kTextLen)) arq_base.resize(kTextLen);
-  return arq_base;
+  return HeldInText(base_SSP + out.arq_info[1]);
 }
 
 void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,

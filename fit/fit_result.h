@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing.h"
 #include "common/reports/console.h"
 #include "photometry/magnitudes.h"
 
@@ -24,9 +25,9 @@ inline constexpr int kNumSpectra = 4;
 // The base-10 logarithms of the fit's two mass totals and of their young and
 // old parts, in solar luminosity units at the fit's distance (megaparsecs).
 struct MassLogs {
-  float lgM2_all = -999.0f, lgM1_all = -999.0f;
-  float lgM2_you = -999.0f, lgM1_you = -999.0f;
-  float lgM2_old = -999.0f, lgM1_old = -999.0f;
+  float lgM2_all = kUndefined, lgM1_all = kUndefined;
+  float lgM2_you = kUndefined, lgM1_you = kUndefined;
+  float lgM2_old = kUndefined, lgM1_old = kUndefined;
 };
 
 struct FitResult {
@@ -56,7 +57,7 @@ struct FitResult {
   std::vector<std::size_t> report_ends;
 
   // From the fit-output file: V-band extinction (magnitudes) and law code.
-  float A_V = -999.0f;
+  float A_V = kUndefined;
   std::string law;
 
   // The observed spectrum (ångström; flux in physical units), the model grid

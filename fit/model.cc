@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "common/missing.h"
 #include "common/records/reader.h"
 #include "fit/renorm.h"
 #include "photometry/photometry.h"
@@ -59,7 +60,7 @@ std::int32_t CountGridPoints(const std::vector<float>& b_lambda) {
 // The data of a table for a routine that takes a pointer: an empty table
 // still passes a readable marker, never a null pointer.
 const float* TableData(const std::vector<float>& v) {
-  static const float kMarker[1] = {-999.0f};
+  static const float kMarker[1] = {kUndefined};
   return v.empty() ? kMarker : v.data();
 }
 
@@ -71,7 +72,7 @@ const float* BaseColumn(const BaseSet& base, std::int32_t j, std::int32_t n,
       static_cast<std::int32_t>(base.b_fluxes[j].size()) >= n) {
     return base.b_fluxes[j].data();
   }
-  scratch.assign(n, -999.0f);
+  scratch.assign(n, kUndefined);
   if (j < static_cast<std::int32_t>(base.b_fluxes.size())) {
     const std::vector<float>& c = base.b_fluxes[j];
     std::copy(c.begin(), c.end(), scratch.begin());

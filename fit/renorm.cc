@@ -3,6 +3,7 @@
 #include "fit/renorm.h"
 
 #include "common/interpolation.h"
+#include "common/missing.h"
 #include "common/reports/console.h"
 #include "common/reports/report.h"
 
@@ -20,14 +21,14 @@ float StatsReNorm(const float* X, const float* Y, std::int32_t n, float waveleng
     out.Text(kBannerFit);
     out.Text("[StatsReNorm] λ is not in increasing @");
     IsKeepOn = 0;
-    return -999.0f;
+    return kUndefined;
   }
   // Both ends belong to the range; an empty table holds no wavelength.
   if (n < 1 || X[0] > wavelength || wavelength > X[n - 1]) {
     out.Text(kBannerFit);
     out.Text("[StatsReNorm] λ is out of range @@@@@@");
     IsKeepOn = 0;
-    return -999.0f;
+    return kUndefined;
   }
   std::int32_t ilastval = -999;
   return LINEAR1_Deg(wavelength, X, Y, n, ilastval, 0);

@@ -7,6 +7,7 @@
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 namespace {
@@ -17,10 +18,6 @@ constexpr float kFourPi = 12.566371f;
 constexpr float kTwoLogMpcCm = 48.97879f;
 // Base-10 logarithm of the solar luminosity in erg per second.
 constexpr float kSolarLuminosityLog = 33.582745f;
-
-// Length of the text buffer a filter name is held in: A10 shows its first ten
-// characters, blanks included.
-constexpr int kNameBuffer = 600;
 
 // v(k), 0-based, or `fill` where the vector holds nothing.
 float At(const std::vector<float>& v, std::int32_t k, float fill) {
@@ -100,8 +97,10 @@ std::string FormatMagnitudeTable(const RunSettings& run, const FitState& fit) {
     const std::string_view name =
         m < static_cast<std::int32_t>(f.name_fil.size()) ? std::string_view(f.name_fil[m])
                                                          : std::string_view("NONE");
+    // The name is held in a text buffer: A10 shows its first ten characters,
+    // blanks included.
     AppendRecords(out, kRecord,
-                  {Item::Buffer(name, kNameBuffer), At(fit.Cov_Flux, m, kUndefined),
+                  {Item::Buffer(name, kTextLen), At(fit.Cov_Flux, m, kUndefined),
                    At(fit.Cov_Filt, m, kUndefined), At(f.lamb_eff, m, kUndefined),
                    At(fit.ZP_Vega, m, kUndefined), M1, M2, M3, M4, MarkedDifference(M1, M2),
                    MarkedDifference(M1, M3), MarkedDifference(M1, M4), M2 - M4, flag,

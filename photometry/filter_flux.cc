@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/interpolation.h"
+#include "common/missing.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -240,7 +241,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
   }
 
   if (Ns < 1 || Nf < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
-    r.T_F_Spec = -999.0f;
+    r.T_F_Spec = kUndefined;
     r.Cov_Filt = 0.0f;
     r.Cov_Flux = 0.0f;
     return r;

@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "common/missing.h"
+
 namespace qv {
 
 class Output;
 
 // The filter flux of one spectrum through one filter.
 struct TFluxResult {
-  float T_F_Spec = -999.0f;  // transmission-weighted mean flux density
-  float lamb_eff = -999.0f;  // filter mean wavelength, ångström
+  float T_F_Spec = kUndefined;  // transmission-weighted mean flux density
+  float lamb_eff = kUndefined;  // filter mean wavelength, ångström
   float Cov_Filt = 0.0f;     // share of the filter area sampled
   float Cov_Flux = 0.0f;     // share sampled with positive flux
 };

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+#include "photometry/filter_files.h"
 
-// Most filters a list may name.
-inline constexpr int kMaxFilters = 300;
-// Most points read from a filter file; most points of a calibration spectrum.
-inline constexpr int kMaxFilterPoints = 10000;
-inline constexpr int kMaxCalibrationPoints = 10000;
+namespace qv {
 
 // The filter set of a fit with its calibration; vectors hold Nfilters entries.
 struct FilterSet {

@@ -15,6 +15,7 @@
 
 #include "common/reports/console.h"
 #include "common/test_data.h"
+#include "photometry/filter_cache.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -283,6 +284,38 @@ TEST(ReadFilters, FilesEndingTooEarlyStopTheRun) {
     EXPECT_EQ(stop.status, 2) << row.what;
     EXPECT_NE(stop.message.find(row.file), std::string::npos) << row.what << ": " << stop.message;
   }
+}
+
+// The list is parsed whole but judged as it is read beside its filter files:
+// a failing filter file named before a list line that cannot be read is the
+// failure reported, with or without the cache.
+TEST(ReadFilters, TheFirstFailureMetIsReported) {
+  const FilterDir d("first");
+  d.Write("ListFilters.txt", "3\nbox.dat\npeak.dat\n");
+  d.Remove("box.dat");
+  for (const bool cached : {false, true}) {
+    FilterCache cache;
+    CollectedOutput out;
+    RunStop stop{0};
+    try {
+      FilterSet set;
+      std::int32_t keep = 1;
+      ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, out, 0, cached ? &cache : nullptr);
+    } catch (const RunStop& s) {
+      stop = s;
+    }
+    EXPECT_EQ(stop.status, 1) << stop.message;
+    EXPECT_NE(stop.message.find("cannot open the filter file"), std::string::npos)
+        << stop.message;
+  }
+  // With the filter file back, the list line is the first failure.
+  d.Write("box.dat", FilterDir::Header() + "4000.0 1.0\n6000.0 1.0\n");
+  std::string console;
+  const RunStop stop = ReadStop(d.dir(), console);
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_NE(stop.message.find("record 4: end of input, expected a filter file name"),
+            std::string::npos)
+      << stop.message;
 }
 
 // One row of a filter set's expectations.

@@ -64,7 +64,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
         z1,
         kVegaBG04Offset + z1,
         z1 + set.M_ABVega[m],
-        T_G > -999.0f ? T_G + z1 : -999.0f,
+        T_G > kUndefined ? T_G + z1 : kUndefined,
         kWFPC2ZeroPoint,
         kFOCAZeroPoint,
         kNoCalibZeroPoint,
@@ -74,7 +74,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
     const float L = 2.5f * std::log10(FT);
     for (int j = 0; j < kNumSystems; ++j) {
       // A zero point that is not a number fails the comparison too.
-      slot.mag[m][j] = (FT > 0.0f && zp[j] > -999.0f) ? zp[j] - L : kUndefined;
+      slot.mag[m][j] = (FT > 0.0f && zp[j] > kUndefined) ? zp[j] - L : kUndefined;
     }
   }
 }

@@ -68,10 +68,9 @@ std::int32_t ArgumentI15(const std::vector<std::string>& args, std::size_t index
 std::vector<std::string> CollectArguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
-    std::string_view arg = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
-    if (arg.size() > static_cast<std::size_t>(kTextLen)) arg = arg.substr(0, kTextLen);
-    if (arg.find_first_not_of(' ') == std::string_view::npos) break;
-    args.emplace_back(arg);
+    std::string arg = HeldInText(argv[i] != nullptr ? std::string(argv[i]) : std::string());
+    if (arg.find_first_not_of(' ') == std::string::npos) break;
+    args.push_back(std::move(arg));
   }
   return args;
 }

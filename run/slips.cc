@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "common/text.h"
 #include "run/console.h"
 
 namespace qv {
@@ -22,14 +23,6 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (std::string_view part : parts) text.append(part);
   return text;
-}
-
-std::string Quoted(std::string_view text) {
-  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
 }
 
 // Whether a record holds nothing but blanks (a carriage return counts as one).

@@ -363,14 +363,18 @@ TEST_F(Slips, WordsOnStandardErrorLeaveTheRestAsItWas) {
       Snapshot fresh;
       RunForm({{"--version"}, ""}, fresh);
       EXPECT_TRUE(SameContents(files, fresh)) << c.what;
-      if (c.status == 2) EXPECT_NE(r.err.find("usage: quorvendale"), std::string::npos) << c.what;
+      if (c.status == 2) {
+        EXPECT_NE(r.err.find("usage: quorvendale"), std::string::npos) << c.what;
+      }
       continue;
     }
     const JobRun control = RunForm(c.control, control_files);
     EXPECT_EQ(r.status, control.status) << c.what;
     EXPECT_EQ(r.out, control.out) << c.what;
     EXPECT_TRUE(SameContents(files, control_files)) << c.what;
-    if (c.same_err) EXPECT_EQ(r.err, c.line + control.err) << c.what;
+    if (c.same_err) {
+      EXPECT_EQ(r.err, c.line + control.err) << c.what;
+    }
   }
   // The catalogue under a name in capitals holds the bytes of the plain one.
   Snapshot unused;

@@ -28,7 +28,11 @@ TEST(ConsoleTest, CollectedLinesAndErrorsReplayInTheirOrder) {
   // A replay into another sink keeps where each error fell.
   struct Interleaved final : Output {
     std::string all;
-    void Error(std::string_view text) override { all += "<" + std::string(text) + ">"; }
+    void Error(std::string_view text) override {
+      all += '<';
+      all.append(text);
+      all += '>';
+    }
     void Wrote() override {
       all += buffer_;
       buffer_.clear();
