@@ -4,8 +4,9 @@
 # project here against that prefix (find_package(quorvendale)), runs it on
 # every fit of the example job and compares what it prints with the rows the
 # tool writes for the same job in a CSV catalogue: fit and filter names, mean
-# wavelengths, coverages and the 28 magnitudes of every row must be the same
-# text, which for the shortest round-trip digits means the same float bits.
+# wavelengths, coverages, the 28 magnitudes and the six mass logarithms of
+# every row must be the same text, which for the shortest round-trip digits
+# means the same float bits.
 #
 #   consumer_test.sh CMAKE BUILD_DIR SOURCE_DIR TOOL GENERATOR CXX BUILD_TYPE CXX_FLAGS
 #                    EXE_LINKER_FLAGS [LAUNCHER]
@@ -59,9 +60,9 @@ tail -n +10 grid.txt | while read -r fit distance; do
     "$ext_corr" "$fit" "$distance"
 done >consumer.txt
 
-# Catalogue columns: fit (1), filter (8), lambda_mean, Cov_Filt, Cov_Flux and
-# the 28 magnitudes (9-39).
-tail -n +2 catalog.csv | cut -d, -f1,8-39 >tool.txt
+# Catalogue columns: fit (1), filter (8), lambda_mean, Cov_Filt, Cov_Flux, the
+# 28 magnitudes and the mass logarithms (9-45).
+tail -n +2 catalog.csv | cut -d, -f1,8-45 >tool.txt
 if [ ! -s tool.txt ] || ! diff tool.txt consumer.txt >&2; then
   echo "the consumer's magnitudes differ from the tool's catalogue (< tool, > consumer)" >&2
   exit 1
