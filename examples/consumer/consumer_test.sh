@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installed package, used as another project would use it: installs the
 # current build into a scratch prefix, configures and builds the consumer
-# project here against that prefix (find_package(quorvendale)), runs it on
+# project here against that prefix (find_package(quorvendale)), a program
+# and a shared module (which links only when the libraries are
+# position-independent), runs the program on
 # every fit of the example job and compares what it prints with the rows the
 # tool writes for the same job in a CSV catalogue: fit and filter names, mean
 # wavelengths, coverages, the 28 magnitudes and the six mass logarithms of
