@@ -27,6 +27,7 @@ struct CatalogFilter {
   float lambda_mean = -999.0f;
   float Cov_Filt = -999.0f;
   float Cov_Flux = -999.0f;
+  float law_coverage = -999.0f;  // share of the band inside the law's range
   float mag[kCatalogSpectra][kNumSystems];
 };
 

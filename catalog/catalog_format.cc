@@ -18,6 +18,7 @@ enum : int {
   kColFilter, kColLambda, kColCovFilt, kColCovFlux, kColFirstMag
 };
 constexpr int kColFirstLog = kColFirstMag + kCatalogSpectra * kNumSystems;
+constexpr int kColLawCoverage = kColFirstLog + 6;
 
 std::uint32_t BigEndian(std::uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
@@ -190,6 +191,7 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
     }
   }
   for (int k = 0; k < 6; ++k) PutFloat(out, at(kColFirstLog + k), m ? fit.mass_logs[k] : kMissing);
+  PutFloat(out, at(kColLawCoverage), filter ? filter->law_coverage : kMissing);
   return cut;
 }
 
@@ -234,6 +236,8 @@ void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv
     out += d;
     AppendFloat(out, m ? fit.mass_logs[k] : kMissing, ecsv);
   }
+  out += d;
+  AppendFloat(out, filter ? filter->law_coverage : kMissing, ecsv);
   out += '\n';
 }
 

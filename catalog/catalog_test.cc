@@ -25,6 +25,7 @@ FitResult TwoFilterResult() {
   f.lambda_mean = {5504.668f, 12000.0f};
   f.Cov_Filt = {1.0f, 0.25f};
   f.Cov_Flux = {0.9f, 0.25f};
+  f.law_coverage = {1.0f, 0.5f};
   for (int s = 0; s < kCatalogSpectra; ++s) {
     const int rows = s == kYoungModel ? 1 : 2;
     for (int m = 0; m < rows; ++m) {
@@ -41,7 +42,7 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
   RunSettings run;
   run.Phyunits = 1.0E-17f;
   run.Ext_Corr = 1;
-  const FitResult fit = TwoFilterResult();
+  FitResult fit = TwoFilterResult();
   const CatalogFit c = MakeCatalogFit(run, fit, 42);
 
   EXPECT_EQ(c.name, "galaxy.txt");
@@ -56,6 +57,8 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
   EXPECT_EQ(c.filters[1].lambda_mean, 12000.0f);
   EXPECT_EQ(c.filters[0].Cov_Filt, 1.0f);
   EXPECT_EQ(c.filters[0].Cov_Flux, 0.9f);
+  EXPECT_EQ(c.filters[0].law_coverage, 1.0f);
+  EXPECT_EQ(c.filters[1].law_coverage, 0.5f);
   for (int s = 0; s < kCatalogSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
       EXPECT_EQ(c.filters[0].mag[s][j], fit.magnitudes[s].mag[0][j]) << s << " " << j;
@@ -63,8 +66,14 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
                 s == kYoungModel ? -999.0f : fit.magnitudes[s].mag[1][j]);
     }
   }
+  // Without a distance the logarithms are no masses: missing.
+  for (const float v : c.mass_logs) EXPECT_EQ(v, -999.0f);
+
+  // With a distance the catalogue holds the logarithms the fit formed.
+  fit.distance = 12.5f;
+  const CatalogFit d = MakeCatalogFit(run, fit, 3);
   const float logs[6] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(c.mass_logs[k], logs[k]) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(d.mass_logs[k], logs[k]) << k;
 }
 
 TEST(MakeCatalogFit, UnmeasuredFitKeepsOnlyItsNameNumberAndProblem) {
@@ -88,7 +97,7 @@ TEST(CatalogColumns, NamesAreUniqueAndFitFitsConventions) {
     // The description is the comment of the TTYPE card: it must fit on it.
     EXPECT_LE(c.description.size(), 45u) << c.name;
   }
-  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6);
+  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6 + 1);
 }
 
 TEST(FitsInShare, CountsThePositionsOfAShare) {

@@ -1,7 +1,9 @@
 #include "catalog/catalog_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fitsio.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,8 +143,15 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
   // (".csv") has none.
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // Matched without regard to case: run.FITS is a FITS catalogue.
   auto ends = [&](std::string_view ext) {
-    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext;
+    if (name.size() <= ext.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ext.size());
+    for (std::size_t k = 0; k < ext.size(); ++k) {
+      const char c = tail[k];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ext[k]) return false;
+    }
+    return true;
   };
   if (ends(".fits")) {
     format = CatalogFormat::kFits;
@@ -158,7 +167,59 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
 
 std::int64_t FitsRowBytes() { return FitsLayout().row_bytes; }
 
-bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w) {
+bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp, Output* out) {
+  // The writer's process number: the digits that follow "path.".
+  if (temp.size() <= path.size() + 1 || temp.compare(0, path.size(), path) != 0 ||
+      temp[path.size()] != '.') {
+    return false;
+  }
+  long long pid = 0;
+  std::size_t k = path.size() + 1;
+  for (; k < temp.size() && temp[k] >= '0' && temp[k] <= '9' && pid < INT32_MAX; ++k) {
+    pid = pid * 10 + (temp[k] - '0');
+  }
+  if (k == path.size() + 1 || pid <= 0 || pid >= INT32_MAX) return false;
+  if (pid == ::getpid()) return false;
+  const bool gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (!gone) {
+    if (out != nullptr) out->Error("quorvendale: warning: \"" + temp + "\" is the temporary file of process " +
+               std::to_string(pid) + ", which still runs and writes the same catalogue\n");
+    return false;
+  }
+  if (::unlink(temp.c_str()) != 0) return false;
+  if (out != nullptr) out->Error("quorvendale: removed \"" + temp + "\", a temporary file of this catalogue left " +
+             "by process " + std::to_string(pid) + ", which ended before finishing it\n");
+  return true;
+}
+
+namespace {
+
+// Offers every file beside `path` whose name is the catalogue's name, a dot,
+// a process number and more, ending in ".part", to RemoveStaleCatalogTemp.
+void RemoveStaleCatalogTemps(const std::string& path, Output* out) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 5, 5, ".part") == 0 && name[prefix.size()] >= '0' &&
+        name[prefix.size()] <= '9') {
+      found.push_back(slash == std::string::npos ? name : dir + name);
+    }
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  for (const std::string& temp : found) RemoveStaleCatalogTemp(path, temp, out);
+}
+
+}  // namespace
+
+bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w,
+                 Output* out) {
   CatalogFormat format;
   if (!CatalogFormatOf(path, format)) return false;
   if (w.open) AbandonCatalog(w);
@@ -169,6 +230,7 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   w.path = path;
   // Beside the target, so that the final rename stays within one file system.
   w.temp_path = path + "." + std::to_string(::getpid()) + ".part";
+  RemoveStaleCatalogTemps(path, out);
   ::unlink(w.temp_path.c_str());
   w.open = true;
 

@@ -76,7 +76,7 @@ TEST(CatalogWriter, TextRowsMarkMissingValuesAndQuoteTexts) {
   EXPECT_EQ(csv[1].substr(0, 61),
             "fit_1.txt,1,10.1,0.3,CAL,0,False,Filter_0.dat,4000,0.44010684");
   EXPECT_EQ(csv[4].substr(0, 31), "\"fit,with \"\"quote\"\"\",2,10.2,0.3");
-  const std::string not_measured = "fit_3.txt,3,,,,,True,,,," + std::string(34, ',');
+  const std::string not_measured = "fit_3.txt,3,,,,,True,,,," + std::string(35, ',');
   EXPECT_EQ(csv[7], not_measured);
   EXPECT_NE(csv[5].find(",17.18,,17.23,"), std::string::npos) << csv[5];  // young VEGA_std
   EXPECT_NE(csv[6].find(",nan,7,"), std::string::npos) << csv[6];  // a NaN stays a NaN
@@ -268,7 +268,7 @@ TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
               0u)
         << lines[1];
     if (c.lines > 12) {
-      EXPECT_EQ(lines[12], "missing.txt,2,,,,,True" + std::string(38, ','));
+      EXPECT_EQ(lines[12], "missing.txt,2,,,,,True" + std::string(39, ','));
     }
   }
   // The merge entry: one whole run's catalogue merges into itself.

@@ -347,7 +347,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
   whole.shard_index = 0;
   whole.shard_count = 1;
   CatalogWriter w;
-  OpenCatalog(out, whole, w);
+  OpenCatalog(out, whole, w, &console);
   const std::int64_t n = static_cast<std::int64_t>(by_share.size());
   for (std::int64_t p = 1;; ++p) {
     // Without settings (CSV) the run ends where no share has rows left.

@@ -75,6 +75,10 @@ struct FitResult {
   std::vector<std::string> filters;
   std::vector<float> lambda_mean, Cov_Filt, Cov_Flux, ZP_Vega;
   std::array<MagSlot, kNumSpectra> magnitudes;
+  // Per filter, the share of its band inside the range of the fit's
+  // extinction law (law_coverage.h), and whether a band reaches past it.
+  std::vector<float> law_coverage;
+  bool band_past_law = false;
   MassLogs mass_logs;
 
   // The tables as their files hold them, formed when the settings ask for

@@ -47,6 +47,9 @@ struct FitState {
   // spectrum and the Vega zero points (-999.0 until evaluated).
   MagSlot slots[kNumSpectra];
   std::vector<float> Cov_Filt, Cov_Flux, ZP_Vega;
+  // Per filter, the share of its band inside the range of the fit's law
+  // (law_coverage.h); set with the magnitudes.
+  std::vector<float> law_coverage;
   // The magnitude slots were filled: the combined spectrum was formed and
   // measured (set by ProcessFit; false when the fit ended before).
   bool measured = false;

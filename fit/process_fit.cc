@@ -12,16 +12,21 @@
 #include "common/text.h"
 #include "fit/combined.h"
 #include "fit/fit_output.h"
+#include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
 
 namespace qv {
 namespace {
 
-// The first `n` values of `v` (fewer when it holds fewer).
-std::vector<float> FirstValues(const std::vector<float>& v, std::int32_t n) {
+// The first `n` values of `v` (fewer when it holds fewer), taken from `v`
+// when `take`, else copied.
+std::vector<float> FirstValues(std::vector<float>& v, std::int32_t n, bool take) {
   const std::size_t count = std::min(v.size(), static_cast<std::size_t>(std::max(0, n)));
-  return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
+  if (!take) return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<float> values = std::move(v);
+  values.resize(count);
+  return values;
 }
 
 // The steps of one fit, from its name to its tables.
@@ -42,6 +47,7 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
   // tables; its problem report stays in the log.
   fit.measured = CombineAndMeasure(fit);
   if (!fit.measured) return;
+  fit.law_coverage = LawCoverage(fit);
   if (run.PrintFil >= 1) {
     result.magnitude_table = FormatMagnitudeTable(run, fit);
     result.has_magnitude_table = true;
@@ -52,26 +58,32 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
   }
 }
 
-// Copies what the fit made from its working state into the result.
-void TakeResults(const RunSettings& run, FitState& fit, FitResult& r) {
+// Puts what the fit made into the result: taken from its working state
+// when `take`, else copied.
+void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
   r.problem = fit.IsKeepOn != 1;
   r.measured = fit.measured;
-  r.reports = fit.log.reports;
-  r.report_ends = fit.log.ends;
+  if (take) {
+    r.reports = std::move(fit.log.reports);
+    r.report_ends = std::move(fit.log.ends);
+  } else {
+    r.reports = fit.log.reports;
+    r.report_ends = fit.log.ends;
+  }
   r.A_V = fit.fit.AV_fit;
   r.law = fit.fit.R_LawOPT;
 
-  r.observed_wavelength = FirstValues((fit.fit.o_lambda), fit.fit.NOl_obs);
-  r.observed_flux = FirstValues((fit.fit.o_fluxes), fit.fit.NOl_obs);
+  r.observed_wavelength = FirstValues(fit.fit.o_lambda, fit.fit.NOl_obs, take);
+  r.observed_flux = FirstValues(fit.fit.o_fluxes, fit.fit.NOl_obs, take);
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
   r.wavelength.resize(static_cast<std::size_t>(ngrid));
   for (std::int32_t k = 0; k < ngrid; ++k) r.wavelength[k] = fit.base.Lambda(k + 1);
-  r.model = FirstValues((fit.allssp_f), ngrid);
-  r.young = FirstValues((fit.youssp_f), ngrid);
-  r.old = FirstValues((fit.oldssp_f), ngrid);
-  r.red_term = FirstValues((fit.red_term), ngrid);
-  r.combined_wavelength = FirstValues((fit.onlambda), fit.NOl_comb);
-  r.combined_flux = FirstValues((fit.onfluxes), fit.NOl_comb);
+  r.model = FirstValues(fit.allssp_f, ngrid, take);
+  r.young = FirstValues(fit.youssp_f, ngrid, take);
+  r.old = FirstValues(fit.oldssp_f, ngrid, take);
+  r.red_term = FirstValues(fit.red_term, ngrid, take);
+  r.combined_wavelength = FirstValues(fit.onlambda, fit.NOl_comb, take);
+  r.combined_flux = FirstValues(fit.onfluxes, fit.NOl_comb, take);
 
   if (!fit.measured) return;
   const std::size_t nfil = static_cast<std::size_t>(std::max(0, fit.filters.Nfilters));
@@ -82,9 +94,18 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r) {
   r.Cov_Filt = fit.Cov_Filt;
   r.Cov_Flux = fit.Cov_Flux;
   r.ZP_Vega = fit.ZP_Vega;
-  for (int s = 0; s < kNumSpectra; ++s) r.magnitudes[s] = fit.slots[s];
+  r.law_coverage = fit.law_coverage;
+  for (const float share : r.law_coverage) {
+    if (share != kUndefined && share < 1.0f) r.band_past_law = true;
+  }
+  for (int s = 0; s < kNumSpectra; ++s) {
+    r.magnitudes[s] = take ? std::move(fit.slots[s]) : fit.slots[s];
+  }
   r.mass_logs = MassLogsQuiet(run, fit);
 }
+
+// Processes the fit set in `fit`; `take` moves its arrays into the result.
+FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool take);
 
 }  // namespace
 
@@ -97,10 +118,16 @@ FitResult ProcessFit(const RunSettings& run, std::string_view name, float distan
   FitState fit;
   fit.fit_name = std::string(name);
   fit.distance = distance;
-  return ProcessFit(run, fit, caches);
+  return RunFit(run, fit, caches, /*take=*/true);
 }
 
 FitResult ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
+  return RunFit(run, fit, caches, /*take=*/false);
+}
+
+namespace {
+
+FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool take) {
   FitResult result;
   fit.IsKeepOn = 1;
   fit.measured = false;
@@ -123,10 +150,12 @@ FitResult ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
     result.has_magnitude_table = false;
     result.has_spectrum_table = false;
   }
-  TakeResults(run, fit, result);
+  TakeResults(run, fit, result, take);
   fit.log.out = nullptr;
   return result;
 }
+
+}  // namespace
 
 std::vector<std::string> FitResult::Reports() const {
   std::vector<std::string> list;

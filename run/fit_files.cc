@@ -29,6 +29,7 @@ FitOutcome WriteFitFiles(const FitResult& result) {
   FitOutcome outcome;
   outcome.problem = result.problem;
   outcome.measured = result.measured;
+  outcome.band_past_law = result.band_past_law;
   try {
     if (result.has_magnitude_table) {
       WriteFileOrDie(result.stem + ".MAG.out", result.magnitude_table);

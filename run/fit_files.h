@@ -14,6 +14,8 @@ struct FitOutcome {
   bool problem = false;     // it met a problem: its log is kept
   bool measured = false;    // its magnitudes were formed
   std::int32_t tables = 0;  // tables written for it
+  // A band of its filters reaches past the range of its extinction law.
+  bool band_past_law = false;
 };
 
 // Writes the fit's console and standard-error lines (through the program's

@@ -13,6 +13,7 @@
 #include "fit/process_fit.h"
 #include "run/config.h"
 #include "run/fit_files.h"
+#include "run/interrupt.h"
 #include "run/progress.h"
 
 namespace qv {
@@ -32,6 +33,7 @@ void NextFit(FitFeed& feed, std::string& name, float& distance) {
 void Count(RunTally& tally, const FitOutcome& outcome) {
   ++tally.fits;
   if (outcome.problem) ++tally.problems;
+  if (outcome.band_past_law) ++tally.past_law;
   tally.tables += outcome.tables;
 }
 
@@ -48,6 +50,11 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
   ClearProgress(progress);
   shown_progress = nullptr;
   ProgramOutput().SetErrorPrelude(nullptr);
+  // A signal that came after the last fit still interrupts the run: the
+  // catalogue is not completed. A run stop keeps its own status.
+  const int signal_number = InterruptSignal();
+  if (signal_number != 0 && status == 0) status = InterruptStatus(signal_number);
+  const bool interrupted = signal_number != 0 && status == InterruptStatus(signal_number);
   // The catalogue appears under its name only when the run ended normally.
   if (catalog.open) {
     if (status != 0) {
@@ -62,6 +69,9 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
   }
   if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();
+  // The summary says "run stopped" only for a run that stopped, not for the
+  // status --strict gives a run that ended normally.
+  const int stop_status = status;
   if (status == 0 && options.strict && tally.problems > 0) {
     ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
                std::to_string(tally.fits) +
@@ -69,7 +79,10 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
                std::to_string(kStrictProblemStatus) + " (--strict)\n");
     status = kStrictProblemStatus;
   }
-  if (!options.quiet) ErrorWrite(SummaryLine(tally, seconds, status));
+  if (!options.quiet) {
+    ErrorWrite(SummaryLine(tally, seconds, stop_status,
+                           interrupted ? SignalName(signal_number) : std::string()));
+  }
   FlushConsole();
   return status;
 }
@@ -91,6 +104,8 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
   RunCaches caches;
   try {
     for (std::int64_t p = 1; p <= run.N_models; ++p) {
+      // An interrupting signal stops the run here, between two fits.
+      if (const int s = InterruptSignal(); s != 0) return InterruptStatus(s);
       std::string name;
       float distance = 0.0f;
       NextFit(feed, name, distance);
@@ -179,6 +194,12 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
   int status = 0;
 
   while (true) {
+    // An interrupting signal stops the run before the next commit: the fits
+    // in flight are abandoned below (they wrote nothing).
+    if (const int s = InterruptSignal(); s != 0) {
+      status = InterruptStatus(s);
+      break;
+    }
     while (!reading_done && order.size() < window) {
       if (position >= run.N_models) {
         reading_done = true;
@@ -210,7 +231,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     Slot& front = *order.front();
     // While the first fit in line is under way on a worker, this thread runs
     // fits that no worker has started, and waits only when there is none.
-    while (!front.line_stop) {
+    while (!front.line_stop && InterruptSignal() == 0) {
       Slot* mine = nullptr;
       {
         std::unique_lock<std::mutex> lock(q.mu);
@@ -222,6 +243,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
       RunSlot(run, caches, mine);
       MarkDone(q, mine);
     }
+    if (InterruptSignal() != 0) continue;  // stops at the top of the loop
     if (front.line_stop) {
       status = StopStatus(front.stop);
       break;
