@@ -16,6 +16,7 @@
 #include "catalog/catalog_format.h"
 #include "common/reports/console.h"
 #include "fit/settings.h"
+#include "fits/fits_runtime.h"
 
 namespace qv {
 namespace {
@@ -236,7 +237,7 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
 
   if (format == CatalogFormat::kFits) {
     std::string why;
-    if (!FitsHeader(w, run, why)) FailCatalog(w, why);
+    if (!LoadFitsRuntime(&why) || !FitsHeader(w, run, why)) FailCatalog(w, why);
   } else {
     w.text = std::fopen(w.temp_path.c_str(), "wb");
     if (w.text == nullptr) FailCatalog(w, std::strerror(errno));

@@ -16,6 +16,7 @@
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_writer.h"
 #include "common/reports/console.h"
+#include "fits/fits_runtime.h"
 
 namespace qv {
 namespace {
@@ -319,6 +320,11 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
   }
   if (inputs.empty()) {
     Fail("no catalogue to merge; usage: quorvendale merge OUT CATALOGUES...");
+    return 2;
+  }
+  std::string why;
+  if (format == CatalogFormat::kFits && !LoadFitsRuntime(&why)) {
+    Fail(why);
     return 2;
   }
   const bool ecsv = format == CatalogFormat::kEcsv;
