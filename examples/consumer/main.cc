@@ -2,10 +2,10 @@
 // catalogue holds of it: for every filter one line with the fit and filter
 // names, the filter's mean wavelength (ångström) and coverages, the
 // magnitudes of the combined spectrum, the whole model and its young and old
-// parts in the seven systems, and the fit's six mass logarithms,
-// comma-separated, in the order and digits of the tool's CSV catalogue
-// (the shortest text that reads back as the same float; empty for a value
-// that was not formed).
+// parts in the seven systems, and the fit's six mass logarithms (when it has
+// a distance), comma-separated, in the order and digits of the tool's CSV
+// catalogue (the shortest text that reads back as the same float; empty for a
+// value that was not formed).
 //
 //   fit_magnitudes PATH_DIR BASE_SSP FIL__DIR T_CUTGYR PHYUNITS EXT_CORR FIT_NAME DISTANCE
 //
@@ -83,9 +83,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Without a distance the logarithms lack the 4 pi d^2 factor and are no
+  // masses: left empty, as the catalogue leaves them.
   const qv::MassLogs& lg = fit.mass_logs;
-  const float mass_logs[] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
-                             lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
+  float mass_logs[] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
+                       lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
+  if (!(fit.distance > 0.0f)) {
+    for (float& v : mass_logs) v = qv::kUndefined;
+  }
   for (std::size_t m = 0; m < fit.filters.size(); ++m) {
     std::string line = fit.name + "," + std::string(qv::WithoutTrailingBlanks(fit.filters[m]));
     AppendValue(line, At(fit.lambda_mean, m));
