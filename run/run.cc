@@ -25,12 +25,11 @@
 #include "run/slips.h"
 #include "fit/tables.h"
 #include "common/text.h"
+#include "common/version.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::string_view kVersion = "0.1.0";
 
 constexpr std::string_view kUsage =
     "usage: quorvendale [OPTIONS] GRID_FILE\n"
