@@ -1,0 +1,13 @@
+"""quorvendale: the batch tool's photometry, extinction laws, fit-output files
+and whole fits from Python, with the tool's own single-precision numbers.
+
+    import quorvendale as qv
+    filters = qv.FilterSet("examples/filters")
+    table = filters.photometry(wavelength, flux)   # one row per (spectrum, filter)
+"""
+
+from ._core import ReadError
+from ._fit import FitFile, read_fit
+from ._photometry import SYSTEMS, FilterSet, extinction
+
+__all__ = ["FilterSet", "FitFile", "ReadError", "SYSTEMS", "extinction", "read_fit"]
