@@ -94,8 +94,8 @@ class FilterSet:
     """
 
     def __init__(self, filter_dir):
-        self._core = _core.FilterSet(str(filter_dir))
         self.filter_dir = str(filter_dir)
+        self._core = _core.FilterSet(self.filter_dir)
 
     @property
     def names(self):
