@@ -17,12 +17,6 @@ SOURCE_DIR = os.environ.get(
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
 
 
-def shared_data_dir():
-    """../shared/data beside the source tree, or None when it is absent."""
-    path = os.environ.get("QV_SHARED_DATA", os.path.join(SOURCE_DIR, "..", "shared", "data"))
-    return path if os.path.isfile(os.path.join(path, "filters", "ListFilters.txt")) else None
-
-
 @pytest.fixture(scope="session")
 def tool():
     path = tool_path()
