@@ -8,7 +8,8 @@ filter, and a vectorised numpy trapezoid, in one run on the same spectra.
 
 Defaults: 10000 spectra of 3300 points (900 to 30000 Å) through the 21
 filters of ../shared/data/filters; synphot on the first 20 spectra. Prints
-spectra per second for each, the ratios, the peak memory each adds (traced
+wall-clock and processor seconds and spectra per second for each (jobs=1 and
+jobs=2 alternate QV_BENCH_REPEATS times, default 3, the fastest counting), the ratios, the peak memory each adds (traced
 numpy allocations, in a separate untimed call) and the load average. The
 numpy floor slices each filter's wavelength range out of the whole (n_spectra,
 n_points) array and integrates it in one call per filter, in float64: it
@@ -77,8 +78,9 @@ def synphot_run(lam, flux, bands):
 
 
 def timed(call):
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     result = call()
+    timed.cpu = time.process_time() - cpu
     return time.perf_counter() - start, result
 
 
@@ -103,19 +105,26 @@ def main(argv):
     lam, flux = make_spectra(n_spectra, n_points)
     load_before = os.getloadavg()
 
-    rows = []
-    t1, table = timed(lambda: filters.photometry(lam, flux, jobs=1))
-    rows.append(("quorvendale jobs=1", n_spectra, t1))
-    t2, table2 = timed(lambda: filters.photometry(lam, flux, jobs=2))
-    rows.append(("quorvendale jobs=2", n_spectra, t2))
-    same = all(np.array_equal(np.ma.filled(table[c], 0), np.ma.filled(table2[c], 0))
-               for c in qv.SYSTEMS)
+    # The two settings of jobs alternate, REPEATS times each; the fastest run
+    # of each counts, so that both meet the same machine load.
+    repeats = int(os.environ.get("QV_BENCH_REPEATS", "3"))
+    best = {1: (float("inf"), 0.0), 2: (float("inf"), 0.0)}
+    tables = {}
+    for _ in range(repeats):
+        for jobs in (1, 2):
+            t, tables[jobs] = timed(lambda: filters.photometry(lam, flux, jobs=jobs))
+            best[jobs] = min(best[jobs], (t, timed.cpu))
+    table = tables[1]
+    rows = [("quorvendale jobs=1", n_spectra, *best[1]),
+            ("quorvendale jobs=2", n_spectra, *best[2])]
+    same = all(np.array_equal(np.ma.filled(tables[1][c], 0), np.ma.filled(tables[2][c], 0))
+               for c in tables[1].colnames if c != "filter")
     tn, floor = timed(lambda: numpy_floor(lam, flux, bands))
-    rows.append(("numpy vectorised", n_spectra, tn))
+    rows.append(("numpy vectorised", n_spectra, tn, timed.cpu))
     try:
         import synphot  # noqa: F401
         ts, _ = timed(lambda: synphot_run(lam, flux[:n_synphot], bands))
-        rows.append((f"synphot effstim ({n_synphot} spectra)", n_synphot, ts))
+        rows.append((f"synphot effstim ({n_synphot} spectra)", n_synphot, ts, timed.cpu))
     except ImportError:
         ts = None
     load_after = os.getloadavg()
@@ -124,16 +133,17 @@ def main(argv):
     no_calib = np.asarray(table["NO_calib"].filled(np.nan)).reshape(n_spectra, len(bands))
     diff = np.nanmax(np.abs(no_calib - floor))
 
-    peak_qv = traced_peak(lambda: filters.photometry(lam, flux[:2000], jobs=1))
-    peak_np = traced_peak(lambda: numpy_floor(lam, flux[:2000], bands))
+    n_traced = min(2000, n_spectra)
+    peak_qv = traced_peak(lambda: filters.photometry(lam, flux[:n_traced], jobs=1))
+    peak_np = traced_peak(lambda: numpy_floor(lam, flux[:n_traced], bands))
 
     print(f"{n_spectra} spectra x {n_points} points, {len(bands)} filters; "
           f"{os.cpu_count()} processors; load average {load_before[0]:.2f} before, "
           f"{load_after[0]:.2f} after")
-    print(f"{'method':34s} {'seconds':>9s} {'spectra/s':>11s}")
-    for name, n, t in rows:
-        print(f"{name:34s} {t:9.3f} {n / t:11.1f}")
-    rate = {name: n / t for name, n, t in rows}
+    print(f"{'method':34s} {'seconds':>9s} {'cpu s':>9s} {'spectra/s':>11s}")
+    for name, n, t, cpu in rows:
+        print(f"{name:34s} {t:9.3f} {cpu:9.3f} {n / t:11.1f}")
+    rate = {name: n / t for name, n, t, _ in rows}
     q1, q2 = rate["quorvendale jobs=1"], rate["quorvendale jobs=2"]
     print(f"jobs=2 / jobs=1: {q2 / q1:.2f}x (same numbers: {same})")
     print(f"jobs=1 / numpy vectorised: {q1 / rate['numpy vectorised']:.2f}x")
@@ -141,8 +151,8 @@ def main(argv):
         s = n_synphot / ts
         print(f"jobs=1 / synphot: {q1 / s:.0f}x   jobs=2 / synphot: {q2 / s:.0f}x")
     print(f"numpy floor vs NO_calib: largest difference {diff:.2e} mag")
-    print(f"traced peak memory for 2000 spectra: photometry {peak_qv:.1f} MiB, "
-          f"numpy floor {peak_np:.1f} MiB (input {flux[:2000].nbytes / 2**20:.1f} MiB)")
+    print(f"traced peak memory for {n_traced} spectra: photometry {peak_qv:.1f} MiB, "
+          f"numpy floor {peak_np:.1f} MiB (input {flux[:n_traced].nbytes / 2**20:.1f} MiB)")
     print(f"process peak resident memory: "
           f"{resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024:.0f} MiB "
           f"(input {flux.nbytes / 2**20:.0f} MiB)")
