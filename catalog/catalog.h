@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "fit/fit_result.h"
+#include "fit/settings.h"
 #include "photometry/magnitudes.h"
 
 namespace qv {
 
-// The four spectra whose magnitudes the catalogue holds, in slot order.
-inline constexpr int kCatalogSpectra = 4;
+// The four spectra whose magnitudes the catalogue holds, in SpectrumSlot order.
+inline constexpr int kCatalogSpectra = kNumSpectra;
 inline constexpr const char* kSpectrumNames[kCatalogSpectra] = {"comb", "model", "young",
                                                                 "old"};
 
@@ -49,13 +50,11 @@ struct CatalogFit {
   std::vector<CatalogFilter> filters;
 };
 
-// Copies what the catalogue needs from a fit that has ended. `problem` tells
-// whether its log was kept; `measured` whether its magnitude slots were filled
-// (false when its file could not be read or its combined grid was broken).
-// Prints nothing: the mass logarithms are formed without the console warning
-// the magnitude table gives.
-CatalogFit MakeCatalogFit(const RunSettings& run, const FitState& fit, std::int32_t fit_number,
-                          bool problem, bool measured);
+// Copies what the catalogue needs from a fit's result, `fit_number` its
+// 1-based position in the run. A fit that was not measured (its file could
+// not be read or its combined grid was broken) has one row of missing values.
+CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
+                          std::int32_t fit_number);
 
 // The value types of the catalogue's columns.
 enum class ColumnType { kString, kInt32, kFloat32, kBool };

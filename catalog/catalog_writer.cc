@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "catalog/catalog_format.h"
@@ -22,36 +21,6 @@ namespace {
 // Rows are handed to the file in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
 
-// Temporary files of catalogues not yet finished, removed when the program
-// exits before finishing them (a run that stops ends through exit()). This
-// is the one piece of state outside the writers: an exit handler has no
-// other way to reach them.
-std::mutex temp_mutex;
-std::vector<std::string>* temp_paths = nullptr;
-
-void RemoveTempFilesAtExit() {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  for (const std::string& p : *temp_paths) ::unlink(p.c_str());
-  temp_paths->clear();
-}
-
-void RegisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) {
-    temp_paths = new std::vector<std::string>();
-    std::atexit(RemoveTempFilesAtExit);
-  }
-  temp_paths->push_back(path);
-}
-
-void UnregisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  auto it = std::find(temp_paths->begin(), temp_paths->end(), path);
-  if (it != temp_paths->end()) temp_paths->erase(it);
-}
-
 void CloseQuietly(CatalogWriter& w) {
   if (w.text != nullptr) std::fclose(w.text);
   w.text = nullptr;
@@ -62,8 +31,8 @@ void CloseQuietly(CatalogWriter& w) {
   w.fits = nullptr;
 }
 
-void Complain(const std::string& path, const std::string& why) {
-  ErrorWrite("quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n");
+std::string Complaint(const std::string& path, const std::string& why) {
+  return "quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n";
 }
 
 std::string FitsError(int status) {
@@ -73,9 +42,8 @@ std::string FitsError(int status) {
 }
 
 [[noreturn]] void FailCatalog(CatalogWriter& w, const std::string& why) {
-  Complain(w.path, why);
   AbandonCatalog(w);
-  EndRun(2);
+  EndRun(2, Complaint(w.path, why));
 }
 
 // Hands the pending rows to the file.
@@ -193,13 +161,15 @@ std::int64_t FitsRowBytes() { return FitsLayout().row_bytes; }
 bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w) {
   CatalogFormat format;
   if (!CatalogFormatOf(path, format)) return false;
-  w = CatalogWriter();
+  if (w.open) AbandonCatalog(w);
+  w.pending.clear();
+  w.rows = 0;
+  w.cut_names = 0;
   w.format = format;
   w.path = path;
   // Beside the target, so that the final rename stays within one file system.
   w.temp_path = path + "." + std::to_string(::getpid()) + ".part";
   ::unlink(w.temp_path.c_str());
-  RegisterTemp(w.temp_path);
   w.open = true;
 
   if (format == CatalogFormat::kFits) {
@@ -236,7 +206,7 @@ void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit) {
   if (w.pending.size() >= kBlockBytes) Flush(w);
 }
 
-bool FinishCatalog(CatalogWriter& w) {
+bool FinishCatalog(CatalogWriter& w, Output& out) {
   if (!w.open) return false;
   Flush(w);
   int fd = -1;
@@ -245,13 +215,13 @@ bool FinishCatalog(CatalogWriter& w) {
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
-      Complain(w.path, FitsError(status));
+      out.Error(Complaint(w.path, FitsError(status)));
       AbandonCatalog(w);
       return false;
     }
     fd = ::open(w.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-      Complain(w.path, std::strerror(errno));
+      out.Error(Complaint(w.path, std::strerror(errno)));
       if (fd >= 0) ::close(fd);
       AbandonCatalog(w);
       return false;
@@ -263,34 +233,33 @@ bool FinishCatalog(CatalogWriter& w) {
     const bool closed = std::fclose(w.text) == 0;
     w.text = nullptr;
     if (!ok || !closed) {
-      Complain(w.path, std::strerror(ok ? errno : err));
+      out.Error(Complaint(w.path, std::strerror(ok ? errno : err)));
       AbandonCatalog(w);
       return false;
     }
   }
   if (std::rename(w.temp_path.c_str(), w.path.c_str()) != 0) {
-    Complain(w.path, std::strerror(errno));
+    out.Error(Complaint(w.path, std::strerror(errno)));
     AbandonCatalog(w);
     return false;
   }
-  UnregisterTemp(w.temp_path);
   w.open = false;
   if (w.cut_names > 0) {
-    FlushConsole();
-    std::fprintf(stderr,
-                 "quorvendale: %lld texts were longer than their column of the FITS "
-                 "catalogue \"%s\" and were cut\n",
-                 static_cast<long long>(w.cut_names), w.path.c_str());
-    std::fflush(stderr);
+    out.Error("quorvendale: " + std::to_string(w.cut_names) +
+              " texts were longer than their column of the FITS catalogue \"" + w.path +
+              "\" and were cut\n");
   }
   return true;
+}
+
+CatalogWriter::~CatalogWriter() {
+  if (open) AbandonCatalog(*this);
 }
 
 void AbandonCatalog(CatalogWriter& w) {
   CloseQuietly(w);
   if (!w.temp_path.empty()) {
     ::unlink(w.temp_path.c_str());
-    UnregisterTemp(w.temp_path);
   }
   w.pending.clear();
   w.open = false;

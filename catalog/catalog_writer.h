@@ -18,6 +18,8 @@
 
 namespace qv {
 
+class Output;
+
 enum class CatalogFormat { kFits, kEcsv, kCsv };
 
 // The format named by the extension of `path` (.fits, .ecsv, .csv); false
@@ -35,6 +37,13 @@ struct CatalogWriter {
   std::int64_t rows = 0;  // rows handed to the file so far
   std::int64_t cut_names = 0;  // texts cut to their FITS column width
   bool open = false;
+
+  CatalogWriter() = default;
+  CatalogWriter(const CatalogWriter&) = delete;
+  CatalogWriter& operator=(const CatalogWriter&) = delete;
+  // A catalogue not finished when its writer goes (the run stopped) is
+  // abandoned: its temporary file is removed.
+  ~CatalogWriter();
 };
 
 // Creates the temporary file and writes the header: columns, units,
@@ -57,7 +66,7 @@ void AppendCatalogRow(CatalogWriter& w, std::string_view row);
 // Completes the file, makes it durable and renames it over the target.
 // Returns false after a message on standard error (the temporary file
 // removed, the target untouched) when any of this fails.
-bool FinishCatalog(CatalogWriter& w);
+bool FinishCatalog(CatalogWriter& w, Output& out);
 
 // Closes and removes the temporary file of a catalogue that will not be
 // finished. Also done for every open catalogue when the program exits

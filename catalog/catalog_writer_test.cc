@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalog/catalog_test_util.h"
+#include "common/reports/console.h"
 
 namespace qv {
 namespace {
@@ -31,7 +32,8 @@ void WriteRun(const std::string& path, std::int32_t n) {
   CatalogWriter w;
   ASSERT_TRUE(OpenCatalog(path, SyntheticRun(n), w));
   for (std::int32_t p = 1; p <= n; ++p) AppendCatalogFit(w, SyntheticFit(p));
-  ASSERT_TRUE(FinishCatalog(w));
+  CollectedOutput out;
+  ASSERT_TRUE(FinishCatalog(w, out));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -159,28 +161,29 @@ TEST(CatalogWriter, TargetAppearsOnlyWhenFinished) {
     ASSERT_TRUE(OpenCatalog(path, SyntheticRun(2), w));
     AppendCatalogFit(w, SyntheticFit(1));
     AppendCatalogFit(w, SyntheticFit(2));
-    ASSERT_TRUE(FinishCatalog(w));
+    CollectedOutput out;
+    ASSERT_TRUE(FinishCatalog(w, out));
     EXPECT_NE(ReadAll(path), "previous");
     EXPECT_TRUE(NoPartFiles(dir.path));
   }
 }
 
-// A run that stops (through exit) or cannot write leaves no file under the
-// catalogue's name and no temporary file.
+// A run that stops (a RunStop passing the writer) or cannot write leaves no
+// file under the catalogue's name and no temporary file.
 TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* name : {"cat.fits", "cat.ecsv", "cat.csv"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string path = dir / name;
-    EXPECT_EXIT(
-        {
-          CatalogWriter w;
-          OpenCatalog(path, SyntheticRun(100), w);
-          for (std::int32_t p = 1; p <= 100; ++p) AppendCatalogFit(w, SyntheticFit(p));
-          std::exit(1);
-        },
-        ::testing::ExitedWithCode(1), "");
+    try {
+      CatalogWriter w;
+      OpenCatalog(path, SyntheticRun(100), w);
+      for (std::int32_t p = 1; p <= 100; ++p) AppendCatalogFit(w, SyntheticFit(p));
+      EndRun(1);
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 1);
+    }
     EXPECT_TRUE(fs::is_empty(dir.path));
 
     // A file size limit makes the writes fail part-way.
@@ -190,10 +193,16 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
           rlimit limit;
           limit.rlim_cur = limit.rlim_max = 200000;
           setrlimit(RLIMIT_FSIZE, &limit);
-          CatalogWriter w;
-          OpenCatalog(path, SyntheticRun(5000), w);
-          for (std::int32_t p = 1; p <= 5000; ++p) AppendCatalogFit(w, SyntheticFit(p));
-          FinishCatalog(w);
+          try {
+            CollectedOutput out;
+            CatalogWriter w;
+            OpenCatalog(path, SyntheticRun(5000), w);
+            for (std::int32_t p = 1; p <= 5000; ++p) AppendCatalogFit(w, SyntheticFit(p));
+            FinishCatalog(w, out);
+          } catch (const RunStop& stop) {
+            std::fputs(stop.message.c_str(), stderr);
+            std::exit(stop.status);
+          }
           std::exit(0);
         },
         ::testing::ExitedWithCode(2), "cannot write the catalogue");
@@ -201,8 +210,13 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
 
     EXPECT_EXIT(
         {
-          CatalogWriter w;
-          OpenCatalog(dir / ("no/such/dir/" + std::string(name)), SyntheticRun(1), w);
+          try {
+            CatalogWriter w;
+            OpenCatalog(dir / ("no/such/dir/" + std::string(name)), SyntheticRun(1), w);
+          } catch (const RunStop& stop) {
+            std::fputs(stop.message.c_str(), stderr);
+            std::exit(stop.status);
+          }
         },
         ::testing::ExitedWithCode(2), "cannot write the catalogue");
   }

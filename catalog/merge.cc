@@ -55,12 +55,9 @@ struct Sources {
   }
 };
 
-bool Fail(std::string_view why) {
-  FlushConsole();
-  std::string text = "quorvendale merge: " + std::string(why) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  return false;
+// A merge that cannot go on: the run stops with status 2 and one line.
+[[noreturn]] bool Fail(std::string_view why) {
+  EndRun(2, "quorvendale merge: " + std::string(why) + "\n");
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -313,7 +310,8 @@ bool ArrangeByNumbers(Sources& in, std::vector<Source*>& by_share) {
 
 }  // namespace
 
-int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs) {
+int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
+                  Output& console) {
   CatalogFormat format;
   if (!CatalogFormatOf(out, format)) {
     Fail(Quoted(out) + " names no catalogue format (.fits, .ecsv or .csv)");
@@ -387,7 +385,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
       return 2;
     }
   }
-  return FinishCatalog(w) ? 0 : 2;
+  return FinishCatalog(w, console) ? 0 : 2;
 }
 
 }  // namespace qv

@@ -8,6 +8,8 @@
 
 namespace qv {
 
+class Output;
+
 // Writes `out` from the catalogues `inputs`, rows in the order of the run's
 // fits, byte for byte the catalogue one whole run would have written in the
 // same format. The inputs must all be in the format `out` names. A FITS or
@@ -15,9 +17,11 @@ namespace qv {
 // catalogues of different runs, a share given twice or missing, and a share
 // without all of its fits. A CSV catalogue records no settings: the merge
 // checks its column line and that the fit numbers make up 1..n with none
-// twice. Returns the exit status: 0, or 2 after a message on standard error
-// (nothing is then written under `out`).
-int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs);
+// twice. Returns 0; a merge that cannot be done stops with RunStop (status
+// 2 and a message; nothing is then written under `out`). Other messages go
+// to `console`.
+int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
+                  Output& console);
 
 }  // namespace qv
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/reports/console.h"
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -31,10 +33,26 @@ void WriteShare(const std::string& path, std::int32_t n, std::int32_t index, std
   for (std::int32_t p = 1; p <= n; ++p) {
     if ((p - 1) % count == index && p != skip) AppendCatalogFit(w, SyntheticFit(p));
   }
-  ASSERT_TRUE(FinishCatalog(w));
+  CollectedOutput out;
+  ASSERT_TRUE(FinishCatalog(w, out));
 }
 
 const char* const kExtensions[] = {".fits", ".ecsv", ".csv"};
+
+// Merges as the program does: a stop's message goes to standard error and
+// its status is returned.
+int Merge(const std::string& out, const std::vector<std::string>& inputs) {
+  CollectedOutput console;
+  int status = 0;
+  try {
+    status = MergeCatalogs(out, inputs, console);
+  } catch (const RunStop& stop) {
+    std::fputs(stop.message.c_str(), stderr);
+    status = stop.status;
+  }
+  std::fputs(console.ErrorText().c_str(), stderr);
+  return status;
+}
 
 TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
   struct Case {
@@ -54,7 +72,7 @@ TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
         WriteShare(shares.back(), c.fits, i, c.shares, 0, c.t_cut);
       }
       const std::string out = dir / (std::string("merged") + ext);
-      ASSERT_EQ(MergeCatalogs(out, shares), 0);
+      ASSERT_EQ(Merge(out, shares), 0);
       EXPECT_EQ(ReadAll(out), ReadAll(dir / (std::string("whole") + ext)));
     }
   }
@@ -90,7 +108,7 @@ TEST(MergeCatalogs, RefusesWhatIsNotTheCompleteSharesOfOneRun) {
       for (const std::string& name : c.inputs) inputs.push_back(dir / name);
       const std::string out = dir / ("merged" + e);
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(MergeCatalogs(out, inputs), 2);
+      EXPECT_EQ(Merge(out, inputs), 2);
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("quorvendale merge: "), std::string::npos) << err;
       EXPECT_FALSE(std::filesystem::exists(out));

@@ -9,6 +9,16 @@
 
 namespace qv {
 
+// The length of the text buffers that names and directory values are held
+// in: a longer text is cut to it.
+inline constexpr int kTextLen = 600;
+
+// `text` as held in a text buffer: cut to kTextLen characters.
+inline std::string HeldInText(std::string text) {
+  if (text.size() > static_cast<std::size_t>(kTextLen)) text.resize(kTextLen);
+  return text;
+}
+
 // `text` without its leading and trailing blanks.
 inline std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');

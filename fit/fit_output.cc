@@ -171,7 +171,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented("[Read_Out_PX] arq_synt> does not exist")},
                    {Record(kTwoTexts, {"[Read_Out_PX] arq_synt> ", Trimmed(arq_synt)})}});
-    ErrorWrite("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
+    log.out->Error("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
                "\" (path_DIR + fit name) does not exist\n");
     IsKeepOn = 0;
     return;
@@ -183,7 +183,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
   if (!ParseFitOutput(name, out, stop_line)) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});
-    ErrorWrite("quorvendale: the fit-output file \"" + name + "\" " +
+    log.out->Error("quorvendale: the fit-output file \"" + name + "\" " +
                (stop_line == 0 ? std::string("cannot be opened")
                                : "cannot be read at line " + std::to_string(stop_line)) +
                "\n");

@@ -6,7 +6,6 @@
 
 #include "common/file_checks.h"
 #include "common/records/format.h"
-#include "common/records/writer.h"
 #include "common/reports/console.h"
 
 namespace qv {
@@ -49,7 +48,7 @@ float SumShares(const std::vector<float>& v, std::int32_t n) {
 }  // namespace
 
 MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit) {
-  if (!(fit.distance > 0.0f)) ConsoleText("... QV__WARN: No distance computed");
+  if (!(fit.distance > 0.0f)) fit.log.out->Text("... QV__WARN: No distance computed");
   return MassLogsQuiet(run, fit);
 }
 
@@ -84,7 +83,7 @@ MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit) {
   return logs;
 }
 
-void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
+std::string FormatMagnitudeTable(const RunSettings& run, const FitState& fit) {
   static const Format kRecord = CompileFormat("(4x,a10,3(f15.5),9(e15.5),f10.1,6(e15.5))");
   const MassLogs lg = ComputeMassLogs(run, fit);
 
@@ -93,10 +92,10 @@ void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
   std::string out;
   out.reserve(static_cast<std::size_t>(nfil) * 295);
   for (std::int32_t m = 0; m < nfil; ++m) {
-    const float M1 = VegaMag(fit.slots[0], m);  // combined spectrum
-    const float M2 = VegaMag(fit.slots[1], m);  // all components
-    const float M3 = VegaMag(fit.slots[2], m);  // young
-    const float M4 = VegaMag(fit.slots[3], m);  // old
+    const float M1 = VegaMag(fit.slots[kCombinedSpectrum], m);
+    const float M2 = VegaMag(fit.slots[kWholeModel], m);
+    const float M3 = VegaMag(fit.slots[kYoungModel], m);
+    const float M4 = VegaMag(fit.slots[kOldModel], m);
     const float flag = (M1 - M2 > 0.0f) ? 0.0f : 1.0f;
     const std::string_view name =
         m < static_cast<std::int32_t>(f.name_fil.size()) ? std::string_view(f.name_fil[m])
@@ -109,10 +108,10 @@ void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
                    lg.lgM2_all, lg.lgM1_all, lg.lgM2_you, lg.lgM1_you, lg.lgM2_old,
                    lg.lgM1_old});
   }
-  WriteFileOrDie(fit.out_stem + ".MAG.out", out);
+  return out;
 }
 
-void WriteSpectrumTable(const FitState& fit) {
+std::string FormatSpectrumTable(const FitState& fit) {
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
   const std::int32_t ncomb = std::max(0, fit.NOl_comb);
   const std::int32_t nobs = std::max(0, fit.fit.NOl_obs);
@@ -138,24 +137,7 @@ void WriteSpectrumTable(const FitState& fit) {
     row[8] = in_grid ? At(fit.red_term, k, 0.0f) : 0.0f;
     AppendListRecord(out, row);
   }
-  WriteFileOrDie(fit.out_stem + ".SPC.out", out);
-}
-
-void TidyLog(FitState& fit) {
-  // Reports held back are written for a fit that met a problem and dropped
-  // for one that did not, whose log goes below.
-  if (fit.IsKeepOn != 1) {
-    ReleaseHeldReports(fit.log);
-  } else {
-    fit.log.held.clear();
-  }
-  CloseFitLog(fit.log);
-  bool exists = false;
-  Ver_Dir_Arc(fit.log.path, exists, 0);
-  // A log this fit wrote counts as existing even while it waits under its
-  // temporary name for the fit's turn.
-  if (fit.IsKeepOn == 1 && (exists || fit.log.written)) DeleteFile(fit.log.path);
-  RemoveLeftoverTemporary(fit.log.path);
+  return out;
 }
 
 }  // namespace qv

@@ -39,20 +39,20 @@ const Format& QuestionLine() {
 
 // The failures end the run after their console lines and one line on
 // standard error, `what`, that names the file and what was wrong with it.
-[[noreturn]] void ListFailure(std::int32_t& IsKeepOn, const std::string& what) {
-  ConsoleLine(QuestionLine(), {});
-  ConsoleText(kListWarning);
-  ConsoleLine(QuestionLine(), {});
-  ErrorWrite("quorvendale: " + what + "\n");
+[[noreturn]] void ListFailure(Output& out, std::int32_t& IsKeepOn, const std::string& what) {
+  out.Line(QuestionLine(), {});
+  out.Text(kListWarning);
+  out.Line(QuestionLine(), {});
   IsKeepOn = 0;
-  EndRun(1);
+  EndRun(1, "quorvendale: " + what + "\n");
 }
 
-[[noreturn]] void CalibrationFailure(std::int32_t& IsKeepOn, const std::string& what) {
-  ConsoleLine(QuestionLine(), {});
-  ConsoleText(kCalibrationWarning);
-  ConsoleLine(QuestionLine(), {});
-  ListFailure(IsKeepOn, what);
+[[noreturn]] void CalibrationFailure(Output& out, std::int32_t& IsKeepOn,
+                                     const std::string& what) {
+  out.Line(QuestionLine(), {});
+  out.Text(kCalibrationWarning);
+  out.Line(QuestionLine(), {});
+  ListFailure(out, IsKeepOn, what);
 }
 
 std::string Quoted(std::string_view text) {
@@ -100,18 +100,19 @@ std::string FullName(const std::string& prefix, std::string_view name) {
 
 // Reads a calibration spectrum: a label and the point count n, then n records
 // beginning with the wavelength and the flux.
-CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKeepOn) {
+CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKeepOn,
+                                    Output& out) {
   CalibrationSpectrum s;
   RecordSource src;
   if (!OpenOld(path, src)) {
-    CalibrationFailure(IsKeepOn, "cannot open the calibration spectrum " + Quoted(path));
+    CalibrationFailure(out, IsKeepOn, "cannot open the calibration spectrum " + Quoted(path));
   }
   std::string label;
   std::int32_t n = 0;
   IoStatus st = ListRead(src, {ListItem::Text(&label), ListItem::Int(&n)});
   if (st == IoStatus::kEnd) FailInput(src, "a spectrum label and its number of points");
   if (st != IoStatus::kOk || n < 1 || n > kMaxCalibrationPoints) {
-    CalibrationFailure(IsKeepOn, "the calibration spectrum " + Quoted(path) +
+    CalibrationFailure(out, IsKeepOn, "the calibration spectrum " + Quoted(path) +
                                      " does not start with a label and its number of points "
                                      "(1 to 10000) on line " + std::to_string(src.record));
   }
@@ -121,7 +122,7 @@ CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKee
     st = ListReadReals(src, {&s.lambda[i], &s.flux[i]});
     if (st == IoStatus::kEnd) FailInput(src, "a wavelength and a flux");
     if (st != IoStatus::kOk) {
-      CalibrationFailure(IsKeepOn, "cannot read a wavelength and a flux on line " +
+      CalibrationFailure(out, IsKeepOn, "cannot read a wavelength and a flux on line " +
                                        std::to_string(src.record) +
                                        " of the calibration spectrum " + Quoted(path));
     }
@@ -134,27 +135,27 @@ CalibrationSpectrum ReadCalibration(const std::string& path, std::int32_t& IsKee
 // file is entry `entry` of the filter list `list_name`.
 void ReadFilterFile(const std::string& path, std::vector<float>& lambda,
                     std::vector<float>& trans, std::int32_t& IsKeepOn,
-                    const std::string& list_name, std::size_t entry) {
+                    const std::string& list_name, std::size_t entry, Output& out) {
   RecordSource src;
   auto unreadable = [&]() {
     return "cannot read line " + std::to_string(src.record) + " of the filter file " +
            Quoted(path) + " " + NamedIn(list_name, entry);
   };
   if (!OpenOld(path, src)) {
-    ListFailure(IsKeepOn,
+    ListFailure(out, IsKeepOn,
                 "cannot open the filter file " + Quoted(path) + " " + NamedIn(list_name, entry));
   }
   for (int h = 0; h < kFilterHeaderRecords; ++h) {
     const IoStatus st = ListRead(src, {});
     if (st == IoStatus::kEnd) return;
-    if (st != IoStatus::kOk) ListFailure(IsKeepOn, unreadable());
+    if (st != IoStatus::kOk) ListFailure(out, IsKeepOn, unreadable());
   }
   while (static_cast<int>(lambda.size()) < kMaxFilterPoints) {
     float l = 0.0f;
     float t = 0.0f;
     const IoStatus st = ListReadReals(src, {&l, &t});
     if (st == IoStatus::kEnd) break;
-    if (st != IoStatus::kOk) ListFailure(IsKeepOn, unreadable());
+    if (st != IoStatus::kOk) ListFailure(out, IsKeepOn, unreadable());
     lambda.push_back(l);
     trans.push_back(t);
   }
@@ -168,9 +169,9 @@ bool Keepable(const auto&) { return true; }
 // without one or a stamp, in `scratch`.
 const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* cache,
                                          CalibrationSpectrum& scratch, std::int32_t& IsKeepOn,
-                                         bool& all_kept) {
+                                         bool& all_kept, Output& out) {
   if (cache == nullptr) {
-    scratch = ReadCalibration(path, IsKeepOn);
+    scratch = ReadCalibration(path, IsKeepOn, out);
     return scratch;
   }
   FileStamp stamp;
@@ -180,12 +181,12 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
   }
   all_kept = false;
   if (!stamped) {
-    scratch = ReadCalibration(path, IsKeepOn);
+    scratch = ReadCalibration(path, IsKeepOn, out);
     return scratch;
   }
   return KeepParse(cache->spectra, path, stamp,
                    ParseOnce(cache->shared != nullptr ? &cache->shared->spectra : nullptr, path,
-                             stamp, [&] { return ReadCalibration(path, IsKeepOn); },
+                             stamp, [&] { return ReadCalibration(path, IsKeepOn, out); },
                              Keepable<CalibrationSpectrum>));
 }
 
@@ -194,9 +195,10 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
 // store or the file.
 void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<float>& lambda,
                     std::vector<float>& trans, std::int32_t& IsKeepOn,
-                    const std::string& list_name, std::size_t entry, bool& all_kept) {
+                    const std::string& list_name, std::size_t entry, bool& all_kept,
+                    Output& out) {
   if (cache == nullptr) {
-    ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
+    ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry, out);
     return;
   }
   FileStamp stamp;
@@ -205,7 +207,7 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
   if (kept == nullptr) {
     all_kept = false;
     if (!stamped) {
-      ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry);
+      ReadFilterFile(path, lambda, trans, IsKeepOn, list_name, entry, out);
       return;
     }
     kept = &KeepParse(cache->curves, path, stamp,
@@ -214,7 +216,7 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
                                 [&] {
                                   FilterCurve curve;
                                   ReadFilterFile(path, curve.lambda, curve.trans, IsKeepOn,
-                                                 list_name, entry);
+                                                 list_name, entry, out);
                                   return curve;
                                 },
                                 Keepable<FilterCurve>));
@@ -231,7 +233,8 @@ void FilterPointsOf(const std::string& path, FilterCache* cache, std::vector<flo
 // and clears IsKeepOn.
 void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& vega,
                      const CalibrationSpectrum& sun, const CalibrationSpectrum& fbd,
-                     std::int32_t Int_Rule, std::int32_t& IsKeepOn, std::vector<float>& X) {
+                     std::int32_t Int_Rule, std::int32_t& IsKeepOn, std::vector<float>& X,
+                     Output& out) {
   {
     const std::vector<float>& lambda = set.t_lambda[m];
     const std::vector<float>& T = set.t_fluxes[m];
@@ -239,7 +242,7 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     const float first = lambda.front();
     const float last = lambda.back();
 
-    set.T_l_Area[m] = IntegralALL(lambda.data(), T.data(), first, last, Nf, IsKeepOn, Int_Rule, 0);
+    set.T_l_Area[m] = IntegralALL(lambda.data(), T.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
 
     // T·c/λ² on the filter's points, c in Å/s.
     X.resize(static_cast<std::size_t>(Nf));
@@ -247,14 +250,14 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
       X[i] = (T[i] / (lambda[i] * lambda[i])) * kLightSpeedKmPerS;
       X[i] = kKmToAngstrom * X[i];
     }
-    set.T_n_Area[m] = IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, 0);
+    set.T_n_Area[m] = IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
 
     const bool filter_increasing = StrictlyIncreasing(lambda.data(), Nf);
     const float A = set.T_l_Area[m];
     const TFluxResult on_vega = EvalTFluxesChecked(
         vega.lambda.data(), vega.flux.data(), static_cast<std::int32_t>(vega.lambda.size()),
         vega.increasing, lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-        true);
+        true, &out);
     set.T_F_Vega[m] = on_vega.T_F_Spec;
     set.lamb_eff[m] = on_vega.lamb_eff;
     // The Sun's filter flux is not used; it is evaluated all the same, so that
@@ -262,12 +265,12 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     EvalTFluxesChecked(sun.lambda.data(), sun.flux.data(),
                        static_cast<std::int32_t>(sun.lambda.size()), sun.increasing,
                        lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-                       false);
+                       false, &out);
     const float FBD =
         EvalTFluxesChecked(fbd.lambda.data(), fbd.flux.data(),
                            static_cast<std::int32_t>(fbd.lambda.size()), fbd.increasing,
                            lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule,
-                           IsKeepOn, false)
+                           IsKeepOn, false, &out)
             .T_F_Spec;
 
     set.M_ABVega[m] =
@@ -280,7 +283,7 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
 }  // namespace
 
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
-                 std::int32_t& IsKeepOn, std::int32_t show, FilterCache* cache) {
+                 std::int32_t& IsKeepOn, Output& out, std::int32_t show, FilterCache* cache) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kI15 = CompileFormat("(i15)");
   static const Format kF155 = CompileFormat("(f15.5)");
@@ -294,11 +297,11 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   bool all_kept = cache != nullptr;
   CalibrationSpectrum vega_read, sun_read, fbd_read;
   const CalibrationSpectrum& vega =
-      CalibrationOf(FullName(prefix, "VegaLR.dat"), cache, vega_read, IsKeepOn, all_kept);
+      CalibrationOf(FullName(prefix, "VegaLR.dat"), cache, vega_read, IsKeepOn, all_kept, out);
   const CalibrationSpectrum& sun =
-      CalibrationOf(FullName(prefix, "Sun_LR.dat"), cache, sun_read, IsKeepOn, all_kept);
+      CalibrationOf(FullName(prefix, "Sun_LR.dat"), cache, sun_read, IsKeepOn, all_kept, out);
   const CalibrationSpectrum& fbd =
-      CalibrationOf(FullName(prefix, "BD+17d4708.dat"), cache, fbd_read, IsKeepOn, all_kept);
+      CalibrationOf(FullName(prefix, "BD+17d4708.dat"), cache, fbd_read, IsKeepOn, all_kept, out);
 
   // The list is read while its filter files are, in the same order, so that
   // a failure in either shows where it would without the cache. Once it has
@@ -323,19 +326,19 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   } else {
     all_kept = false;
     if (!OpenOld(list_name, list)) {
-      ListFailure(IsKeepOn, "cannot open the filter list " + Quoted(list_name));
+      ListFailure(out, IsKeepOn, "cannot open the filter list " + Quoted(list_name));
     }
     const IoStatus st = ListRead(list, {ListItem::Int(&Nfilters)});
     if (st == IoStatus::kEnd) FailInput(list, "the number of filters");
     if (st != IoStatus::kOk || Nfilters > kMaxFilters) {
-      ListFailure(IsKeepOn, "the filter list " + Quoted(list_name) +
+      ListFailure(out, IsKeepOn, "the filter list " + Quoted(list_name) +
                                 " does not start with its number of filters (at most 300)");
     }
   }
 
   if (show == 1) {
-    ConsoleText("[ReadFilters]");
-    ConsoleLine(kEcho, {"... Nfilters: ", ValueText(kI15, Item(Nfilters))});
+    out.Text("[ReadFilters]");
+    out.Line(kEcho, {"... Nfilters: ", ValueText(kI15, Item(Nfilters))});
   }
 
   // A negative count lists no filter, like 0 (the echo above shows it as read).
@@ -352,10 +355,10 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     }
     const std::string filter_name = FullName(prefix, set.name_fil[m]);
     FilterPointsOf(filter_name, cache, set.t_lambda[m], set.t_fluxes[m], IsKeepOn, list_name, m,
-                   all_kept);
+                   all_kept, out);
     // The integrals of a filter need two points.
     if (set.t_lambda[m].size() < 2) {
-      ListFailure(IsKeepOn, "the filter file " + Quoted(filter_name) + " " +
+      ListFailure(out, IsKeepOn, "the filter file " + Quoted(filter_name) + " " +
                                 NamedIn(list_name, m) +
                                 " holds fewer than two points after its 15 header lines");
     }
@@ -400,15 +403,15 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   for (std::size_t m = 0; m < n; ++m) {
     // A failing filter's lines come before its echo lines.
     if (kept_calibration == nullptr) {
-      CalibrateFilter(set, m, vega, sun, fbd, Int_Rule, IsKeepOn, X);
+      CalibrateFilter(set, m, vega, sun, fbd, Int_Rule, IsKeepOn, X, out);
     }
     if (show == 1) {
-      ConsoleLine(kEcho, {"... axfilter: ", Trimmed(set.name_fil[m])});
-      ConsoleLine(kEcho, {"... T_l_Area: ", ValueText(kF155, Item(set.T_l_Area[m]))});
-      ConsoleLine(kEcho, {"... T_n_Area: ", ValueText(kE155, Item(set.T_n_Area[m]))});
-      ConsoleLine(kEcho, {"... M_ABVega: ", ValueText(kF155, Item(set.M_ABVega[m]))});
-      ConsoleLine(kEcho, {"... T_G_Vega: ", ValueText(kF155, Item(set.T_G_Vega[m]))});
-      ConsoleLine(kEcho, {"... lamb_eff: ", ValueText(kF155, Item(set.lamb_eff[m]))});
+      out.Line(kEcho, {"... axfilter: ", Trimmed(set.name_fil[m])});
+      out.Line(kEcho, {"... T_l_Area: ", ValueText(kF155, Item(set.T_l_Area[m]))});
+      out.Line(kEcho, {"... T_n_Area: ", ValueText(kE155, Item(set.T_n_Area[m]))});
+      out.Line(kEcho, {"... M_ABVega: ", ValueText(kF155, Item(set.M_ABVega[m]))});
+      out.Line(kEcho, {"... T_G_Vega: ", ValueText(kF155, Item(set.T_G_Vega[m]))});
+      out.Line(kEcho, {"... lamb_eff: ", ValueText(kF155, Item(set.lamb_eff[m]))});
     }
   }
   if (cache != nullptr && kept_calibration == nullptr && all_kept && IsKeepOn != 0) {
@@ -416,7 +419,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
                                            set.T_l_Area, set.T_n_Area, set.M_ABVega,
                                            set.T_G_Vega, set.T_F_Vega, set.lamb_eff};
   }
-  if (show == 1) ConsoleText("[ReadFilters]");
+  if (show == 1) out.Text("[ReadFilters]");
 }
 
 }  // namespace qv

@@ -9,7 +9,7 @@
 #include "base/base.h"
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
-#include "common/reports/console.h"
+#include "run/console.h"
 #include "common/text.h"
 #include "run/config.h"
 #include "fit/fit_output.h"

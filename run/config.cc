@@ -4,7 +4,7 @@
 
 #include "common/records/format.h"
 #include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "run/console.h"
 #include "common/text.h"
 #include "run/slips.h"
 
@@ -113,9 +113,14 @@ void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
   std::string name = fit_name;
   float value = distance;
   if (ListRead(src, {ListItem::Text(&name), ListItem::Real(&value)}) != IoStatus::kOk) {
-    ErrorWrite(FitLineProblem(src, FitLineStart(src, pos, record),
-                              name != fit_name ? name : std::string()));
-    FailInput(src, "a fit line: the fit name and the distance");
+    const std::string problem = FitLineProblem(src, FitLineStart(src, pos, record),
+                                               name != fit_name ? name : std::string());
+    try {
+      FailInput(src, "a fit line: the fit name and the distance");
+    } catch (RunStop& stop) {
+      stop.message = problem + stop.message;
+      throw;
+    }
   }
   fit_name = name;
   distance = value;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/reports/console.h"
+#include "run/console.h"
 
 namespace qv {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "run/console.h"
 #include "run/check.h"
 #include "fit/combined.h"
 #include "run/config.h"
@@ -83,15 +83,15 @@ constexpr std::string_view kStdinHint =
 
 void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
-}  // namespace
-
-int RunMain(int argc, char** argv) {
+// The whole program, up to a run stop.
+int RunProgram(int argc, char** argv) {
   std::vector<std::string> args = CollectArguments(argc, argv);
 
   // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
   CatalogFormat catalog_format;
   if (args.size() >= 2 && args[0] == "merge" && CatalogFormatOf(args[1], catalog_format)) {
-    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    return MergeCatalogs(args[1], std::vector<std::string>(args.begin() + 2, args.end()),
+                         ProgramOutput());
   }
 
   if (args.size() == 1 && args[0] == "--help") {
@@ -131,7 +131,7 @@ int RunMain(int argc, char** argv) {
     feed.lines = &fit_lines;
   } else if (args.size() == 1) {
     bool exists = false;
-    Ver_Dir_Arc(args[0], exists, 1);
+    Ver_Dir_Arc(args[0], exists, 1, &ProgramOutput());
     if (!exists) {
       ConsoleText("... ERROR -> WRONG grid file");
       FlushConsole();
@@ -169,6 +169,20 @@ int RunMain(int argc, char** argv) {
   CatalogWriter catalog;
   if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog);
   return RunFits(run, options, feed, catalog);
+}
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  // The one place where a stop of the run becomes a message and an exit
+  // status.
+  int status = 0;
+  try {
+    status = RunProgram(argc, argv);
+  } catch (const RunStop& stop) {
+    status = StopStatus(stop);
+  }
+  FlushConsole();
+  return status;
 }
 
 }  // namespace qv

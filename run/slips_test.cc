@@ -82,10 +82,9 @@ TEST(WarnPhyunitsWithoutPoint, NamesTheTextTheValueAndTheFix) {
     RecordSource src = TextSource(c.record, "grid");
     float value = 0.0f;
     ASSERT_EQ(ReadE(src, 15, 5, value), IoStatus::kOk) << c.record;
-    std::string err;
-    CaptureErrors(&err);
+    ::testing::internal::CaptureStderr();
     WarnPhyunitsWithoutPoint(src, value);
-    CaptureErrors(nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.warning == nullptr ? std::string()
                                         : "quorvendale: warning: " + std::string(c.warning) + "\n")
         << c.record;
