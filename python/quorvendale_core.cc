@@ -3,16 +3,16 @@
 // number is the command's. Tables, units and input checks are made in Python
 // (python/quorvendale/); this layer returns plain arrays and texts.
 //
-// The library reports a failed read on the console and on standard error and
-// ends the run. Every call here runs with run stops thrown and with the
-// calling thread's console and error output collected, so that a failure
-// becomes a Python exception carrying the library's own message (which names
-// the file and the line) and the interpreter never ends.
+// Library calls write their console lines to an Output the caller hands in
+// (here one kept in memory) and stop a run by throwing RunStop. Every call
+// here catches the stop and raises a Python exception with the library's own
+// message (which names the file and the line): the interpreter never ends.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "common/reports/console.h"
+#include "common/file_checks.h"
 #include "fit/fit_output.h"
+#include "fit/process_fit.h"
 #include "fit/fit_state.h"
 #include "photometry/photometry.h"
 #include "reddening/red_term.h"
@@ -42,41 +44,18 @@ struct ReadFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// For the duration of a call: run stops are thrown and this thread's console
-// and standard-error text are kept in `output`.
-class Guarded {
- public:
-  Guarded() : throws_(RunStopThrows()) {
-    ThrowOnRunStop(true);
-    CollectOutput(&output);
+// The library's message for a run stop, without the program's name and the
+// line end, or its console text when the stop came with no message.
+std::string StopMessage(const RunStop& stop, const CollectedOutput& output) {
+  std::string_view text = stop.message;
+  constexpr std::string_view kProgram = "quorvendale: ";
+  if (text.substr(0, kProgram.size()) == kProgram) text.remove_prefix(kProgram.size());
+  std::string message(text.empty() ? std::string_view(output.console()) : text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
   }
-  ~Guarded() {
-    CollectOutput(nullptr);
-    ThrowOnRunStop(throws_);
-  }
-  Guarded(const Guarded&) = delete;
-  Guarded& operator=(const Guarded&) = delete;
-
-  // The library's standard-error lines without the program's name, or its
-  // console text when it wrote none.
-  std::string Message() const {
-    std::string text;
-    for (const auto& [at, line] : output.errors) {
-      std::string_view l = line;
-      constexpr std::string_view kProgram = "quorvendale: ";
-      if (l.substr(0, kProgram.size()) == kProgram) l.remove_prefix(kProgram.size());
-      text.append(l);
-    }
-    if (text.empty()) text = output.console;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-  }
-
-  CollectedOutput output;
-
- private:
-  bool throws_;
-};
+  return message;
+}
 
 // The filter set read by the tool's reader, with what the photometry of many
 // spectra needs.
@@ -90,15 +69,15 @@ class PyFilterSet {
                                   "\" holds a blank, which ends a directory for the tool");
     }
     std::int32_t keep_on = 1;
-    Guarded guard;
+    CollectedOutput output;
     try {
-      ReadFilters(filter_dir, Int_Rule, set_, keep_on, 0, nullptr);
-    } catch (const RunStop&) {
-      throw ReadFailure(guard.Message());
+      ReadFilters(filter_dir, Int_Rule, set_, keep_on, output, 0, nullptr);
+    } catch (const RunStop& stop) {
+      throw ReadFailure(StopMessage(stop, output));
     }
     if (keep_on != 1) {
       throw ReadFailure("the filter set in \"" + filter_dir +
-                        "\" could not be calibrated: " + guard.Message());
+                        "\" could not be calibrated: " + output.console());
     }
   }
 
@@ -142,7 +121,7 @@ class PyFilterSet {
     constexpr std::size_t kBlock = 16;
 
     auto work = [&]() {
-      Guarded guard;
+      CollectedOutput output;
       MagSlot slot;
       std::vector<float> cf, cx, zp;
       for (;;) {
@@ -151,9 +130,9 @@ class PyFilterSet {
         const std::size_t last = std::min(n_spec, first + kBlock);
         for (std::size_t s = first; s < last; ++s) {
           std::int32_t keep_on = 1;
-          const std::size_t console_before = guard.output.console.size();
+          output.Clear();
           EvalFilters(ls, fs + s * static_cast<std::size_t>(n_pts), n_pts, set_, Int_Rule, slot,
-                      cf, cx, zp, keep_on);
+                      cf, cx, zp, keep_on, &output);
           for (std::size_t m = 0; m < n_fil; ++m) {
             const std::size_t at = s * n_fil + m;
             std::copy(slot.mag[m].begin(), slot.mag[m].end(), m_out + at * kNumSystems);
@@ -162,8 +141,7 @@ class PyFilterSet {
           }
           if (keep_on != 1) {
             std::lock_guard<std::mutex> lock(problems_mutex);
-            problems.push_back("spectrum " + std::to_string(s) + ": " +
-                               guard.output.console.substr(console_before));
+            problems.push_back("spectrum " + std::to_string(s) + ": " + output.console());
           }
         }
       }
@@ -239,13 +217,10 @@ py::dict ReadFit(const std::string& path) {
   FitOutputExtras extras;
   std::int32_t stop_line = 0;
   bool ok = false;
-  {
-    Guarded guard;
-    try {
-      ok = ParseFitOutput(path, out, stop_line, &extras);
-    } catch (const RunStop&) {
-      throw ReadFailure(guard.Message());
-    }
+  try {
+    ok = ParseFitOutput(path, out, stop_line, &extras);
+  } catch (const RunStop& stop) {
+    throw ReadFailure(StopMessage(stop, CollectedOutput()));
   }
   if (!ok) {
     throw ReadFailure("the fit-output file \"" + path + "\" " +
@@ -280,6 +255,85 @@ py::dict ReadFit(const std::string& path) {
   return d;
 }
 
+template <typename T, std::size_t N>
+py::array_t<T> ToArray(const std::array<T, N>& values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(N));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+// One fit through the pipeline with the run settings given (directories as
+// the tool's prefixes, ending with their separator), writing nothing: the
+// fit's result as a dict. A run stop (a base or filter file that cannot be
+// read) raises ReadError with the library's message.
+py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
+                       const std::string& base_dir, const std::string& filter_dir,
+                       float t_cut_gyr, float phyunits, float distance, bool ext_corr) {
+  RunSettings run;
+  run.N_models = 1;
+  run.path_DIR = fit_dir;
+  run.base_SSP = base_dir;
+  run.Fil__Dir = filter_dir;
+  // As the program reads and fixes its settings.
+  run.t_cutGyr = t_cut_gyr;
+  run.t_cut_years = run.t_cutGyr * 1.0E9f;
+  run.Phyunits = phyunits <= 0.0f ? 1.0f : phyunits;
+  run.Ext_Corr = ext_corr ? 1 : 0;
+  run.PrintFil = 0;
+  run.Fverbose = 0;
+  FitResult r;
+  {
+    py::gil_scoped_release release;
+    r = ProcessFit(run, name, distance);
+  }
+  if (r.run_stop != 0) {
+    throw ReadFailure(StopMessage(RunStop{r.run_stop, r.run_stop_message}, r.output));
+  }
+  const std::size_t n_fil = r.filters.size();
+  py::array_t<float> mags({static_cast<std::size_t>(kNumSpectra), n_fil,
+                           static_cast<std::size_t>(kNumSystems)});
+  float* m = mags.mutable_data();
+  for (int s = 0; s < kNumSpectra; ++s) {
+    for (std::size_t f = 0; f < n_fil; ++f) {
+      for (int j = 0; j < kNumSystems; ++j) {
+        const auto& slot = r.magnitudes[s].mag;
+        *m++ = f < slot.size() ? slot[f][j] : kUndefined;
+      }
+    }
+  }
+  auto per_filter = [n_fil](std::vector<float> v) {
+    v.resize(n_fil, kUndefined);
+    return ToArray(v);
+  };
+  const MassLogs& g = r.mass_logs;
+  py::dict d;
+  d["name"] = r.name;
+  d["distance"] = r.distance;
+  d["problem"] = r.problem;
+  d["measured"] = r.measured;
+  d["problems"] = r.Reports();
+  d["console"] = r.output.console();
+  d["A_V"] = r.A_V;
+  d["law"] = r.law;
+  d["observed_wavelength"] = ToArray(r.observed_wavelength);
+  d["observed_flux"] = ToArray(r.observed_flux);
+  d["wavelength"] = ToArray(r.wavelength);
+  d["model"] = ToArray(r.model);
+  d["young"] = ToArray(r.young);
+  d["old"] = ToArray(r.old);
+  d["red_term"] = ToArray(r.red_term);
+  d["combined_wavelength"] = ToArray(r.combined_wavelength);
+  d["combined_flux"] = ToArray(r.combined_flux);
+  d["filters"] = r.filters;
+  d["lambda_mean"] = per_filter(r.lambda_mean);
+  d["Cov_Filt"] = per_filter(r.Cov_Filt);
+  d["Cov_Flux"] = per_filter(r.Cov_Flux);
+  d["magnitudes"] = mags;
+  d["mass_logs"] = ToArray(std::array<float, 6>{g.lgM2_all, g.lgM1_all, g.lgM2_you,
+                                                g.lgM1_you, g.lgM2_old, g.lgM1_old});
+  return d;
+}
+
 }  // namespace
 }  // namespace qv
 
@@ -290,8 +344,9 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const qv::RunStop& stop) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      ("the library stopped with status " + std::to_string(stop.status)).c_str());
+      PyErr_SetString(PyExc_RuntimeError, ("the library stopped with status " +
+                                           std::to_string(stop.status) + ": " + stop.message)
+                                              .c_str());
     }
   });
   m.attr("n_systems") = qv::kNumSystems;
@@ -305,4 +360,7 @@ PYBIND11_MODULE(_core, m) {
            py::arg("jobs") = 1);
   m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
   m.def("read_fit", &qv::ReadFit, py::arg("path"));
+  m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
+        py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
+        py::arg("distance"), py::arg("ext_corr"));
 }
