@@ -35,9 +35,11 @@ class FitRun:
     lambda_mean, Cov_Filt, Cov_Flux and the magnitudes of the four spectra in
     the seven systems), masked where the tool writes -999.0; no row when the
     fit ended before its magnitudes were formed. `mass_logs`: the six mass
-    logarithms (masked when not formed). `problems`: the texts of the fit's
-    problem reports, in order, as its log file would hold them. `ok`: the fit
-    met no problem. `console`: what the tool would print for the fit.
+    logarithms (masked when not formed). `ok`: the fit met no problem (the
+    tool keeps no log for it). `problems`: the texts of every problem report
+    the fit made, in order, as its log file holds them when kept (a fit that
+    went through may have made some, whose log the tool removes). `console`:
+    what the tool would print for the fit.
     """
 
     def __init__(self, values):
