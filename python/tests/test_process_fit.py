@@ -136,8 +136,10 @@ def test_process_fit_errors(tmp_path, example_run):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.txt", "cut.txt"]
 
 
+@pytest.mark.skipif(os.environ.get("QV_NO_SHARED_DATA") == "1",
+                    reason="the reference data folder is hidden (QV_NO_SHARED_DATA=1)")
 @pytest.mark.skipif(not os.path.isdir(os.path.join(SHARED, "base")),
-                    reason="../shared/data is absent")
+                    reason="the reference data folder ../shared/data is absent")
 def test_workload_of_300_fits_matches_the_catalogue(tmp_path, tool):
     subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "make_workload.py"),
                     SHARED, str(tmp_path), "300"], check=True, stdout=subprocess.DEVNULL)
