@@ -92,7 +92,9 @@ class PyFilterSet {
   // Magnitudes (n_spectra, n_filters, 7) and the two coverages (n_spectra,
   // n_filters) of every spectrum of `flux` (n_spectra, n_points) on the
   // wavelengths `wave` (n_points), each spectrum through EvalFilters as the
-  // fit pipeline measures one. `jobs` threads share the spectra; each
+  // fit pipeline measures one, after a check that every flux value is a
+  // finite number (made here, by the threads, rather than as one more pass
+  // over the whole array on one thread). `jobs` threads share the spectra; each
   // spectrum's numbers do not depend on which thread made them. Returns also
   // the console text of any spectrum whose evaluation reported a problem.
   py::tuple Measure(py::array_t<float, py::array::c_style | py::array::forcecast> wave,
@@ -119,6 +121,10 @@ class PyFilterSet {
     std::mutex problems_mutex;
     std::atomic<std::size_t> next{0};
     constexpr std::size_t kBlock = 16;
+    // The first flux value that is not a finite number, by spectrum, then
+    // point: found by the threads as they go, reported once all are done.
+    std::size_t bad_spectrum = n_spec, bad_point = 0;
+    std::mutex bad_mutex;
 
     auto work = [&]() {
       CollectedOutput output;
@@ -129,10 +135,20 @@ class PyFilterSet {
         if (first >= n_spec) break;
         const std::size_t last = std::min(n_spec, first + kBlock);
         for (std::size_t s = first; s < last; ++s) {
+          const float* spectrum = fs + s * static_cast<std::size_t>(n_pts);
+          const float* bad = std::find_if_not(spectrum, spectrum + n_pts,
+                                              [](float f) { return std::isfinite(f); });
+          if (bad != spectrum + n_pts) {
+            std::lock_guard<std::mutex> lock(bad_mutex);
+            if (s < bad_spectrum) {
+              bad_spectrum = s;
+              bad_point = static_cast<std::size_t>(bad - spectrum);
+            }
+            continue;
+          }
           std::int32_t keep_on = 1;
           output.Clear();
-          EvalFilters(ls, fs + s * static_cast<std::size_t>(n_pts), n_pts, set_, Int_Rule, slot,
-                      cf, cx, zp, keep_on, &output);
+          EvalFilters(ls, spectrum, n_pts, set_, Int_Rule, slot, cf, cx, zp, keep_on, &output);
           for (std::size_t m = 0; m < n_fil; ++m) {
             const std::size_t at = s * n_fil + m;
             std::copy(slot.mag[m].begin(), slot.mag[m].end(), m_out + at * kNumSystems);
@@ -167,6 +183,11 @@ class PyFilterSet {
       guarded_work();
       for (std::thread& t : pool) t.join();
       if (failure) std::rethrow_exception(failure);
+    }
+    if (bad_spectrum < n_spec) {
+      throw std::invalid_argument(
+          "flux holds a value that is not a finite single-precision number (spectrum " +
+          std::to_string(bad_spectrum) + ", point " + std::to_string(bad_point) + ")");
     }
     std::sort(problems.begin(), problems.end());
     return py::make_tuple(mags, cov_filt, cov_flux, problems);

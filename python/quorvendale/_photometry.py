@@ -30,7 +30,7 @@ def spectra_arrays(wavelength, flux):
     `flux` is 1-D or 2-D (n_spectra, n_points) in erg s^-1 cm^-2 Å^-1 (or a
     Quantity of any flux density unit). Returns float32 arrays (n_points,) and
     (n_spectra, n_points), and whether the flux was 1-D. Raises ValueError
-    for empty, mis-shaped or non-finite input and for wavelengths that do not
+    for empty or mis-shaped input, wavelengths that are not finite or do not
     strictly increase once in single precision.
     """
     if isinstance(wavelength, u.Quantity):
@@ -64,11 +64,8 @@ def spectra_arrays(wavelength, flux):
     if bad.any():
         raise ValueError(f"wavelength holds a value that is not a finite single-precision "
                          f"number at index {int(np.argmax(bad))}")
-    bad = ~np.isfinite(f32)
-    if bad.any():
-        s, k = np.unravel_index(int(np.argmax(bad)), bad.shape)
-        raise ValueError(f"flux holds a value that is not a finite single-precision number "
-                         f"(spectrum {s}, point {k})")
+    # Flux values that are not finite are found by the compiled core, which
+    # checks each spectrum on the thread that measures it.
     steps = np.diff(w32)
     if (steps <= 0).any():
         k = int(np.argmax(steps <= 0))
