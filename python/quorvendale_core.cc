@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/reports/console.h"
 #include "common/file_checks.h"
+#include "common/reports/console.h"
 #include "fit/fit_output.h"
-#include "fit/process_fit.h"
 #include "fit/fit_state.h"
+#include "fit/process_fit.h"
 #include "photometry/photometry.h"
 #include "reddening/red_term.h"
 
