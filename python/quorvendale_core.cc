@@ -89,7 +89,8 @@ class PyFilterSet {
     return out;
   }
 
-  // Magnitudes (n_spectra, n_filters, 7) and the two coverages (n_spectra,
+  // Magnitudes (7, n_spectra, n_filters), each system's values together as
+  // one table column takes them, and the two coverages (n_spectra,
   // n_filters) of every spectrum of `flux` (n_spectra, n_points) on the
   // wavelengths `wave` (n_points), each spectrum through EvalFilters as the
   // fit pipeline measures one, after a check that every flux value is a
@@ -109,7 +110,7 @@ class PyFilterSet {
     const std::size_t n_spec = static_cast<std::size_t>(flux.shape(0));
     const std::int32_t n_pts = static_cast<std::int32_t>(wave.shape(0));
     const std::size_t n_fil = static_cast<std::size_t>(std::max(0, set_.Nfilters));
-    py::array_t<float> mags({n_spec, n_fil, static_cast<std::size_t>(kNumSystems)});
+    py::array_t<float> mags({static_cast<std::size_t>(kNumSystems), n_spec, n_fil});
     py::array_t<float> cov_filt({n_spec, n_fil});
     py::array_t<float> cov_flux({n_spec, n_fil});
     const float* ls = wave.data();
@@ -151,7 +152,7 @@ class PyFilterSet {
           EvalFilters(ls, spectrum, n_pts, set_, Int_Rule, slot, cf, cx, zp, keep_on, &output);
           for (std::size_t m = 0; m < n_fil; ++m) {
             const std::size_t at = s * n_fil + m;
-            std::copy(slot.mag[m].begin(), slot.mag[m].end(), m_out + at * kNumSystems);
+            for (int j = 0; j < kNumSystems; ++j) m_out[j * n_spec * n_fil + at] = slot.mag[m][j];
             cf_out[at] = cf[m];
             cx_out[at] = cx[m];
           }

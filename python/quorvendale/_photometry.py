@@ -20,7 +20,7 @@ def _masked(values, unit=None, name=None, description=None):
     """A column of float32 values, masked where the tool writes -999.0."""
     values = np.asarray(values, dtype=np.float32)
     return MaskedColumn(values, mask=values == MISSING, unit=unit, name=name,
-                        description=description)
+                        description=description, copy=False)
 
 
 def spectra_arrays(wavelength, flux):
@@ -132,20 +132,20 @@ class FilterSet:
         """
         mags, cov_filt, cov_flux, _ = self._measure(wavelength, flux, jobs)
         n_spec, n_fil = cov_filt.shape
-        t = Table()
-        t["spectrum"] = Column(np.repeat(np.arange(n_spec, dtype=np.int64), n_fil),
-                               description="index of the spectrum")
-        t["filter"] = Column(np.tile(np.array(self.names, dtype=str), n_spec),
-                             description="filter file name as listed")
-        t["lambda_mean"] = _masked(np.tile(self._core.lambda_mean, n_spec), u.AA,
-                                   description="mean wavelength of the filter")
-        t["Cov_Filt"] = _masked(cov_filt.ravel(), description="share of the filter sampled")
-        t["Cov_Flux"] = _masked(cov_flux.ravel(),
-                                description="share of the filter sampled with positive flux")
-        flat = mags.reshape(n_spec * n_fil, len(SYSTEMS))
+        columns = [
+            Column(np.repeat(np.arange(n_spec, dtype=np.int64), n_fil), name="spectrum",
+                   description="index of the spectrum", copy=False),
+            Column(np.tile(np.array(self.names, dtype=str), n_spec), name="filter",
+                   description="filter file name as listed", copy=False),
+            _masked(np.tile(self._core.lambda_mean, n_spec), u.AA, "lambda_mean",
+                    "mean wavelength of the filter"),
+            _masked(cov_filt.ravel(), None, "Cov_Filt", "share of the filter sampled"),
+            _masked(cov_flux.ravel(), None, "Cov_Flux",
+                    "share of the filter sampled with positive flux"),
+        ]
         for j, system in enumerate(SYSTEMS):
-            t[system] = _masked(flat[:, j], u.mag, description=f"magnitude, {system}")
-        return t
+            columns.append(_masked(mags[j].ravel(), u.mag, system, f"magnitude, {system}"))
+        return Table(columns, copy=False)
 
     def magnitudes(self, wavelength, flux, system="ABsystem", jobs=1):
         """Magnitudes in one system: one row per spectrum, one column per
@@ -153,10 +153,10 @@ class FilterSet:
         if system not in SYSTEMS:
             raise ValueError(f"unknown system {system!r}: one of {', '.join(SYSTEMS)}")
         mags, _, _, _ = self._measure(wavelength, flux, jobs)
-        j = SYSTEMS.index(system)
+        one = mags[SYSTEMS.index(system)]
         t = Table()
         for m, name in enumerate(self.names):
-            t[name] = _masked(mags[:, m, j], u.mag)
+            t[name] = _masked(one[:, m], u.mag)
         t.meta["system"] = system
         return t
 
