@@ -119,6 +119,13 @@ def main(argv):
             ("quorvendale jobs=2", n_spectra, *best[2])]
     same = all(np.array_equal(np.ma.filled(tables[1][c], 0), np.ma.filled(tables[2][c], 0))
                for c in tables[1].colnames if c != "filter")
+    # The part of a call that runs on one thread whatever jobs is (input
+    # checks, the table): the processor time of the call less that of the
+    # compiled measurement alone.
+    lam32 = lam.astype(np.float32)
+    core_cpu = min(timed(lambda: filters._core.measure(lam32, flux, 1)) and timed.cpu
+                   for _ in range(repeats))
+    serial = max(0.0, best[1][1] - core_cpu)
     tn, floor = timed(lambda: numpy_floor(lam, flux, bands))
     rows.append(("numpy vectorised", n_spectra, tn, timed.cpu))
     try:
@@ -145,7 +152,9 @@ def main(argv):
         print(f"{name:34s} {t:9.3f} {cpu:9.3f} {n / t:11.1f}")
     rate = {name: n / t for name, n, t, _ in rows}
     q1, q2 = rate["quorvendale jobs=1"], rate["quorvendale jobs=2"]
-    print(f"jobs=2 / jobs=1: {q2 / q1:.2f}x (same numbers: {same})")
+    print(f"jobs=2 / jobs=1: {q2 / q1:.2f}x (same numbers: {same}); one-thread part of a call "
+          f"{serial * 1e3:.0f} ms of {best[1][1] * 1e3:.0f} ms processor time, so at most "
+          f"{best[1][1] / (serial + (best[1][1] - serial) / 2):.2f}x on two free processors")
     print(f"jobs=1 / numpy vectorised: {q1 / rate['numpy vectorised']:.2f}x")
     if ts is not None:
         s = n_synphot / ts
