@@ -52,9 +52,9 @@ def test_read_fit_against_the_file_text():
     assert np.array_equal(fit.population["light"], np.float32([r[1] for r in rows]))
     assert np.array_equal(fit.population["age"].value, np.float32([r[4] for r in rows]))
     n = int(value["NOl_obs"])
-    spec = np.loadtxt(lines[-n:], dtype=np.float64).astype(np.float32)
+    points = np.loadtxt(lines[-n:], dtype=np.float64).astype(np.float32)
     for k, name in enumerate(("wavelength", "observed", "model", "weight")):
-        assert np.array_equal(np.asarray(fit.spectrum[name]), spec[:, k]), name
+        assert np.array_equal(np.asarray(fit.spectrum[name]), points[:, k]), name
 
 
 def test_python_m_runs_the_tool(tmp_path, tool):
