@@ -1,21 +1,18 @@
 #include "run/fit_files.h"
 
 #include "common/file_checks.h"
-#include "common/records/file_handle.h"
 #include "common/records/writer.h"
 #include "run/console.h"
 
 namespace qv {
 namespace {
 
-// Writes the fit's reports to its log file, replacing an older file, in one
-// write. Nothing happens when it made none.
+// Writes the fit's reports to its log file, replacing an older file, whole
+// (through a temporary file of this process, as tables are). Nothing happens
+// when it made none.
 void WriteReports(const FitResult& result) {
   if (result.reports.empty()) return;
-  FileHandle file;
-  OpenAppendingOrDie(result.log_path, /*replace=*/true, file);
-  WriteAllOrDie(file, result.log_path, result.reports);
-  CloseOrDie(file, result.log_path);
+  WriteFileOrDie(result.log_path, result.reports);
 }
 
 }  // namespace
