@@ -123,7 +123,8 @@ def main(argv):
     # checks, the table): the processor time of the call less that of the
     # compiled measurement alone.
     lam32 = lam.astype(np.float32)
-    core_cpu = min(timed(lambda: filters._core.measure(lam32, flux, 1)) and timed.cpu
+    names = np.array(filters.names, dtype=str)
+    core_cpu = min(timed(lambda: filters._core.measure(lam32, flux, 1, names)) and timed.cpu
                    for _ in range(repeats))
     serial = max(0.0, best[1][1] - core_cpu)
     tn, floor = timed(lambda: numpy_floor(lam, flux, bands))

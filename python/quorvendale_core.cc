@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -98,11 +99,26 @@ class PyFilterSet {
   // over the whole array on one thread). `jobs` threads share the spectra; each
   // spectrum's numbers do not depend on which thread made them. Returns also
   // the console text of any spectrum whose evaluation reported a problem.
+  //
+  // Given `row_names` (the filter names as a numpy text array, one per
+  // filter), it also returns the columns of a table with one row per
+  // (spectrum, filter): the spectrum's index, the filter's name and mean
+  // wavelength. The threads fill them with the rest, so that no pass over
+  // all rows is left to one thread.
   py::tuple Measure(py::array_t<float, py::array::c_style | py::array::forcecast> wave,
                     py::array_t<float, py::array::c_style | py::array::forcecast> flux,
-                    int jobs) const {
+                    int jobs, py::object row_names) const {
     if (wave.ndim() != 1 || flux.ndim() != 2 || flux.shape(1) != wave.shape(0)) {
       throw std::invalid_argument("wavelength must be 1-D and flux (n_spectra, n_points)");
+    }
+    const bool rows = !row_names.is_none();
+    py::array names;
+    if (rows) {
+      names = py::array::ensure(row_names, py::array::c_style);
+      if (!names || names.ndim() != 1 || names.dtype().kind() != 'U' ||
+          names.shape(0) != std::max(0, set_.Nfilters)) {
+        throw std::invalid_argument("row_names must be a 1-D text array of the filter names");
+      }
     }
     if (wave.shape(0) > std::numeric_limits<std::int32_t>::max()) {
       throw std::invalid_argument("too many points in one spectrum");
@@ -113,6 +129,16 @@ class PyFilterSet {
     py::array_t<float> mags({static_cast<std::size_t>(kNumSystems), n_spec, n_fil});
     py::array_t<float> cov_filt({n_spec, n_fil});
     py::array_t<float> cov_flux({n_spec, n_fil});
+    const std::size_t n_rows = rows ? n_spec * n_fil : 0;
+    py::array_t<std::int64_t> row_spectrum(n_rows);
+    py::array row_filter(rows ? names.dtype() : py::dtype::of<std::int32_t>(),
+                         py::array::ShapeContainer{static_cast<py::ssize_t>(n_rows)});
+    py::array_t<float> row_lambda(n_rows);
+    const std::size_t name_size = rows ? static_cast<std::size_t>(names.itemsize()) : 0;
+    const char* name_data = rows ? static_cast<const char*>(names.data()) : nullptr;
+    std::int64_t* spectrum_out = row_spectrum.mutable_data();
+    char* filter_out = static_cast<char*>(row_filter.mutable_data());
+    float* lambda_out = row_lambda.mutable_data();
     const float* ls = wave.data();
     const float* fs = flux.data();
     float* m_out = mags.mutable_data();
@@ -156,6 +182,14 @@ class PyFilterSet {
             cf_out[at] = cf[m];
             cx_out[at] = cx[m];
           }
+          if (rows) {
+            for (std::size_t m = 0; m < n_fil; ++m) {
+              const std::size_t at = s * n_fil + m;
+              spectrum_out[at] = static_cast<std::int64_t>(s);
+              std::memcpy(filter_out + at * name_size, name_data + m * name_size, name_size);
+              lambda_out[at] = set_.lamb_eff[m];
+            }
+          }
           if (keep_on != 1) {
             std::lock_guard<std::mutex> lock(problems_mutex);
             problems.push_back("spectrum " + std::to_string(s) + ": " + output.console());
@@ -191,6 +225,10 @@ class PyFilterSet {
           std::to_string(bad_spectrum) + ", point " + std::to_string(bad_point) + ")");
     }
     std::sort(problems.begin(), problems.end());
+    if (rows) {
+      return py::make_tuple(mags, cov_filt, cov_flux, problems, row_spectrum, row_filter,
+                            row_lambda);
+    }
     return py::make_tuple(mags, cov_filt, cov_flux, problems);
   }
 
@@ -379,7 +417,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("names", &qv::PyFilterSet::Names)
       .def_property_readonly("lambda_mean", &qv::PyFilterSet::LambdaMean)
       .def("measure", &qv::PyFilterSet::Measure, py::arg("wavelength"), py::arg("flux"),
-           py::arg("jobs") = 1);
+           py::arg("jobs") = 1, py::arg("row_names") = py::none());
   m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
   m.def("read_fit", &qv::ReadFit, py::arg("path"));
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),

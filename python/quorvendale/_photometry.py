@@ -110,14 +110,16 @@ class FilterSet:
     def __repr__(self):
         return f"FilterSet({self.filter_dir!r}, {len(self)} filters)"
 
-    def _measure(self, wavelength, flux, jobs):
+    def _measure(self, wavelength, flux, jobs, rows=False):
         wave, flux, single = spectra_arrays(wavelength, flux)
-        mags, cov_filt, cov_flux, problems = self._core.measure(wave, flux, _check_jobs(jobs))
+        names = np.array(self.names, dtype=str) if rows else None
+        result = self._core.measure(wave, flux, _check_jobs(jobs), names)
+        problems = result[3]
         if problems:
             import warnings
             warnings.warn("the band integration failed for some spectra:\n" +
                           "\n".join(problems), RuntimeWarning, stacklevel=3)
-        return mags, cov_filt, cov_flux, single
+        return result
 
     def photometry(self, wavelength, flux, jobs=1):
         """Magnitudes of every spectrum through every filter in the seven systems.
@@ -130,15 +132,14 @@ class FilterSet:
         -999.0 are masked. `jobs` threads share the spectra; the numbers do
         not depend on it.
         """
-        mags, cov_filt, cov_flux, _ = self._measure(wavelength, flux, jobs)
-        n_spec, n_fil = cov_filt.shape
+        # The per-row columns come filled by the threads that measure.
+        mags, cov_filt, cov_flux, _, spectrum, filter_name, lambda_mean = self._measure(
+            wavelength, flux, jobs, rows=True)
         columns = [
-            Column(np.repeat(np.arange(n_spec, dtype=np.int64), n_fil), name="spectrum",
-                   description="index of the spectrum", copy=False),
-            Column(np.tile(np.array(self.names, dtype=str), n_spec), name="filter",
-                   description="filter file name as listed", copy=False),
-            _masked(np.tile(self._core.lambda_mean, n_spec), u.AA, "lambda_mean",
-                    "mean wavelength of the filter"),
+            Column(spectrum, name="spectrum", description="index of the spectrum", copy=False),
+            Column(filter_name, name="filter", description="filter file name as listed",
+                   copy=False),
+            _masked(lambda_mean, u.AA, "lambda_mean", "mean wavelength of the filter"),
             _masked(cov_filt.ravel(), None, "Cov_Filt", "share of the filter sampled"),
             _masked(cov_flux.ravel(), None, "Cov_Flux",
                     "share of the filter sampled with positive flux"),
@@ -152,7 +153,7 @@ class FilterSet:
         filter (named as listed), masked where the tool writes -999.0."""
         if system not in SYSTEMS:
             raise ValueError(f"unknown system {system!r}: one of {', '.join(SYSTEMS)}")
-        mags, _, _, _ = self._measure(wavelength, flux, jobs)
+        mags = self._measure(wavelength, flux, jobs)[0]
         one = mags[SYSTEMS.index(system)]
         t = Table()
         for m, name in enumerate(self.names):
