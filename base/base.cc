@@ -67,19 +67,19 @@ void StorePoints(std::vector<float>& column, const std::vector<float>& values,
 }
 
 // Echo line "(4x,a,a)": a label and a value text.
-void Echo(std::string_view label, std::string_view value) {
+void Echo(Output& out, std::string_view label, std::string_view value) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
-  ConsoleLine(kEcho, {label, value});
+  out.Line(kEcho, {label, value});
 }
 
 // The four console lines of a window end that the grid does not reach.
-void WindowWarning(std::string_view message, float window_end, float grid_end) {
+void WindowWarning(Output& out, std::string_view message, float window_end, float grid_end) {
   static const Format kFrame = CompileFormat("(4x,65('?'))");
   static const Format kValues = CompileFormat("(4x,2(a,f8.3))");
-  ConsoleLine(kFrame, {});
-  ConsoleText(message);
-  ConsoleLine(kValues, {"[Read_BASpec] ", window_end, "---", grid_end});
-  ConsoleLine(kFrame, {});
+  out.Line(kFrame, {});
+  out.Text(message);
+  out.Line(kValues, {"[Read_BASpec] ", window_end, "---", grid_end});
+  out.Line(kFrame, {});
 }
 
 // Whether SSP i's spectrum lies on SSP 1's grid: the same number of points
@@ -93,7 +93,7 @@ bool SameGrid(const BaseSet& base, const std::vector<float>& first_grid) {
     return false;
   }
   for (std::size_t k = filled; k < first_grid.size(); ++k) {
-    if (std::bit_cast<std::uint32_t>(-999.0f) != std::bit_cast<std::uint32_t>(first_grid[k])) {
+    if (std::bit_cast<std::uint32_t>(kUndefined) != std::bit_cast<std::uint32_t>(first_grid[k])) {
       return false;
     }
   }
@@ -184,7 +184,7 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
     const int filled = static_cast<int>(base.b_lambda.size());
     float before = 0.0f;
     for (int j = 1; j <= file.points; ++j) {
-      const float lambda = j <= filled ? grid[j - 1] : -999.0f;
+      const float lambda = j <= filled ? grid[j - 1] : kUndefined;
       if (!(lambda > Olsynini)) base.Ilowbase = j;
       if (j >= 2 && !(before > Olsynfin) && lambda > Olsynfin) base.Iuppbase = j;
       before = lambda;
@@ -231,6 +231,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   static const Format kRangeLine = CompileFormat("(2(a,e15.3))");
   static const Format kTwoTexts = CompileFormat("(4x,2(a))");
 
+  Output& out = *log.out;
   // No earlier base survives this call, whatever happens below.
   base.b_lambda.clear();
   base.b_fluxes.clear();
@@ -241,24 +242,24 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
 
   if (show == 1) {
-    ConsoleText("[Read_BASpec]");
-    Echo("... arq_base: ", Trimmed(arq_base));
-    Echo("... base_dir: ", Trimmed(base_dir));
-    Echo("... Olsynini: ", ValueText(kF155, Olsynini));
-    Echo("... Olsynfin: ", ValueText(kF155, Olsynfin));
+    out.Text("[Read_BASpec]");
+    Echo(out, "... arq_base: ", Trimmed(arq_base));
+    Echo(out, "... base_dir: ", Trimmed(base_dir));
+    Echo(out, "... Olsynini: ", ValueText(kF155, Olsynini));
+    Echo(out, "... Olsynfin: ", ValueText(kF155, Olsynfin));
   }
 
   bool exists = false;
-  Ver_Dir_Arc(arq_base, exists, show);
+  Ver_Dir_Arc(arq_base, exists, show, &out);
   if (!exists) {
     BaseReport(log, {{Indented("[Read_BASpec] arq_base> does not exist")},
                      {Record(kTwoTexts, {"[Read_BASpec] arq_base> ", Trimmed(arq_base)}),
                       false, true}});
-    ErrorWrite("quorvendale: the base list \"" + std::string(Trimmed(arq_base)) +
-               "\" (base_SSP + the list named on line 7 of the fit-output file) does not "
-               "exist\n");
+    std::string message = "quorvendale: the base list \"" + std::string(Trimmed(arq_base)) +
+                          "\" (base_SSP + the list named on line 7 of the fit-output file) "
+                          "does not exist\n";
     GiveUp(arq_base, IsKeepOn);
-    EndRun(1);
+    EndRun(1, std::move(message));
   }
 
   // Trailing blanks are not part of a file name.
@@ -274,7 +275,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
   if (list.count_status != IoStatus::kOk) {
     BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
-    ErrorWrite("quorvendale: the base list \"" + list_name +
+    out.Error("quorvendale: the base list \"" + list_name +
                "\" does not start with its number of SSPs\n");
     GiveUp(arq_base, IsKeepOn);
     return;
@@ -290,12 +291,12 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
   base.Num_base = list.Num_base;
 
-  if (show == 1) ConsoleText("... Set_base: Reset arrays");
+  if (show == 1) out.Text("... Set_base: Reset arrays");
   ResetArrays(base, base.Num_base);
   const std::size_t n = base.filebase.size();
   std::vector<float> aux_ages(n, kUndefined);
   std::vector<float> aux_mets(n, kUndefined);
-  if (show == 1) ConsoleText("... QV__WARN: Wavelengths must have the same range for all SSPs");
+  if (show == 1) out.Text("... QV__WARN: Wavelengths must have the same range for all SSPs");
 
   const std::string_view dir = FirstWord(base_dir);
   std::vector<float> first_grid;
@@ -313,7 +314,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     base.alphbase[k] = e.alphbase;
     if (e.status != IoStatus::kOk) {
       BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
-      ErrorWrite("quorvendale: the base list \"" + list_name + "\" cannot be read at SSP " +
+      out.Error("quorvendale: the base list \"" + list_name + "\" cannot be read at SSP " +
                  std::to_string(i) + " (line " + std::to_string(e.line) + ")\n");
       GiveUp(arq_base, IsKeepOn);
       return;
@@ -323,14 +324,13 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
       const std::size_t width = FirstWord(base.filebase[0]).size();
       std::string label = std::string("filebase").substr(0, width);
       label.resize(width, ' ');
-      ConsoleLine(kHeader, {label, "age_base", "met_base", "cod_base", "Mst_base", "ind_exAV",
+      out.Line(kHeader, {label, "age_base", "met_base", "cod_base", "Mst_base", "ind_exAV",
                             "alphbase", "QHc_base"});
     }
     KeepIfNew(aux_ages, k, base.age_base[k]);
     KeepIfNew(aux_mets, k, base.met_base[k]);
 
-    std::string arq_file = std::string(dir) + base.filebase[k];
-    if (arq_file.size() > static_cast<std::size_t>(kTextLen)) arq_file.resize(kTextLen);
+    const std::string arq_file = HeldInText(std::string(dir) + base.filebase[k]);
     SpectrumFile parsed_file;
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)
@@ -338,7 +338,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     if (file.end == SpectrumEnd::kNotOpened || file.end == SpectrumEnd::kBadPoint) {
       const std::string named = " (base_SSP + the name on line " + std::to_string(e.line) +
                                 " of the base list \"" + list_name + "\")";
-      ErrorWrite(file.end == SpectrumEnd::kNotOpened
+      out.Error(file.end == SpectrumEnd::kNotOpened
                      ? "quorvendale: cannot open the base spectrum \"" +
                            std::string(Trimmed(arq_file)) + "\"" + named + "\n"
                      : "quorvendale: the base spectrum \"" + std::string(Trimmed(arq_file)) +
@@ -363,8 +363,8 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     const int nol = base.NOl_base;
     if (show == 5) {
       for (int j = 1; j <= nol; ++j) {
-        ConsoleText(ValueText(kF155, base.Lambda(j)));
-        ConsoleText(ValueText(kF155, base.Flux(j, i)));
+        out.Text(ValueText(kF155, base.Lambda(j)));
+        out.Text(ValueText(kF155, base.Flux(j, i)));
       }
     }
 
@@ -380,10 +380,10 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
 
     if (show == 1) {
       if (first > Olsynini) {
-        WindowWarning("[Read_BASpec] WARNING! Olsynini is out of range", Olsynini, first);
+        WindowWarning(out, "[Read_BASpec] WARNING! Olsynini is out of range", Olsynini, first);
       }
       if (Olsynfin > last) {
-        WindowWarning("[Read_BASpec] WARNING! Olsynfin is out of range", Olsynfin, last);
+        WindowWarning(out, "[Read_BASpec] WARNING! Olsynfin is out of range", Olsynfin, last);
       }
     }
 
@@ -391,7 +391,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     const float* grid = base.b_lambda.data();
     const int filled = static_cast<int>(base.b_lambda.size());
     for (int j = 1; j < nol && !file.plain; ++j) {
-      if ((j <= filled ? grid[j - 1] : -999.0f) > (j + 1 <= filled ? grid[j] : -999.0f)) {
+      if ((j <= filled ? grid[j - 1] : kUndefined) > (j + 1 <= filled ? grid[j] : kUndefined)) {
         BaseReport(log, {{Indented("[Read_BASpec] λ is not incresing order")}});
         GiveUp(arq_base, IsKeepOn);
         return;
@@ -399,7 +399,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     }
 
     if (show == 1) {
-      ConsoleLine(kDataLine, {Trimmed(base.filebase[k]), base.age_base[k], base.met_base[k],
+      out.Line(kDataLine, {Trimmed(base.filebase[k]), base.age_base[k], base.met_base[k],
                               Trimmed(base.cod_base[k]), base.Mst_base[k], base.ind_exAV[k],
                               base.alphbase[k], base.QHc_base[k]});
     }
@@ -418,13 +418,13 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
 
   if (show == 1) {
-    Echo("... Num base: ", ValueText(kI10, base.Num_base));
-    Echo("... Num_ages: ", ValueText(kI10, base.Num_ages));
-    Echo("... Num_mets: ", ValueText(kI10, base.Num_mets));
-    Echo("... NOl_base: ", ValueText(kI10, base.NOl_base));
-    Echo("... Ilowbase: ", ValueText(kI10, base.Ilowbase));
-    Echo("... Iuppbase: ", ValueText(kI10, base.Iuppbase));
-    ConsoleText("[Read_BASpec]");
+    Echo(out, "... Num base: ", ValueText(kI10, base.Num_base));
+    Echo(out, "... Num_ages: ", ValueText(kI10, base.Num_ages));
+    Echo(out, "... Num_mets: ", ValueText(kI10, base.Num_mets));
+    Echo(out, "... NOl_base: ", ValueText(kI10, base.NOl_base));
+    Echo(out, "... Ilowbase: ", ValueText(kI10, base.Ilowbase));
+    Echo(out, "... Iuppbase: ", ValueText(kI10, base.Iuppbase));
+    out.Text("[Read_BASpec]");
   }
 }
 

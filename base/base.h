@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/spectrum_file.h"
+#include "common/missing.h"
 #include "common/reports/report.h"
 
 namespace qv {
@@ -32,13 +33,13 @@ struct BaseSet {
 
   // b_lambda(k), k 1-based, with -999.0 beyond the filled slots.
   float Lambda(int k) const {
-    return k >= 1 && k <= static_cast<int>(b_lambda.size()) ? b_lambda[k - 1] : -999.0f;
+    return k >= 1 && k <= static_cast<int>(b_lambda.size()) ? b_lambda[k - 1] : kUndefined;
   }
   // b_fluxes(k, j), both 1-based, with -999.0 where nothing was read.
   float Flux(int k, int j) const {
-    if (j < 1 || j > static_cast<int>(b_fluxes.size())) return -999.0f;
+    if (j < 1 || j > static_cast<int>(b_fluxes.size())) return kUndefined;
     const std::vector<float>& c = b_fluxes[j - 1];
-    return k >= 1 && k <= static_cast<int>(c.size()) ? c[k - 1] : -999.0f;
+    return k >= 1 && k <= static_cast<int>(c.size()) ? c[k - 1] : kUndefined;
   }
 };
 

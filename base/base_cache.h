@@ -9,13 +9,11 @@
 #define QV_BASE_BASE_CACHE_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
-#include "common/file_stamp.h"
+#include "common/parse_cache.h"
 #include "common/parse_store.h"
 
 namespace qv {
@@ -30,24 +28,16 @@ struct BaseStores {
 // One thread's parsed base lists and spectrum files, by file name. The
 // parses are constant and may be shared with the other caches of `shared`.
 struct BaseCache {
-  struct SpectrumEntry {
-    FileStamp stamp;
-    std::shared_ptr<const SpectrumFile> file;
-  };
-  struct ListEntry {
-    FileStamp stamp;
-    std::shared_ptr<const BaseList> list;
-  };
-  std::unordered_map<std::string, SpectrumEntry> spectra;
-  std::unordered_map<std::string, ListEntry> lists;
+  ParseMap<SpectrumFile> spectra;
+  ParseMap<BaseList> lists;
   BaseStores* shared = nullptr;  // the run's store, when threads share one
 };
 
 // ParseSpectrumFile(path), from the cache while the file is unchanged, else
 // from the shared store or parsed (and then kept in both). The result stays
 // valid until the next call for the same path. A file without a stamp, or
-// one that could not be opened, is not kept: the former is parsed into
-// `scratch`, which is returned.
+// one that could not be opened, is not kept: it is parsed into `scratch`,
+// which is returned.
 const SpectrumFile& CachedSpectrumFile(BaseCache& cache, const std::string& path,
                                        SpectrumFile& scratch);
 

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -17,18 +20,13 @@ namespace {
 
 constexpr char kDate[] = "Tue Dec  5 04:15:20 2026";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Everything one load leaves behind: flag, list name, console, log and base.
+// Everything one load leaves behind: flag, list name, console, standard-error
+// lines, reports and base.
 struct Outcome {
   std::int32_t keep = 1;
   std::string arq_base;
   std::string console;
+  std::vector<std::pair<std::size_t, std::string>> errors;
   std::string log;
   BaseSet base;
 };
@@ -37,6 +35,7 @@ void ExpectSame(const Outcome& a, const Outcome& b, const std::string& where) {
   EXPECT_EQ(a.keep, b.keep) << where;
   EXPECT_EQ(a.arq_base, b.arq_base) << where;
   EXPECT_EQ(a.console, b.console) << where;
+  EXPECT_EQ(a.errors, b.errors) << where;
   EXPECT_EQ(a.log, b.log) << where;
   EXPECT_EQ(a.base.Num_base, b.base.Num_base) << where;
   EXPECT_EQ(a.base.Num_ages, b.base.Num_ages) << where;
@@ -73,16 +72,17 @@ class BaseCacheTest : public testing::Test {
   }
 
   Outcome Load(BaseCache* cache, std::int32_t show = 1) {
-    Outcome out;
+    Outcome result;
+    CollectedOutput out;
     FitLog log;
-    log.path = dir_ + "fit.LOG";
-    std::filesystem::remove(log.path);
-    out.arq_base = dir_ + "list.txt";
-    CaptureConsole(&out.console);
-    Read_BASpec(out.arq_base, dir_, 3650.0f, 6800.0f, log, out.base, out.keep, show, cache);
-    CaptureConsole(nullptr);
-    if (std::filesystem::exists(log.path)) out.log = ReadFile(log.path);
-    return out;
+    log.out = &out;
+    result.arq_base = dir_ + "list.txt";
+    Read_BASpec(result.arq_base, dir_, 3650.0f, 6800.0f, log, result.base, result.keep, show,
+                cache);
+    result.console = out.console();
+    result.errors = out.errors();
+    result.log = log.reports;
+    return result;
   }
 
   std::string dir_;

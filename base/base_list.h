@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing.h"
 #include "common/records/reader.h"
 
 namespace qv {
@@ -17,7 +18,7 @@ namespace qv {
 struct BaseListEntry {
   IoStatus status = IoStatus::kOk;
   std::string filebase = "NONE";
-  float age_base = -999.0f;   // years
+  float age_base = kUndefined;   // years
   float met_base = 0.0f;
   std::string cod_base = "NONE";
   float Mst_base = 0.0f;

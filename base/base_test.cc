@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,13 +24,6 @@ constexpr char kBanner[] = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
 // The grid most fixtures use: 1000 to 9000 Å in steps of 1000. With the
 // window [3650, 6800] its window indices are 3 and 7.
 const std::vector<float> kGrid = {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A spectrum file: one comment line, then "wavelength flux" lines with the
 // flux `scale` times the point number.
@@ -62,16 +54,14 @@ class BaseTest : public testing::Test {
  protected:
   void SetUp() override {
     SetDateTextForTesting(kDate);
-    CaptureConsole(&console_);
+    log_.out = &out_;
     dir_ = testing::TempDir() + "qv_base_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
            std::to_string(getpid()) + "/";
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    log_.path = dir_ + "fit.LOG";
   }
   void TearDown() override {
-    CaptureConsole(nullptr);
     SetDateTextForTesting("");
     std::filesystem::remove_all(dir_);
   }
@@ -82,9 +72,9 @@ class BaseTest : public testing::Test {
 
   // Starts a fresh load: no report yet, flag 1, an empty console.
   void Fresh() {
-    std::filesystem::remove(log_.path);
-    log_.written = false;
-    console_.clear();
+    log_ = FitLog();
+    log_.out = &out_;
+    out_.Clear();
     base_ = BaseSet();
     keep_ = 1;
   }
@@ -94,11 +84,11 @@ class BaseTest : public testing::Test {
     Read_BASpec(arq_base_, dir_, ini, fin, log_, base_, keep_, show);
   }
 
-  std::string Log() const {
-    return std::filesystem::exists(log_.path) ? ReadFile(log_.path) : std::string();
-  }
+  // The reports kept for the fit's log, as its log file would hold them.
+  const std::string& Log() const { return log_.reports; }
+  const std::string& Console() const { return out_.console(); }
 
-  std::string console_;
+  CollectedOutput out_;
   std::string dir_;
   std::string arq_base_;
   FitLog log_;
@@ -116,9 +106,9 @@ TEST_F(BaseTest, LoadsEverySpectrumOntoTheGrid) {
         "b.dat, 1.0e6, 0.004, 'B old', 0.75, 0.0, 0.0\n"
         "c.dat -1.0 0.02 C 0.5 0 0 extra words\n");
   Load();
-  ASSERT_EQ(keep_, 1) << console_;
-  EXPECT_EQ(console_, "");
-  EXPECT_FALSE(std::filesystem::exists(log_.path));
+  ASSERT_EQ(keep_, 1) << Console();
+  EXPECT_EQ(Console(), "");
+  EXPECT_TRUE(log_.reports.empty());
   EXPECT_EQ(arq_base_, dir_ + "list.txt");
   EXPECT_EQ(base_.Num_base, 3);
   EXPECT_EQ(base_.Num_ages, 1);  // 1.0e6 counted once, -1.0 not at all
@@ -182,10 +172,9 @@ TEST_F(BaseTest, PlainFilesApplyAsTheGeneralWay) {
           if (general == 1) file.plain = false;
           Result& r = results[general];
           r.applied = ApplySpectrumFile(file, dir_ + "ssp.dat", ini, fin, log_, base_, 1, keep_);
-          CloseFitLog(log_);
           r.base = base_;
           r.log = Log();
-          r.console = console_;
+          r.console = Console();
           r.keep = keep_;
         }
         EXPECT_EQ(parsed.plain, g < 3) << where;
@@ -275,7 +264,7 @@ TEST_F(BaseTest, RefusedBasesWriteTheirReport) {
     EXPECT_EQ(keep_, 0) << c.name;
     EXPECT_EQ(arq_base_, "NONE") << c.name;
     EXPECT_EQ(base_.Num_base, c.num_base) << c.name;
-    EXPECT_EQ(console_, ConsoleReport(c.lines)) << c.name;
+    EXPECT_EQ(Console(), ConsoleReport(c.lines)) << c.name;
     EXPECT_EQ(Log(), LogReport(c.lines)) << c.name;
   }
 }
@@ -315,8 +304,8 @@ TEST_F(BaseTest, AbandonedFitTouchesNoFile) {
   Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 1);
   EXPECT_EQ(keep_, 0);
   EXPECT_EQ(arq_base_, "NONE");
-  EXPECT_EQ(console_, "");
-  EXPECT_FALSE(std::filesystem::exists(log_.path));
+  EXPECT_EQ(Console(), "");
+  EXPECT_TRUE(log_.reports.empty());
 }
 
 TEST_F(BaseTest, UnreliableStellarMassesAreZeroedAndTheFitGoesOn) {
@@ -331,7 +320,7 @@ TEST_F(BaseTest, UnreliableStellarMassesAreZeroedAndTheFitGoesOn) {
     EXPECT_EQ(keep_, 1) << mass;
     EXPECT_EQ(arq_base_, dir_ + "list.txt") << mass;
     EXPECT_EQ(base_.Mst_base, (std::vector<float>{0.0f, 0.0f})) << mass;
-    EXPECT_EQ(console_, ConsoleReport(lines)) << mass;
+    EXPECT_EQ(Console(), ConsoleReport(lines)) << mass;
     EXPECT_EQ(Log(), LogReport(lines)) << mass;
   }
 }
@@ -350,7 +339,7 @@ TEST_F(BaseTest, TenThousandPointsAreReadAndReported) {
     EXPECT_EQ(base_.Lambda(10000), 11000.0f);
     EXPECT_EQ(base_.Ilowbase, 500);
     EXPECT_EQ(base_.Iuppbase, 8001);
-    EXPECT_EQ(console_, ConsoleReport(lines));
+    EXPECT_EQ(Console(), ConsoleReport(lines));
     EXPECT_EQ(Log(), LogReport(lines));
   }
 }
@@ -362,7 +351,7 @@ TEST_F(BaseTest, AcceptsNbasemaxSSPs) {
   for (int i = 0; i < 300; ++i) list += "a.dat " + std::to_string(i + 1) + ".0e6 0.02 A 1 0 0\n";
   Write("list.txt", list);
   Load();
-  EXPECT_EQ(keep_, 1) << console_;
+  EXPECT_EQ(keep_, 1) << Console();
   EXPECT_EQ(base_.Num_base, 300);
   EXPECT_EQ(base_.Num_ages, 300);
   EXPECT_EQ(base_.Num_mets, 1);
@@ -380,7 +369,7 @@ TEST_F(BaseTest, ShowOneEchoesTheLoad) {
   Load(3650.0f, 6800.0f, 1);
   ASSERT_EQ(keep_, 1);
   const std::string list = dir_ + "list.txt";
-  EXPECT_EQ(console_,
+  EXPECT_EQ(Console(),
             "    [Read_BASpec]\n"
             "    ... arq_base: " + list + "\n"
             "    ... base_dir: " + dir_ + "\n"
@@ -411,7 +400,7 @@ TEST_F(BaseTest, ShortFirstNameCutsTheHeaderLabel) {
   Write("ab.dat", SpectrumText(kGrid));
   Write("list.txt", "1\nab.dat 1.0e6 0.02 A 1.0 0.0 0.0\n");
   Load(3650.0f, 6800.0f, 1);
-  EXPECT_NE(console_.find("\n    fileba       age_base"), std::string::npos) << console_;
+  EXPECT_NE(Console().find("\n    fileba       age_base"), std::string::npos) << Console();
 }
 
 TEST_F(BaseTest, ShowOneWarnsOfWindowEndsOutsideTheGrid) {
@@ -439,8 +428,9 @@ TEST_F(BaseTest, ShowOneWarnsOfWindowEndsOutsideTheGrid) {
     Write("list.txt", "1\na.dat 1e6 0.02 A 1 0 0\n");
     Load(c.ini, c.fin, 1);
     const std::string expected_tail = c.warnings + order;
-    ASSERT_GE(console_.size(), expected_tail.size()) << c.warnings;
-    EXPECT_EQ(console_.substr(console_.size() - expected_tail.size()), expected_tail) << console_;
+    const std::string& console = Console();
+    ASSERT_GE(console.size(), expected_tail.size()) << c.warnings;
+    EXPECT_EQ(console.substr(console.size() - expected_tail.size()), expected_tail) << console;
   }
 }
 
@@ -451,7 +441,7 @@ TEST_F(BaseTest, ShowFiveDumpsEachSpectrumOnly) {
   EXPECT_EQ(keep_, 1);
   EXPECT_EQ(base_.Ilowbase, 1);  // the first wavelength equals Olsynini
   EXPECT_EQ(base_.Iuppbase, 2);
-  EXPECT_EQ(console_,
+  EXPECT_EQ(Console(),
             "    1000.00000\n"
             "    0.50000\n"
             "    2000.25000\n"
@@ -464,8 +454,8 @@ TEST_F(BaseTest, ExampleBaseLoadsForAWindowInsideIt) {
   const std::string dir = test_data::ExampleDir("base");
   std::string arq_base = dir + "base_list.txt";
   Read_BASpec(arq_base, dir, 3650.0f, 6800.0f, log_, base_, keep_, 0);
-  ASSERT_EQ(keep_, 1) << console_;
-  EXPECT_EQ(console_, "");
+  ASSERT_EQ(keep_, 1) << Console();
+  EXPECT_EQ(Console(), "");
   EXPECT_EQ(base_.Num_base, 8);
   EXPECT_EQ(base_.Num_ages, 4);
   EXPECT_EQ(base_.Num_mets, 2);
@@ -486,8 +476,8 @@ TEST_F(SharedDataBase, PublishedBaseLoadsForAWindowInsideIt) {
   const std::string dir = test_data::SharedDataDir("base");
   std::string arq_base = dir + "base_list.txt";
   Read_BASpec(arq_base, dir, 3650.0f, 6800.0f, log_, base_, keep_, 0);
-  ASSERT_EQ(keep_, 1) << console_;
-  EXPECT_EQ(console_, "");
+  ASSERT_EQ(keep_, 1) << Console();
+  EXPECT_EQ(Console(), "");
   EXPECT_EQ(base_.Num_base, 51);
   EXPECT_EQ(base_.Num_ages, 17);
   EXPECT_EQ(base_.Num_mets, 3);
@@ -502,56 +492,76 @@ TEST_F(SharedDataBase, PublishedBaseLoadsForAWindowInsideIt) {
   EXPECT_GT(base_.Lambda(base_.Iuppbase), 6800.0f);
 }
 
-// The stops of the whole run.
-using BaseDeathTest = BaseTest;
+// The stops of the whole run: what `load` throws, with its status and the
+// standard-error line it carries.
+template <typename Load>
+RunStop StopOf(Load load) {
+  try {
+    load();
+  } catch (const RunStop& stop) {
+    return stop;
+  }
+  ADD_FAILURE() << "the run was not stopped";
+  return RunStop{0};
+}
 
-TEST_F(BaseDeathTest, MissingListEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        CaptureConsole(nullptr);
-        dup2(2, 1);
-        arq_base_ = dir_ + "nolist.txt";
-        Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0);
-      },
-      testing::ExitedWithCode(1),
-      "arq_base> does not exist\n    \\[Read_BASpec\\] arq_base> .*nolist\\.txt\n"
-      "quorvendale: the base list \".*nolist\\.txt\" \\(base_SSP \\+ the list named on line 7 "
-      "of the fit-output file\\) does not exist\n$");
+using BaseStopTest = BaseTest;
+
+TEST_F(BaseStopTest, MissingListEndsTheRun) {
+  arq_base_ = dir_ + "nolist.txt";
+  const RunStop stop = StopOf(
+      [&] { Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0); });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.message, "quorvendale: the base list \"" + dir_ +
+                              "nolist.txt\" (base_SSP + the list named on line 7 of the "
+                              "fit-output file) does not exist\n");
+  EXPECT_EQ(Console(), ConsoleReport({"    [Read_BASpec] arq_base> does not exist",
+                                      "    [Read_BASpec] arq_base> " + dir_ + "nolist.txt"}));
+  EXPECT_TRUE(out_.errors().empty()) << out_.ErrorText();
   EXPECT_EQ(Log(), LogReport({"    [Read_BASpec] arq_base> does not exist"}));
+  EXPECT_EQ(keep_, 0);
 }
 
-TEST_F(BaseDeathTest, ListThatCannotBeOpenedEndsTheRun) {
+TEST_F(BaseStopTest, ListThatCannotBeOpenedEndsTheRun) {
   arq_base_ = dir_;  // exists, but a directory is no list
-  EXPECT_EXIT(Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0),
-              testing::ExitedWithCode(2), "");
+  const RunStop stop = StopOf(
+      [&] { Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0); });
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_TRUE(stop.message.starts_with("quorvendale: ")) << stop.message;
 }
 
-TEST_F(BaseDeathTest, MissingSpectrumEndsTheRun) {
+TEST_F(BaseStopTest, MissingSpectrumEndsTheRun) {
   Write("list.txt", "1\nnone.dat 1e6 0.02 A 1 0 0\n");
-  EXPECT_EXIT(
-      {
-        CaptureConsole(nullptr);
-        dup2(2, 1);
-        Load();
-      },
-      testing::ExitedWithCode(1),
-      "^quorvendale: cannot open the base spectrum \".*none\\.dat\" \\(base_SSP \\+ the name on "
-      "line 2 of the base list \".*\"\\)\n.*arq_file> does not exist\n.*arq_file> "
-      ".*none\\.dat\n$");
-  EXPECT_EQ(Log(), LogReport({"    [ReadTextBAS] arq_file> does not exist",
-                              "    [ReadTextBAS] arq_file> " + dir_ + "none.dat"}));
+  const RunStop stop = StopOf([&] { Load(); });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.message, "");
+  // The standard-error line comes before the report's console copy.
+  ASSERT_EQ(out_.errors().size(), 1u);
+  EXPECT_EQ(out_.errors()[0].first, 0u);
+  EXPECT_EQ(out_.errors()[0].second,
+            "quorvendale: cannot open the base spectrum \"" + dir_ +
+                "none.dat\" (base_SSP + the name on line 2 of the base list \"" + dir_ +
+                "list.txt\")\n");
+  const std::vector<std::string> lines = {"    [ReadTextBAS] arq_file> does not exist",
+                                          "    [ReadTextBAS] arq_file> " + dir_ + "none.dat"};
+  EXPECT_EQ(Console(), ConsoleReport(lines));
+  EXPECT_EQ(Log(), LogReport(lines));
 }
 
-TEST_F(BaseDeathTest, SpectrumWithoutDataAfterItsCommentsEndsTheRun) {
+TEST_F(BaseStopTest, SpectrumWithoutDataAfterItsCommentsEndsTheRun) {
   Write("list.txt", "1\na.dat 1e6 0.02 A 1 0 0\n");
   for (const char* text : {"", "# only a comment\n"}) {
     Write("a.dat", text);
-    EXPECT_EXIT(Load(), testing::ExitedWithCode(2), "a\\.dat") << '"' << text << '"';
+    Fresh();
+    const RunStop stop = StopOf([&] { Load(); });
+    EXPECT_EQ(stop.status, 2) << '"' << text << '"';
+    EXPECT_NE(stop.message.find("a.dat"), std::string::npos) << stop.message;
   }
   // A directory is no spectrum file: it cannot be opened.
   std::filesystem::create_directories(dir_ + "sub.dat");
   Write("list.txt", "1\nsub.dat 1e6 0.02 A 1 0 0\n");
-  EXPECT_EXIT(Load(), testing::ExitedWithCode(1), "");
+  Fresh();
+  EXPECT_EQ(StopOf([&] { Load(); }).status, 1);
 }
 
 }  // namespace

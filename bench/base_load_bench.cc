@@ -47,8 +47,9 @@ const std::string& BaseDir() {
 // The whole load as a fit makes it.
 void BM_ReadBaseSpectra(benchmark::State& state) {
   const std::string& dir = BaseDir();
+  qv::CollectedOutput out;
   qv::FitLog log;
-  log.path = dir + "bench.LOG";
+  log.out = &out;
   for (auto _ : state) {
     std::string arq_base = dir + "list.txt";
     qv::BaseSet base;
@@ -64,8 +65,9 @@ BENCHMARK(BM_ReadBaseSpectra)->Unit(benchmark::kMillisecond);
 // Later fits of a run with the same base: parsed files kept in the run's cache.
 void BM_ReadBaseSpectraCached(benchmark::State& state) {
   const std::string& dir = BaseDir();
+  qv::CollectedOutput out;
   qv::FitLog log;
-  log.path = dir + "bench.LOG";
+  log.out = &out;
   qv::BaseCache cache;
   for (auto _ : state) {
     std::string arq_base = dir + "list.txt";

@@ -53,8 +53,7 @@ void BM_BuildModels(benchmark::State& state) {
     state.SkipWithError("no shared data");
     return;
   }
-  std::string console;
-  qv::CaptureConsole(&console);
+  qv::CollectedOutput console;
   qv::RunSettings run;
   run.base_SSP = data + "/base/";
   run.Fil__Dir = data + "/filters/";
@@ -66,7 +65,7 @@ void BM_BuildModels(benchmark::State& state) {
   qv::RunCaches* use = state.range(0) == 1 ? &caches : nullptr;
   for (auto _ : state) {
     qv::FitState fit;
-    fit.log.path = "/tmp/qv_driver_bench.LOG";
+    fit.log.out = &console;
     qv::FitOutput& f = fit.fit;
     f.arq_info[1] = "base_list.txt";
     f.Num_base = 51;
@@ -86,10 +85,8 @@ void BM_BuildModels(benchmark::State& state) {
     }
     qv::BuildModels(run, fit, use);
     benchmark::DoNotOptimize(fit.allssp_f.data());
-    console.clear();
+    console.Clear();
   }
-  qv::CaptureConsole(nullptr);
-  std::remove("/tmp/qv_driver_bench.LOG");
 }
 BENCHMARK(BM_BuildModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

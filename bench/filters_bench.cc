@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/reports/console.h"
 #include "photometry/filter_cache.h"
 #include "photometry/photometry.h"
 
@@ -55,7 +56,7 @@ FilterSet MakeFilters() {
     const std::int32_t n = static_cast<std::int32_t>(lf.size());
     set.name_fil.push_back("bell" + std::to_string(m));
     set.T_l_Area.push_back(IntegralALL(lf.data(), T.data(), lf.front(), lf.back(), n, keep,
-                                       kIntRuleTrapezoid));
+                                       kIntRuleTrapezoid, nullptr));
     set.T_n_Area.push_back(1.0f);
     set.M_ABVega.push_back(0.1f);
     set.T_G_Vega.push_back(0.2f);
@@ -76,7 +77,7 @@ void BM_EvalFilters(benchmark::State& state) {
   for (auto _ : state) {
     std::int32_t keep = 1;
     EvalFilters(s.x.data(), s.y.data(), static_cast<std::int32_t>(s.x.size()), set,
-                kIntRuleTrapezoid, slot, cov_filt, cov_flux, zp, keep);
+                kIntRuleTrapezoid, slot, cov_filt, cov_flux, zp, keep, nullptr);
     benchmark::DoNotOptimize(slot.mag.data());
     if (keep != 1) state.SkipWithError("a filter evaluation failed");
   }
@@ -85,10 +86,11 @@ BENCHMARK(BM_EvalFilters)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadFilters(benchmark::State& state) {
   const std::string dir = std::string(QV_SHARED_DATA) + "/filters/";
+  CollectedOutput out;
   for (auto _ : state) {
     FilterSet set;
     std::int32_t keep = 1;
-    ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0);
+    ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0);
     benchmark::DoNotOptimize(set.M_ABVega.data());
     if (keep != 1) state.SkipWithError("the filter set failed");
   }
@@ -100,10 +102,11 @@ BENCHMARK(BM_ReadFilters)->Unit(benchmark::kMillisecond);
 void BM_ReadFiltersCached(benchmark::State& state) {
   const std::string dir = std::string(QV_SHARED_DATA) + "/filters/";
   FilterCache cache;
+  CollectedOutput out;
   for (auto _ : state) {
     FilterSet set;
     std::int32_t keep = 1;
-    ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0, &cache);
+    ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0, &cache);
     benchmark::DoNotOptimize(set.M_ABVega.data());
     if (keep != 1) state.SkipWithError("the filter set failed");
   }

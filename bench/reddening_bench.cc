@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "common/interpolation.h"
+#include "common/reports/console.h"
 #include "reddening/reddening.h"
 
 namespace {
 
 constexpr int kGrid = 10000;
 
-// A grid inside every law's range (3000 to 8000 Å), so no report is written.
+// A grid inside every law's range (3000 to 8000 Å), so no report is made.
 std::vector<float> Grid() {
   std::vector<float> grid(kGrid);
   for (int k = 0; k < kGrid; ++k) grid[k] = 3000.0f + 0.5f * static_cast<float>(k);
@@ -24,7 +25,9 @@ std::vector<float> Grid() {
 void BM_EvalRedTerm(benchmark::State& state, const char* code) {
   const std::vector<float> b_lambda = Grid();
   std::vector<float> red_term;
-  qv::FitLog log{"/nonexistent/never_written.LOG"};
+  qv::CollectedOutput out;
+  qv::FitLog log;
+  log.out = &out;
   for (auto _ : state) {
     float qlbdnorm = 0.0f;
     std::int32_t IsKeepOn = 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/reports/console.h"
 #include "fit/combined.h"
 #include "fit/tables.h"
 
@@ -45,18 +46,16 @@ void BM_BuildAndSortCombined(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndSortCombined)->Arg(4000)->Arg(10000);
 
-void BM_WriteSpectrumTable(benchmark::State& state) {
+void BM_FormatSpectrumTable(benchmark::State& state) {
   qv::FitState f = MakeFit(4000, 10000);
   qv::BuildCombinedSpectrum(f);
   qv::SortCombined(f.onlambda.data(), f.onfluxes.data(), f.NOl_comb);
-  f.out_stem = "/tmp/qv_tables_bench_" + std::to_string(::getpid());
-  for (auto _ : state) qv::WriteSpectrumTable(f);
+  for (auto _ : state) benchmark::DoNotOptimize(qv::FormatSpectrumTable(f));
   state.SetItemsProcessed(state.iterations() * 9 * 10000);
-  ::unlink((f.out_stem + ".SPC.out").c_str());
 }
-BENCHMARK(BM_WriteSpectrumTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatSpectrumTable)->Unit(benchmark::kMillisecond);
 
-void BM_WriteMagnitudeTable(benchmark::State& state) {
+void BM_FormatMagnitudeTable(benchmark::State& state) {
   qv::FitState f = MakeFit(100, 100);
   const int n = 300;
   f.filters.Nfilters = n;
@@ -68,13 +67,13 @@ void BM_WriteMagnitudeTable(benchmark::State& state) {
   f.fit.mass_tot1 = 1.0e4f;
   f.fit.mass_tot2 = 6.0e3f;
   f.distance = 18.5f;
-  f.out_stem = "/tmp/qv_tables_bench_" + std::to_string(::getpid());
+  qv::CollectedOutput console;
+  f.log.out = &console;
   qv::RunSettings run;
-  for (auto _ : state) qv::WriteMagnitudeTable(run, f);
+  for (auto _ : state) benchmark::DoNotOptimize(qv::FormatMagnitudeTable(run, f));
   state.SetItemsProcessed(state.iterations() * n);
-  ::unlink((f.out_stem + ".MAG.out").c_str());
 }
-BENCHMARK(BM_WriteMagnitudeTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatMagnitudeTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "fit/tables.h"
+#include "common/file_checks.h"
 
 namespace qv {
 namespace {
 
 float At(const std::vector<float>& v, std::int32_t k) {
-  return k >= 0 && k < static_cast<std::int32_t>(v.size()) ? v[k] : -999.0f;
+  return k >= 0 && k < static_cast<std::int32_t>(v.size()) ? v[k] : kUndefined;
 }
 
 std::vector<CatalogColumn> BuildColumns() {
@@ -35,6 +35,8 @@ std::vector<CatalogColumn> BuildColumns() {
                    std::string(spectrum_text[s]) + ", " + kSystemNames[j]});
     }
   }
+  // Logarithms of solar masses, as astropy spells the unit; missing for a
+  // fit without a distance, whose logarithms are no masses.
   const char* logs[6][2] = {
       {"lgM2_all", "log10 second mass total, solar masses"},
       {"lgM1_all", "log10 first mass total, solar masses"},
@@ -43,7 +45,9 @@ std::vector<CatalogColumn> BuildColumns() {
       {"lgM2_old", "log10 old part of second total"},
       {"lgM1_old", "log10 old part of first total"},
   };
-  for (const auto& l : logs) c.push_back({l[0], T::kFloat32, 0, "", l[1]});
+  for (const auto& l : logs) c.push_back({l[0], T::kFloat32, 0, "dex(solMass)", l[1]});
+  c.push_back({"law_coverage", T::kFloat32, 0, "",
+                "share of the band inside the law's range"});
   return c;
 }
 
@@ -54,40 +58,43 @@ const std::vector<CatalogColumn>& CatalogColumns() {
   return columns;
 }
 
-CatalogFit MakeCatalogFit(const RunSettings& run, const FitState& fit, std::int32_t fit_number,
-                          bool problem, bool measured) {
+CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
+                          std::int32_t fit_number) {
   CatalogFit c;
-  c.name = fit.fit_name;
+  c.name = result.name;
   c.number = fit_number;
-  c.problem = problem;
-  c.measured = measured;
-  if (!measured) return c;
+  c.problem = result.problem;
+  c.measured = result.measured;
+  if (!result.measured) return c;
 
-  c.distance = fit.distance;
-  c.A_V = fit.fit.AV_fit;
-  c.law = fit.fit.R_LawOPT;
+  c.distance = result.distance;
+  c.A_V = result.A_V;
+  c.law = result.law;
   c.Ext_Corr = run.Ext_Corr;
-  const MassLogs lg = MassLogsQuiet(run, fit);
-  const float logs[6] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
-                         lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
-  std::copy(logs, logs + 6, c.mass_logs);
+  // Without a distance (0, negative or not a number) the logarithms lack
+  // the 4 pi d^2 factor and are no masses: the catalogue leaves them missing,
+  // where the magnitude table shows them after its console warning.
+  if (result.distance > 0.0f) {
+    const MassLogs& lg = result.mass_logs;
+    const float logs[6] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
+                           lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
+    std::copy(logs, logs + 6, c.mass_logs);
+  }
 
-  const FilterSet& f = fit.filters;
-  const std::int32_t nfil = std::max(0, f.Nfilters);
+  const std::int32_t nfil = static_cast<std::int32_t>(result.filters.size());
   c.filters.resize(static_cast<std::size_t>(nfil));
   for (std::int32_t m = 0; m < nfil; ++m) {
     CatalogFilter& row = c.filters[m];
-    row.name = m < static_cast<std::int32_t>(f.name_fil.size())
-                   ? std::string(WithoutTrailingBlanks(f.name_fil[m]))
-                   : std::string();
-    row.lambda_mean = At(f.lamb_eff, m);
-    row.Cov_Filt = At(fit.Cov_Filt, m);
-    row.Cov_Flux = At(fit.Cov_Flux, m);
+    row.name = std::string(WithoutTrailingBlanks(result.filters[m]));
+    row.lambda_mean = At(result.lambda_mean, m);
+    row.Cov_Filt = At(result.Cov_Filt, m);
+    row.Cov_Flux = At(result.Cov_Flux, m);
+    row.law_coverage = At(result.law_coverage, m);
     for (int s = 0; s < kCatalogSpectra; ++s) {
-      const MagSlot& slot = fit.slots[s];
+      const MagSlot& slot = result.magnitudes[s];
       for (int j = 0; j < kNumSystems; ++j) {
         row.mag[s][j] =
-            m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j] : -999.0f;
+            m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j] : kUndefined;
       }
     }
   }

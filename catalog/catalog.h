@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "common/missing.h"
+#include "fit/fit_result.h"
+#include "fit/settings.h"
 #include "photometry/magnitudes.h"
 
 namespace qv {
 
-// The four spectra whose magnitudes the catalogue holds, in slot order.
-inline constexpr int kCatalogSpectra = 4;
+// The four spectra whose magnitudes the catalogue holds, in SpectrumSlot order.
+inline constexpr int kCatalogSpectra = kNumSpectra;
 inline constexpr const char* kSpectrumNames[kCatalogSpectra] = {"comb", "model", "young",
                                                                 "old"};
 
@@ -23,9 +25,10 @@ inline constexpr const char* kSpectrumNames[kCatalogSpectra] = {"comb", "model",
 // magnitudes mag[spectrum][system]. -999.0 marks a value that was not formed.
 struct CatalogFilter {
   std::string name;
-  float lambda_mean = -999.0f;
-  float Cov_Filt = -999.0f;
-  float Cov_Flux = -999.0f;
+  float lambda_mean = kUndefined;
+  float Cov_Filt = kUndefined;
+  float Cov_Flux = kUndefined;
+  float law_coverage = kUndefined;  // share of the band inside the law's range
   float mag[kCatalogSpectra][kNumSystems];
 };
 
@@ -40,22 +43,20 @@ struct CatalogFit {
   std::int32_t number = 0;  // 1-based position of the fit in the whole run
   bool problem = false;     // the fit's log was kept
   bool measured = false;
-  float distance = -999.0f;  // megaparsecs
-  float A_V = -999.0f;       // magnitudes
+  float distance = kUndefined;  // megaparsecs
+  float A_V = kUndefined;       // magnitudes
   std::string law;
   std::int32_t Ext_Corr = 0;
   // lgM2_all, lgM1_all, lgM2_you, lgM1_you, lgM2_old, lgM1_old.
-  float mass_logs[6] = {-999.0f, -999.0f, -999.0f, -999.0f, -999.0f, -999.0f};
+  float mass_logs[6] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
   std::vector<CatalogFilter> filters;
 };
 
-// Copies what the catalogue needs from a fit that has ended. `problem` tells
-// whether its log was kept; `measured` whether its magnitude slots were filled
-// (false when its file could not be read or its combined grid was broken).
-// Prints nothing: the mass logarithms are formed without the console warning
-// the magnitude table gives.
-CatalogFit MakeCatalogFit(const RunSettings& run, const FitState& fit, std::int32_t fit_number,
-                          bool problem, bool measured);
+// Copies what the catalogue needs from a fit's result, `fit_number` its
+// 1-based position in the run. A fit that was not measured (its file could
+// not be read or its combined grid was broken) has one row of missing values.
+CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
+                          std::int32_t fit_number);
 
 // The value types of the catalogue's columns.
 enum class ColumnType { kString, kInt32, kFloat32, kBool };

@@ -8,7 +8,8 @@ Copies the example job to a temporary folder, adds one fit whose file does not
 exist (so that the catalogue has a row of missing values), runs the tool with
 --catalog in each format and checks: same rows, column names, units and types
 in every format; the Vega magnitudes, coverages, mean wavelengths and mass
-logarithms equal the .MAG.out values at their printed precision; in every row
+logarithms equal the .MAG.out values at their printed precision (the
+logarithms missing for a fit without a distance); in every row
 ABsystem - VEGA_std equals the filter's M_ABVega (from the verbose console) to
 rounding; values the tables show as -999.0 are missing, never -999.
 Exits 77 (skipped) when astropy is not installed.
@@ -19,10 +20,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 
 try:
     import numpy as np
     from astropy.table import Table
+    from astropy.units import UnitsWarning
 except ImportError:
     print("skipped: python3-astropy is not installed (apt-get install python3-astropy)")
     sys.exit(77)
@@ -102,7 +105,11 @@ def main():
                                     cwd=work, capture_output=True, text=True)
             check(result.returncode == 0, "run with a %s catalogue: status %d %s"
                   % (fmt, result.returncode, result.stderr))
-            tables[fmt] = Table.read(os.path.join(work, "cat." + fmt))
+            # The FITS standard has no "dex": astropy reads the mass columns'
+            # dex(solMass), which it writes itself, as a unit of that name.
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", UnitsWarning)
+                tables[fmt] = Table.read(os.path.join(work, "cat." + fmt))
             # The run in three shares, merged: the same bytes, and the row and
             # checksum records astropy reads (it verifies FITS checksums).
             shares = []
@@ -133,7 +140,8 @@ def main():
             check(t.colnames == fits_t.colnames, "%s: column names" % fmt)
         for col in fits_t.colnames:
             f, e, c = fits_t[col], ecsv_t[col], csv_t[col]
-            check(f.unit == e.unit, "%s: units %r (FITS) and %r (ECSV)" % (col, f.unit, e.unit))
+            check(str(f.unit) == str(e.unit), "%s: units %r (FITS) and %r (ECSV)"
+                  % (col, f.unit, e.unit))
             check(c.unit is None, "%s: CSV carries no unit" % col)
             kind = {"S": "U"}.get(f.dtype.kind, f.dtype.kind)
             check(kind == e.dtype.kind and (kind == "U" or f.dtype.itemsize == e.dtype.itemsize),
@@ -175,9 +183,14 @@ def main():
                              ("lambda_mean", 3, f15_5)]
                     pairs += [(s + "_VEGA_std", 5 + k, e15_5) for k, s in enumerate(SPECTRA)]
                     pairs += [(lg, 14 + k, e15_5) for k, lg in enumerate(LOGS)]
+                    no_distance = not float(np.float32(r["distance"])) > 0.0
                     for col, k, form in pairs:
                         shown = fields[k]
-                        if shown == "-0.99900E+03":
+                        if col in LOGS and no_distance:
+                            # Without a distance the logarithms are no masses.
+                            check(np.ma.is_masked(r[col]) or (fmt == "fits" and np.isnan(r[col])),
+                                  where + ": %s missing without a distance" % col)
+                        elif shown == "-0.99900E+03":
                             check(np.ma.is_masked(r[col]), where + ": %s missing" % col)
                         else:
                             value = float(np.float32(r[col]))

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/missing.h"
 #include "fit/settings.h"
 
 namespace qv {
 namespace {
 
-constexpr float kMissing = -999.0f;
 
 // Column indices of the catalogue (see CatalogColumns).
 enum : int {
@@ -18,6 +18,7 @@ enum : int {
   kColFilter, kColLambda, kColCovFilt, kColCovFlux, kColFirstMag
 };
 constexpr int kColFirstLog = kColFirstMag + kCatalogSpectra * kNumSystems;
+constexpr int kColLawCoverage = kColFirstLog + 6;
 
 std::uint32_t BigEndian(std::uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
@@ -32,7 +33,7 @@ void PutU32(std::string& out, std::int64_t at, std::uint32_t v) {
 void PutFloat(std::string& out, std::int64_t at, float v) {
   // Missing values and values that are not numbers are one quiet NaN.
   const std::uint32_t bits =
-      (v == kMissing || std::isnan(v)) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+      (v == kUndefined || std::isnan(v)) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
   PutU32(out, at, bits);
 }
 
@@ -43,7 +44,7 @@ int PutText(std::string& out, std::int64_t at, int width, std::string_view text)
 }
 
 void AppendFloat(std::string& out, float v, bool ecsv) {
-  if (v == kMissing) {
+  if (v == kUndefined) {
     if (ecsv) out += "\"\"";
     return;
   }
@@ -175,21 +176,22 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
   PutU32(out, at(kColNumber), static_cast<std::uint32_t>(fit.number));
   out[at(kColProblem)] = fit.problem ? 'T' : 'F';
   const bool m = fit.measured;
-  PutFloat(out, at(kColDistance), m ? fit.distance : kMissing);
-  PutFloat(out, at(kColAV), m ? fit.A_V : kMissing);
+  PutFloat(out, at(kColDistance), m ? fit.distance : kUndefined);
+  PutFloat(out, at(kColAV), m ? fit.A_V : kUndefined);
   if (m) cut += PutText(out, at(kColLaw), cols[kColLaw].width, fit.law);
   PutU32(out, at(kColExtCorr), static_cast<std::uint32_t>(m ? fit.Ext_Corr : kFitsIntNull));
   if (filter != nullptr) cut += PutText(out, at(kColFilter), cols[kColFilter].width, filter->name);
-  PutFloat(out, at(kColLambda), filter ? filter->lambda_mean : kMissing);
-  PutFloat(out, at(kColCovFilt), filter ? filter->Cov_Filt : kMissing);
-  PutFloat(out, at(kColCovFlux), filter ? filter->Cov_Flux : kMissing);
+  PutFloat(out, at(kColLambda), filter ? filter->lambda_mean : kUndefined);
+  PutFloat(out, at(kColCovFilt), filter ? filter->Cov_Filt : kUndefined);
+  PutFloat(out, at(kColCovFlux), filter ? filter->Cov_Flux : kUndefined);
   int col = kColFirstMag;
   for (int s = 0; s < kCatalogSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
-      PutFloat(out, at(col++), filter ? filter->mag[s][j] : kMissing);
+      PutFloat(out, at(col++), filter ? filter->mag[s][j] : kUndefined);
     }
   }
-  for (int k = 0; k < 6; ++k) PutFloat(out, at(kColFirstLog + k), m ? fit.mass_logs[k] : kMissing);
+  for (int k = 0; k < 6; ++k) PutFloat(out, at(kColFirstLog + k), m ? fit.mass_logs[k] : kUndefined);
+  PutFloat(out, at(kColLawCoverage), filter ? filter->law_coverage : kUndefined);
   return cut;
 }
 
@@ -225,21 +227,23 @@ void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv
   out += d;
   if (filter) AppendText(out, filter->name, d); else AppendMissing(out, ecsv);
   out += d;
-  AppendFloat(out, filter ? filter->lambda_mean : kMissing, ecsv);
+  AppendFloat(out, filter ? filter->lambda_mean : kUndefined, ecsv);
   out += d;
-  AppendFloat(out, filter ? filter->Cov_Filt : kMissing, ecsv);
+  AppendFloat(out, filter ? filter->Cov_Filt : kUndefined, ecsv);
   out += d;
-  AppendFloat(out, filter ? filter->Cov_Flux : kMissing, ecsv);
+  AppendFloat(out, filter ? filter->Cov_Flux : kUndefined, ecsv);
   for (int s = 0; s < kCatalogSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
       out += d;
-      AppendFloat(out, filter ? filter->mag[s][j] : kMissing, ecsv);
+      AppendFloat(out, filter ? filter->mag[s][j] : kUndefined, ecsv);
     }
   }
   for (int k = 0; k < 6; ++k) {
     out += d;
-    AppendFloat(out, m ? fit.mass_logs[k] : kMissing, ecsv);
+    AppendFloat(out, m ? fit.mass_logs[k] : kUndefined, ecsv);
   }
+  out += d;
+  AppendFloat(out, filter ? filter->law_coverage : kUndefined, ecsv);
   out += '\n';
 }
 

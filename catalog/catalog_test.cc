@@ -5,50 +5,45 @@
 #include <set>
 #include <string>
 
-#include "common/reports/console.h"
+#include "fit/fit_result.h"
 #include "fit/settings.h"
-#include "fit/tables.h"
 
 namespace qv {
 namespace {
 
-// A measured fit of two filters without a distance; the second filter has
-// no row in the young slot.
-FitState TwoFilterFit() {
-  FitState f;
-  f.fit_name = "galaxy.txt";
+// The result of a measured fit of two filters without a distance; the
+// second filter has no row in the young slot.
+FitResult TwoFilterResult() {
+  FitResult f;
+  f.name = "galaxy.txt";
   f.distance = 0.0f;
-  f.fit.AV_fit = 0.6f;
-  f.fit.R_LawOPT = "CCM";
-  f.fit.mass_tot1 = 1.0e9f;
-  f.fit.mass_tot2 = 5.0e8f;
-  f.filters.Nfilters = 2;
-  f.filters.name_fil = {"Johnson_V.dat   ", "A_long_filter_name.dat"};
-  f.filters.lamb_eff = {5504.668f, 12000.0f};
+  f.problem = true;
+  f.measured = true;
+  f.A_V = 0.6f;
+  f.law = "CCM";
+  f.filters = {"Johnson_V.dat   ", "A_long_filter_name.dat"};
+  f.lambda_mean = {5504.668f, 12000.0f};
   f.Cov_Filt = {1.0f, 0.25f};
   f.Cov_Flux = {0.9f, 0.25f};
+  f.law_coverage = {1.0f, 0.5f};
   for (int s = 0; s < kCatalogSpectra; ++s) {
-    const int rows = s == 2 ? 1 : 2;
+    const int rows = s == kYoungModel ? 1 : 2;
     for (int m = 0; m < rows; ++m) {
       std::array<float, kNumSystems> row;
       for (int j = 0; j < kNumSystems; ++j) row[j] = 10.0f * s + m + 0.1f * j;
-      f.slots[s].mag.push_back(row);
+      f.magnitudes[s].mag.push_back(row);
     }
   }
+  f.mass_logs = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
   return f;
 }
 
-TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystemsWithoutConsoleLines) {
+TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
   RunSettings run;
   run.Phyunits = 1.0E-17f;
   run.Ext_Corr = 1;
-  const FitState fit = TwoFilterFit();
-  std::string console;
-  CaptureConsole(&console);
-  const CatalogFit c = MakeCatalogFit(run, fit, 42, true, true);
-  CaptureConsole(nullptr);
-  // The magnitude table warns about the missing distance; the catalogue does not again.
-  EXPECT_EQ(console, "");
+  FitResult fit = TwoFilterResult();
+  const CatalogFit c = MakeCatalogFit(run, fit, 42);
 
   EXPECT_EQ(c.name, "galaxy.txt");
   EXPECT_EQ(c.number, 42);
@@ -62,27 +57,29 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystemsWithoutConsoleLines) {
   EXPECT_EQ(c.filters[1].lambda_mean, 12000.0f);
   EXPECT_EQ(c.filters[0].Cov_Filt, 1.0f);
   EXPECT_EQ(c.filters[0].Cov_Flux, 0.9f);
+  EXPECT_EQ(c.filters[0].law_coverage, 1.0f);
+  EXPECT_EQ(c.filters[1].law_coverage, 0.5f);
   for (int s = 0; s < kCatalogSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
-      EXPECT_EQ(c.filters[0].mag[s][j], fit.slots[s].mag[0][j]) << s << " " << j;
-      EXPECT_EQ(c.filters[1].mag[s][j], s == 2 ? -999.0f : fit.slots[s].mag[1][j]);
+      EXPECT_EQ(c.filters[0].mag[s][j], fit.magnitudes[s].mag[0][j]) << s << " " << j;
+      EXPECT_EQ(c.filters[1].mag[s][j],
+                s == kYoungModel ? -999.0f : fit.magnitudes[s].mag[1][j]);
     }
   }
-  const MassLogs lg = MassLogsQuiet(run, fit);
-  EXPECT_EQ(c.mass_logs[0], lg.lgM2_all);
-  EXPECT_EQ(c.mass_logs[1], lg.lgM1_all);
-  EXPECT_EQ(c.mass_logs[5], lg.lgM1_old);
+  // Without a distance the logarithms are no masses: missing.
+  for (const float v : c.mass_logs) EXPECT_EQ(v, -999.0f);
 
-  // The table's own logarithms are the same numbers, warning included.
-  CaptureConsole(&console);
-  const MassLogs shown = ComputeMassLogs(run, fit);
-  CaptureConsole(nullptr);
-  EXPECT_EQ(console, "    ... QV__WARN: No distance computed\n");
-  EXPECT_EQ(shown.lgM2_all, lg.lgM2_all);
+  // With a distance the catalogue holds the logarithms the fit formed.
+  fit.distance = 12.5f;
+  const CatalogFit d = MakeCatalogFit(run, fit, 3);
+  const float logs[6] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(d.mass_logs[k], logs[k]) << k;
 }
 
 TEST(MakeCatalogFit, UnmeasuredFitKeepsOnlyItsNameNumberAndProblem) {
-  const CatalogFit c = MakeCatalogFit(RunSettings(), TwoFilterFit(), 7, true, false);
+  FitResult fit = TwoFilterResult();
+  fit.measured = false;
+  const CatalogFit c = MakeCatalogFit(RunSettings(), fit, 7);
   EXPECT_EQ(c.name, "galaxy.txt");
   EXPECT_EQ(c.number, 7);
   EXPECT_TRUE(c.problem);
@@ -100,7 +97,7 @@ TEST(CatalogColumns, NamesAreUniqueAndFitFitsConventions) {
     // The description is the comment of the TTYPE card: it must fit on it.
     EXPECT_LE(c.description.size(), 45u) << c.name;
   }
-  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6);
+  EXPECT_EQ(CatalogColumns().size(), 11u + 4 * 7 + 6 + 1);
 }
 
 TEST(FitsInShare, CountsThePositionsOfAShare) {

@@ -1,8 +1,10 @@
 #include "catalog/catalog_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fitsio.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,49 +13,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "catalog/catalog_format.h"
 #include "common/records/writer.h"
 #include "common/reports/console.h"
 #include "fit/settings.h"
+#include "fits/fits_runtime.h"
 
 namespace qv {
 namespace {
 
 // Rows are handed to the file in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
-
-// Temporary files of catalogues not yet finished, removed when the program
-// exits before finishing them (a run that stops ends through exit()). This
-// is the one piece of state outside the writers: an exit handler has no
-// other way to reach them.
-std::mutex temp_mutex;
-std::vector<std::string>* temp_paths = nullptr;
-
-void RemoveTempFilesAtExit() {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  for (const std::string& p : *temp_paths) ::unlink(p.c_str());
-  temp_paths->clear();
-}
-
-void RegisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) {
-    temp_paths = new std::vector<std::string>();
-    std::atexit(RemoveTempFilesAtExit);
-  }
-  temp_paths->push_back(path);
-}
-
-void UnregisterTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  if (temp_paths == nullptr) return;
-  auto it = std::find(temp_paths->begin(), temp_paths->end(), path);
-  if (it != temp_paths->end()) temp_paths->erase(it);
-}
 
 void CloseQuietly(CatalogWriter& w) {
   if (w.text != nullptr) std::fclose(w.text);
@@ -65,16 +37,15 @@ void CloseQuietly(CatalogWriter& w) {
   w.fits = nullptr;
 }
 
-void Complain(const std::string& path, const std::string& why) {
-  ErrorWrite("quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n");
+std::string Complaint(const std::string& path, const std::string& why) {
+  return "quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n";
 }
 
 std::string FitsError(int status) { return FitsErrorText(status, errno); }
 
 [[noreturn]] void FailCatalog(CatalogWriter& w, const std::string& why) {
-  Complain(w.path, why);
   AbandonCatalog(w);
-  EndRun(2);
+  EndRun(2, Complaint(w.path, why));
 }
 
 // Hands the pending rows to the file.
@@ -227,8 +198,15 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
   // (".csv") has none.
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // Matched without regard to case: run.FITS is a FITS catalogue.
   auto ends = [&](std::string_view ext) {
-    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext;
+    if (name.size() <= ext.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ext.size());
+    for (std::size_t k = 0; k < ext.size(); ++k) {
+      const char c = tail[k];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ext[k]) return false;
+    }
+    return true;
   };
   if (ends(".fits")) {
     format = CatalogFormat::kFits;
@@ -274,27 +252,83 @@ bool CheckCatalogTarget(const std::string& path, const std::string& grid_file, s
   return true;
 }
 
-bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w) {
+bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp, Output* out) {
+  // The writer's process number: the digits between the prefix every
+  // temporary name of `path` written on this machine has and ".part".
+  const std::string zero = TemporaryNameOf(path, 0);
+  const std::string prefix = zero.substr(0, zero.size() - std::string_view("0.part").size());
+  constexpr std::string_view kEnd = ".part";
+  if (temp.size() <= prefix.size() + kEnd.size() || temp.compare(0, prefix.size(), prefix) != 0 ||
+      temp.compare(temp.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    return false;
+  }
+  long long pid = 0;
+  std::size_t k = prefix.size();
+  for (; k < temp.size() && temp[k] >= '0' && temp[k] <= '9' && pid < INT32_MAX; ++k) {
+    pid = pid * 10 + (temp[k] - '0');
+  }
+  if (k == prefix.size() || k != temp.size() - kEnd.size() || pid <= 0 || pid >= INT32_MAX) {
+    return false;
+  }
+  if (pid == ::getpid()) return false;
+  const bool gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (!gone) {
+    if (out != nullptr) out->Error("quorvendale: warning: \"" + temp + "\" is the temporary file of process " +
+               std::to_string(pid) + ", which still runs and writes the same catalogue\n");
+    return false;
+  }
+  if (::unlink(temp.c_str()) != 0) return false;
+  if (out != nullptr) out->Error("quorvendale: removed \"" + temp + "\", a temporary file of this catalogue left " +
+             "by process " + std::to_string(pid) + ", which ended before finishing it\n");
+  return true;
+}
+
+namespace {
+
+// Offers every file beside `path` whose name is a temporary name of `path`
+// on this machine (see TemporaryNameOf) to RemoveStaleCatalogTemp.
+void RemoveStaleCatalogTemps(const std::string& path, Output* out) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string zero = TemporaryNameOf(path.substr(slash == std::string::npos ? 0 : slash + 1), 0);
+  const std::string prefix = zero.substr(0, zero.size() - std::string_view("0.part").size());
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 5, 5, ".part") == 0) {
+      found.push_back(slash == std::string::npos ? name : dir + name);
+    }
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  for (const std::string& temp : found) RemoveStaleCatalogTemp(path, temp, out);
+}
+
+}  // namespace
+
+bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w,
+                 Output* out) {
   CatalogFormat format;
   if (!CatalogFormatOf(path, format)) return false;
-  w = CatalogWriter();
+  if (w.open) AbandonCatalog(w);
+  w.pending.clear();
+  w.rows = 0;
+  w.cut_names = 0;
   w.format = format;
   w.path = path;
   w.target = WriteTarget(path);
   // Beside the target, so that the final rename stays within one file system.
   w.temp_path = TemporaryNameOf(w.target, ::getpid());
-  for (const std::string& stale : TakeStaleTemporaries(w.target, /*look_again=*/true)) {
-    if (::unlink(stale.c_str()) == 0) {
-      ErrorWrite("quorvendale: removed \"" + stale +
-                 "\", the unfinished catalogue of a run that no longer exists\n");
-    }
-  }
-  RegisterTemp(w.temp_path);
+  RemoveStaleCatalogTemps(w.target, out);
+  ::unlink(w.temp_path.c_str());
   w.open = true;
 
   if (format == CatalogFormat::kFits) {
     std::string why;
-    if (!FitsHeader(w, run, why)) FailCatalog(w, why);
+    if (!LoadFitsRuntime(&why) || !FitsHeader(w, run, why)) FailCatalog(w, why);
   } else {
     w.text = std::fopen(w.temp_path.c_str(), "wb");
     if (w.text == nullptr) FailCatalog(w, std::strerror(errno));
@@ -328,7 +362,7 @@ void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit) {
   if (w.pending.size() >= kBlockBytes) Flush(w);
 }
 
-bool FinishCatalog(CatalogWriter& w) {
+bool FinishCatalog(CatalogWriter& w, Output& out) {
   if (!w.open) return false;
   Flush(w);
   int fd = -1;
@@ -339,13 +373,13 @@ bool FinishCatalog(CatalogWriter& w) {
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
-      Complain(w.path, FitsError(status));
+      out.Error(Complaint(w.path, FitsError(status)));
       AbandonCatalog(w);
       return false;
     }
     fd = ::open(w.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-      Complain(w.path, std::strerror(errno));
+      out.Error(Complaint(w.path, std::strerror(errno)));
       if (fd >= 0) ::close(fd);
       AbandonCatalog(w);
       return false;
@@ -363,34 +397,33 @@ bool FinishCatalog(CatalogWriter& w) {
     const bool closed = std::fclose(w.text) == 0;
     w.text = nullptr;
     if (!ok || !closed) {
-      Complain(w.path, std::strerror(ok ? errno : err));
+      out.Error(Complaint(w.path, std::strerror(ok ? errno : err)));
       AbandonCatalog(w);
       return false;
     }
   }
   if (std::rename(w.temp_path.c_str(), w.target.c_str()) != 0) {
-    Complain(w.path, std::strerror(errno));
+    out.Error(Complaint(w.path, std::strerror(errno)));
     AbandonCatalog(w);
     return false;
   }
-  UnregisterTemp(w.temp_path);
   w.open = false;
   if (w.cut_names > 0) {
-    FlushConsole();
-    std::fprintf(stderr,
-                 "quorvendale: %lld texts were longer than their column of the FITS "
-                 "catalogue \"%s\" and were cut\n",
-                 static_cast<long long>(w.cut_names), w.path.c_str());
-    std::fflush(stderr);
+    out.Error("quorvendale: " + std::to_string(w.cut_names) +
+              " texts were longer than their column of the FITS catalogue \"" + w.path +
+              "\" and were cut\n");
   }
   return true;
+}
+
+CatalogWriter::~CatalogWriter() {
+  if (open) AbandonCatalog(*this);
 }
 
 void AbandonCatalog(CatalogWriter& w) {
   CloseQuietly(w);
   if (!w.temp_path.empty()) {
     ::unlink(w.temp_path.c_str());
-    UnregisterTemp(w.temp_path);
   }
   w.pending.clear();
   w.open = false;

@@ -18,10 +18,12 @@
 
 namespace qv {
 
+class Output;
+
 enum class CatalogFormat { kFits, kEcsv, kCsv };
 
-// The format named by the extension of `path` (.fits, .ecsv, .csv); false
-// for any other name.
+// The format named by the extension of `path` (.fits, .ecsv, .csv, in any
+// case); false for any other name.
 bool CatalogFormatOf(std::string_view path, CatalogFormat& format);
 
 // An open catalogue. Rows wait in `pending` until a block is full.
@@ -37,6 +39,13 @@ struct CatalogWriter {
   std::int64_t cut_names = 0;  // texts cut to their FITS column width
   std::int64_t rows_item_at = -1;  // offset of ECSV's row count in the file
   bool open = false;
+
+  CatalogWriter() = default;
+  CatalogWriter(const CatalogWriter&) = delete;
+  CatalogWriter& operator=(const CatalogWriter&) = delete;
+  // A catalogue not finished when its writer goes (the run stopped) is
+  // abandoned: its temporary file is removed.
+  ~CatalogWriter();
 };
 
 // Checks, before a run's first fit, that `path` can take the run's
@@ -53,7 +62,8 @@ bool CheckCatalogTarget(const std::string& path, const std::string& grid_file, s
 // differs between two runs of the same input is written. Returns false,
 // creating nothing, when the extension names no format; a file that cannot
 // be created ends the run with exit status 2 after a message.
-bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w);
+bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter& w,
+                 Output* out = nullptr);
 
 // Adds the rows of one fit. Fits must come in the order of the run. A write
 // that fails ends the run with exit status 2 after a message, removing the
@@ -68,17 +78,25 @@ void AppendCatalogRow(CatalogWriter& w, std::string_view row);
 // durable and renames it over the target.
 // Returns false after a message on standard error (the temporary file
 // removed, the target untouched) when any of this fails.
-bool FinishCatalog(CatalogWriter& w);
+bool FinishCatalog(CatalogWriter& w, Output& out);
 
 // Closes and removes the temporary file of a catalogue that will not be
-// finished. Also done for every open catalogue when the program exits
-// before finishing it.
+// finished. Also done by the writer's destructor for a catalogue still open.
 void AbandonCatalog(CatalogWriter& w);
 
 // CFITSIO's own text for its status `status`, followed by the system's
 // reason (errno `err`, when not 0) where the failure was one of opening,
 // creating, reading, writing or closing a file.
 std::string FitsErrorText(int status, int err);
+
+// A temporary file `temp` of the catalogue `path` ("path.<process>..."),
+// left by a process that was killed before it could finish: named on
+// standard error and removed when that process is gone (true). A file of a
+// process that still runs is named in a warning and kept; any other name is
+// left alone (false). Opening a catalogue offers it every such file beside
+// the target. Messages go to `out` (when given).
+bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp,
+                            Output* out = nullptr);
 
 // The bytes of one row of a FITS catalogue.
 std::int64_t FitsRowBytes();

@@ -22,6 +22,7 @@
 #include "common/reports/console.h"
 #include "common/text.h"
 #include "fit/settings.h"
+#include "fits/fits_runtime.h"
 
 namespace qv {
 namespace {
@@ -63,12 +64,10 @@ struct Sources {
   }
 };
 
-bool Fail(std::string_view why) {
-  ErrorWrite("quorvendale merge: " + std::string(why) + "\n");
-  return false;
+// A merge that cannot go on: the run stops with status 2 and one line.
+[[noreturn]] bool Fail(std::string_view why) {
+  EndRun(2, "quorvendale merge: " + std::string(why) + "\n");
 }
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Reads one line with its line feed (the last line of a file may lack it),
 // NUL bytes and all.
@@ -537,7 +536,8 @@ bool ArrangeByNumbers(Sources& in, std::vector<Source*>& by_share) {
 
 }  // namespace
 
-int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs) {
+int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
+                  Output& console) {
   CatalogFormat format;
   if (!CatalogFormatOf(out, format)) {
     Fail(Quoted(out) + " names no catalogue format (.fits, .ecsv or .csv)");
@@ -554,6 +554,11 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
       Fail("catalogue argument " + std::to_string(i + 1) + " is empty");
       return 2;
     }
+  }
+  std::string why;
+  if (format == CatalogFormat::kFits && !LoadFitsRuntime(&why)) {
+    Fail(why);
+    return 2;
   }
   const bool ecsv = format == CatalogFormat::kEcsv;
   Sources in;
@@ -581,7 +586,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
   whole.shard_index = 0;
   whole.shard_count = 1;
   CatalogWriter w;
-  OpenCatalog(out, whole, w);
+  OpenCatalog(out, whole, w, &console);
   const std::int64_t n = static_cast<std::int64_t>(by_share.size());
   for (std::int64_t p = 1;; ++p) {
     // Without settings (CSV) the run ends where no share has rows left.
@@ -619,7 +624,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
       return 2;
     }
   }
-  return FinishCatalog(w) ? 0 : 2;
+  return FinishCatalog(w, console) ? 0 : 2;
 }
 
 }  // namespace qv

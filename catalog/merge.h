@@ -8,6 +8,8 @@
 
 namespace qv {
 
+class Output;
+
 // Writes `out` from the catalogues `inputs`, rows in the order of the run's
 // fits, byte for byte the catalogue one whole run would have written in the
 // same format. The inputs must all be in the format `out` names. A FITS or
@@ -19,9 +21,11 @@ namespace qv {
 // and range-checked, the number of rows and the FITS checksums its header
 // records (a catalogue of an earlier version records neither and is taken
 // without), and every text row exactly as the writer forms it. Any number of
-// inputs may be given. Returns the exit status: 0, or 2 after a message on
-// standard error (nothing is then written under `out`).
-int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs);
+// inputs may be given. Returns 0; a merge that cannot be done stops with
+// RunStop (status 2 and a message; nothing is then written under `out`).
+// Other messages go to `console`.
+int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
+                  Output& console);
 
 }  // namespace qv
 

@@ -15,6 +15,7 @@
 
 #include "catalog/catalog_test_util.h"
 #include "catalog/catalog_writer.h"
+#include "common/reports/console.h"
 
 namespace qv {
 namespace {
@@ -37,7 +38,8 @@ void WriteShare(const std::string& path, std::int32_t n, std::int32_t index, std
   for (std::int32_t p = 1; p <= n; ++p) {
     if ((p - 1) % count == index && p != skip) AppendCatalogFit(w, SyntheticFit(p));
   }
-  ASSERT_TRUE(FinishCatalog(w));
+  CollectedOutput out;
+  ASSERT_TRUE(FinishCatalog(w, out));
 }
 
 const char* const kExtensions[] = {".fits", ".ecsv", ".csv"};
@@ -76,6 +78,21 @@ void SetCard(const std::string& path, const char* key, const std::string& card) 
   ASSERT_EQ(status, 0) << path << " " << card;
 }
 
+// Merges as the program does: a stop's message goes to standard error and
+// its status is returned.
+int Merge(const std::string& out, const std::vector<std::string>& inputs) {
+  CollectedOutput console;
+  int status = 0;
+  try {
+    status = MergeCatalogs(out, inputs, console);
+  } catch (const RunStop& stop) {
+    std::fputs(stop.message.c_str(), stderr);
+    status = stop.status;
+  }
+  std::fputs(console.ErrorText().c_str(), stderr);
+  return status;
+}
+
 TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
   struct Case {
     std::int32_t fits, shares;
@@ -94,7 +111,7 @@ TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
         WriteShare(shares.back(), c.fits, i, c.shares, 0, c.t_cut);
       }
       const std::string out = dir / (std::string("merged") + ext);
-      ASSERT_EQ(MergeCatalogs(out, shares), 0);
+      ASSERT_EQ(Merge(out, shares), 0);
       EXPECT_EQ(ReadAll(out), ReadAll(dir / (std::string("whole") + ext)));
     }
   }
@@ -186,7 +203,7 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
     SetCard(dir / "s1.fits", c.key, c.card);
     const auto start = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MergeCatalogs(dir / "m.fits", {dir / "s0.fits", dir / "s1.fits", dir / "s2.fits"}),
+    EXPECT_EQ(Merge(dir / "m.fits", {dir / "s0.fits", dir / "s1.fits", dir / "s2.fits"}),
               2);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -206,7 +223,7 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
     text.replace(at + 5, text.find('}', at) - at - 5, share);
     std::ofstream(dir / "s0.ecsv", std::ios::binary) << text;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MergeCatalogs(dir / "m.ecsv", {dir / "s0.ecsv"}), 2);
+    EXPECT_EQ(Merge(dir / "m.ecsv", {dir / "s0.ecsv"}), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.find("which no run has") != std::string::npos ||
                 err.find("unreadable share") != std::string::npos)
@@ -286,7 +303,7 @@ TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
       c.damage(text, ecsv);
       std::ofstream(shares[1], std::ios::binary) << text;
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(MergeCatalogs(dir / (std::string("m") + ext), shares), 2);
+      EXPECT_EQ(Merge(dir / (std::string("m") + ext), shares), 2);
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("quorvendale merge: "), std::string::npos);
       EXPECT_FALSE(std::filesystem::exists(dir / (std::string("m") + ext)));
@@ -328,7 +345,7 @@ TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
       std::ofstream(shares[1], std::ios::binary) << bytes;
     }
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MergeCatalogs(dir / "m.fits", shares), 2);
+    EXPECT_EQ(Merge(dir / "m.fits", shares), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(fits_damage[damage]), std::string::npos) << err;
   }
@@ -354,7 +371,7 @@ TEST(MergeCatalogs, RefusesDamagedSharesAndTakesWholeOldOnes) {
       }
     }
     const std::string out = dir / (std::string("m") + ext);
-    ASSERT_EQ(MergeCatalogs(out, shares), 0);
+    ASSERT_EQ(Merge(out, shares), 0);
     EXPECT_EQ(ReadAll(out), ReadAll(whole));
   }
 }
@@ -389,7 +406,7 @@ TEST(MergeCatalogs, RefusesWhatIsNotTheCompleteSharesOfOneRun) {
       for (const std::string& name : c.inputs) inputs.push_back(dir / name);
       const std::string out = dir / ("merged" + e);
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(MergeCatalogs(out, inputs), 2);
+      EXPECT_EQ(Merge(out, inputs), 2);
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("quorvendale merge: "), std::string::npos) << err;
       EXPECT_FALSE(std::filesystem::exists(out));

@@ -10,16 +10,16 @@
 
 namespace qv {
 
-void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show) {
+void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show, Output* out) {
   filexist = FileExists(filename);
-  if (show != 1) return;
+  if (show != 1 || out == nullptr) return;
   static const Format kText = CompileFormat("(4x,a)");
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kFlag = CompileFormat("(4x,a,l)");
-  ConsoleLine(kText, {"[Ver_Dir_Arc]"});
-  ConsoleLine(kEcho, {"... filename: ", Trimmed(filename)});
-  ConsoleLine(kFlag, {"... filexist: ", filexist});
-  ConsoleLine(kText, {"[Ver_Dir_Arc]"});
+  out->Line(kText, {"[Ver_Dir_Arc]"});
+  out->Line(kEcho, {"... filename: ", Trimmed(filename)});
+  out->Line(kFlag, {"... filexist: ", filexist});
+  out->Line(kText, {"[Ver_Dir_Arc]"});
 }
 
 void CleanAClear(std::span<float> a, std::int32_t flag) {

@@ -7,15 +7,17 @@
 #include <span>
 #include <string_view>
 
+#include "common/missing.h"
+
 namespace qv {
 
-// The undefined-value marker of arrays, magnitudes, logarithms and integrals.
-inline constexpr float kUndefined = -999.0f;
+class Output;
 
 // Sets `filexist` to whether an entry named `filename` (trailing blanks not
 // part of the name; a directory counts) exists. With show 1 prints the
-// "[Ver_Dir_Arc]" block of four lines on the console.
-void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show = 0);
+// "[Ver_Dir_Arc]" block of four lines on `out` (when given).
+void Ver_Dir_Arc(std::string_view filename, bool& filexist, std::int32_t show = 0,
+                 Output* out = nullptr);
 
 // Every element becomes -999.0 when flag is 1, 0.0 otherwise.
 void CleanAClear(std::span<float> a, std::int32_t flag = 0);

@@ -28,27 +28,23 @@ TEST(VerDirArcTest, ExistenceAndDiagnosticBlock) {
       {dir + "/", true},  {file + "x", false},     {"", false},
       {"         ", false},
   };
-  std::string console;
-  CaptureConsole(&console);
+  CollectedOutput out;
   for (const Case& c : cases) {
     bool filexist = !c.exists;
-    Ver_Dir_Arc(c.name, filexist, 0);
+    Ver_Dir_Arc(c.name, filexist, 0, &out);
     EXPECT_EQ(filexist, c.exists) << "[" << c.name << "]";
   }
-  EXPECT_EQ(console, "");  // show 0 prints nothing
+  EXPECT_EQ(out.console(), "");  // show 0 prints nothing
   bool filexist = false;
-  Ver_Dir_Arc("  " + file + "   ", filexist, 1);
-  Ver_Dir_Arc("    ", filexist, 1);
-  CaptureConsole(nullptr);
-  EXPECT_EQ(console, "    [Ver_Dir_Arc]\n    ... filename: " + file +
+  Ver_Dir_Arc("  " + file + "   ", filexist, 1, &out);
+  Ver_Dir_Arc("    ", filexist, 1, &out);
+  EXPECT_EQ(out.console(), "    [Ver_Dir_Arc]\n    ... filename: " + file +
                          "\n    ... filexist: F\n    [Ver_Dir_Arc]\n"
                          "    [Ver_Dir_Arc]\n    ... filename: \n    ... filexist: F\n    [Ver_Dir_Arc]\n");
-  console.clear();
-  CaptureConsole(&console);
-  Ver_Dir_Arc(file, filexist, 1);
-  CaptureConsole(nullptr);
+  out.Clear();
+  Ver_Dir_Arc(file, filexist, 1, &out);
   EXPECT_TRUE(filexist);
-  EXPECT_EQ(console, "    [Ver_Dir_Arc]\n    ... filename: " + file +
+  EXPECT_EQ(out.console(), "    [Ver_Dir_Arc]\n    ... filename: " + file +
                          "\n    ... filexist: T\n    [Ver_Dir_Arc]\n");
   unlink(file.c_str());
   rmdir(tmpl);

@@ -17,7 +17,7 @@ namespace {
 // thread; it only decides where the next search begins, never its result.
 thread_local std::int32_t ilastnum = 1;
 
-void ShowFound(float x, float y, std::int32_t ilastval) {
+void ShowFound(Output& out, float x, float y, std::int32_t ilastval) {
   static const Format kTag = CompileFormat("(4x,a)");
   static const Format kValues = CompileFormat("(4x,a,a,a,a)");
   static const Format kEcho = CompileFormat("(4x,a,a)");
@@ -27,31 +27,31 @@ void ShowFound(float x, float y, std::int32_t ilastval) {
   const std::string y_text = ValueText(kF154, Item(y));
   const std::string last_text = ValueText(kI15, Item(ilastnum));
   const std::string start_text = ValueText(kI15, Item(ilastval));
-  ConsoleLine(kTag, {"[LINEAR1_Deg]"});
-  ConsoleLine(kValues, {"... nx_value: ", x_text, " ==> ny_value: ", y_text});
-  ConsoleLine(kEcho, {"... ilastnum: ", last_text});
-  ConsoleLine(kEcho, {"... ilastval: ", start_text});
-  ConsoleLine(kTag, {"[LINEAR1_Deg]"});
+  out.Line(kTag, {"[LINEAR1_Deg]"});
+  out.Line(kValues, {"... nx_value: ", x_text, " ==> ny_value: ", y_text});
+  out.Line(kEcho, {"... ilastnum: ", last_text});
+  out.Line(kEcho, {"... ilastval: ", start_text});
+  out.Line(kTag, {"[LINEAR1_Deg]"});
 }
 
 // Out of range: `smaller` is the value that stands first (x below the table,
 // or the table's last abscissa when x lies above it).
-void ShowOutOfRange(float smaller, float larger) {
+void ShowOutOfRange(Output& out, float smaller, float larger) {
   static const Format kTag = CompileFormat("(4x,a)");
   static const Format kCompare = CompileFormat("(4x,4(a))");
   static const Format kE144 = CompileFormat("(e14.4)");
   const std::string a_text = ValueText(kE144, Item(smaller));
   const std::string b_text = ValueText(kE144, Item(larger));
-  ConsoleLine(kTag, {kBannerBas});
-  ConsoleLine(kTag, {"[LINEAR1_Deg] Out of allowed range @@@"});
-  ConsoleLine(kCompare, {"[LINEAR1_Deg] ", a_text, " LT ", b_text});
-  ConsoleLine(kTag, {"[LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@"});
+  out.Line(kTag, {kBannerBas});
+  out.Line(kTag, {"[LINEAR1_Deg] Out of allowed range @@@"});
+  out.Line(kCompare, {"[LINEAR1_Deg] ", a_text, " LT ", b_text});
+  out.Line(kTag, {"[LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@"});
 }
 
 }  // namespace
 
 float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
-                  std::int32_t& ilastval, std::int32_t show) {
+                  std::int32_t& ilastval, std::int32_t show, Output* out) {
   if (ilastval <= 0) ilastnum = 1;
   ilastval = ilastnum;
   // A table needs two points to hold an interval: out of range, silently.
@@ -74,14 +74,14 @@ float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
       }
     }
     if (i == 0) {
-      if (show == 1) ShowOutOfRange(x, X[0]);
+      if (show == 1 && out != nullptr) ShowOutOfRange(*out, x, X[0]);
       return 0.0f;
     }
   } else {
     std::int32_t j = L + 1;
     while (x > X[j - 1]) {
       if (j == n) {
-        if (show == 1) ShowOutOfRange(X[n - 1], x);
+        if (show == 1 && out != nullptr) ShowOutOfRange(*out, X[n - 1], x);
         return 0.0f;
       }
       ++j;
@@ -93,7 +93,7 @@ float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
   const float t = (x - X[i - 1]) / (X[i] - X[i - 1]);
   const float y = t * Y[i] + (1.0f - t) * Y[i - 1];
   ilastnum = i;
-  if (show == 1) ShowFound(x, y, ilastval);
+  if (show == 1 && out != nullptr) ShowFound(*out, x, y, ilastval);
   return y;
 }
 

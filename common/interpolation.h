@@ -7,14 +7,17 @@
 
 namespace qv {
 
+class Output;
+
 // Returns the value at `x` of the table X(1..n), Y(1..n) (X strictly
 // increasing, passed as 0-based pointers) by linear interpolation, or 0.0
 // outside [X(1), X(n)]. `ilastval` 0 or below restarts the search at the
 // first interval; on return it holds the position the search started from.
 // The remembered position is per thread; results never depend on it.
-// Tables of fewer than 2 points give 0.0. With show 1 prints the diagnostics.
+// Tables of fewer than 2 points give 0.0. With show 1 prints the diagnostics
+// on `out` (when given).
 float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
-                  std::int32_t& ilastval, std::int32_t show = 0);
+                  std::int32_t& ilastval, std::int32_t show = 0, Output* out = nullptr);
 
 }  // namespace qv
 

@@ -14,11 +14,10 @@
 namespace qv {
 namespace {
 
-// Captures the console for the lifetime of the object.
+// Where the diagnostics go; `text` is what was printed.
 struct ConsoleCapture {
-  std::string text;
-  ConsoleCapture() { CaptureConsole(&text); }
-  ~ConsoleCapture() { CaptureConsole(nullptr); }
+  CollectedOutput out;
+  std::string text() const { return out.console(); }
 };
 
 const std::vector<float> kX = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
@@ -101,10 +100,10 @@ TEST(LinearInterpolation, TablesOfFewerThanTwoPointsGiveZeroSilently) {
   const float value = 7.0f;
   ConsoleCapture console;
   std::int32_t ilastval = 0;
-  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, 1, ilastval, 1), 0.0f);
-  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, 0, ilastval, 1), 0.0f);
-  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, -3, ilastval, 1), 0.0f);
-  EXPECT_EQ(console.text, "");
+  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, 1, ilastval, 1, &console.out), 0.0f);
+  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, 0, ilastval, 1, &console.out), 0.0f);
+  EXPECT_EQ(LINEAR1_Deg(5.0f, &one, &value, -3, ilastval, 1, &console.out), 0.0f);
+  EXPECT_EQ(console.text(), "");
   // The remembered position is still usable afterwards.
   EXPECT_EQ(Interpolate(3.0f, kX, kY, 1), 10.0f);
 }
@@ -172,14 +171,14 @@ TEST(LinearInterpolation, DiagnosticsWithShowOne) {
     std::int32_t ilastval = 0;
     if (c.before != kNone) LINEAR1_Deg(c.before, kX.data(), kY.data(), 5, ilastval);
     ConsoleCapture console;
-    LINEAR1_Deg(c.x, kX.data(), kY.data(), 5, ilastval, c.show);
-    EXPECT_EQ(console.text, c.expected) << c.name;
+    LINEAR1_Deg(c.x, kX.data(), kY.data(), 5, ilastval, c.show, &console.out);
+    EXPECT_EQ(console.text(), c.expected) << c.name;
   }
   // Show absent counts as 0.
   ConsoleCapture console;
   std::int32_t ilastval = 0;
-  LINEAR1_Deg(-4.0f, kX.data(), kY.data(), 5, ilastval);
-  EXPECT_EQ(console.text, "");
+  LINEAR1_Deg(-4.0f, kX.data(), kY.data(), 5, ilastval, 0, &console.out);
+  EXPECT_EQ(console.text(), "");
 }
 
 // An out-of-range call leaves the remembered position where it was.

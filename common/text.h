@@ -9,6 +9,16 @@
 
 namespace qv {
 
+// The length of the text buffers that names and directory values are held
+// in: a longer text is cut to it.
+inline constexpr int kTextLen = 600;
+
+// `text` as held in a text buffer: cut to kTextLen characters.
+inline std::string HeldInText(std::string text) {
+  if (text.size() > static_cast<std::size_t>(kTextLen)) text.resize(kTextLen);
+  return text;
+}
+
 // `text` without its leading and trailing blanks.
 inline std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -28,6 +38,15 @@ inline std::string_view FirstWord(std::string_view text) { return text.substr(0,
 
 // The same as a string: directory values and fit names are used this way.
 inline std::string UpToFirstBlank(std::string_view text) { return std::string(FirstWord(text)); }
+
+// `text` between double quotes, as messages show file names and values.
+inline std::string Quoted(std::string_view text) {
+  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace qv
 

@@ -209,12 +209,12 @@ bool CombineAndMeasure(FitState& fit) {
       std::max(0, obs.NOl_obs),
       static_cast<std::int32_t>(std::min(obs.o_lambda.size(), obs.o_fluxes.size())));
   EvalFilters(obs.o_lambda.data(), obs.o_fluxes.data(), nobs, fit.filters, Int_Rule,
-              fit.slots[0], fit.Cov_Filt, fit.Cov_Flux, fit.ZP_Vega, fit.IsKeepOn);
+              fit.slots[kCombinedSpectrum], fit.Cov_Filt, fit.Cov_Flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
 
   SortCombined(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb);
   if (fit.NOl_comb > 1 && !GridIncreases(fit.onlambda.data(), fit.NOl_comb)) {
-    ConsoleText(kNotMonotonic);
-    ConsoleText(kGaveUp);
+    fit.log.out->Text(kNotMonotonic);
+    fit.log.out->Text(kGaveUp);
     ProblemReport(fit.log, false, DateForm::kPlain,
                   {ReportLine{Indented(kNotMonotonic), true, false},
                    ReportLine{Indented(kGaveUp), true, false}});
@@ -228,13 +228,13 @@ bool CombineAndMeasure(FitState& fit) {
   const float* grid = Padded(fit.base.b_lambda, ngrid, kUndefined, grid_scratch);
   std::vector<float> cov_filt, cov_flux;
   EvalFilters(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb, fit.filters, Int_Rule,
-              fit.slots[0], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn);
+              fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
   EvalFilters(grid, Padded(fit.allssp_f, ngrid, 0.0f, all_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[1], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn);
+              Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
   EvalFilters(grid, Padded(fit.youssp_f, ngrid, 0.0f, young_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[2], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn);
+              Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
   EvalFilters(grid, Padded(fit.oldssp_f, ngrid, 0.0f, old_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[3], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn);
+              Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
   return true;
 }
 

@@ -285,25 +285,21 @@ TEST(CombineAndMeasureTest, EqualWavelengthsEndTheFitWithAReport) {
   std::vector<float> ol = Ramp(100, 4000.0f, 1.0f);
   ol[50] = ol[49];  // two equal wavelengths inside the trimmed range
   FitState f = MakeFit(ol, std::vector<float>(100, 1.0f), grid, LinearModel(grid));
-  f.log.path = (dir / "fit.LOG").string();
+  CollectedOutput output;
+  f.log.out = &output;
   f.filters.Nfilters = 2;
 
-  std::string console;
   SetDateTextForTesting("Tue Dec 15 04:30:00 2026");
-  CaptureConsole(&console);
   const bool ok = CombineAndMeasure(f);
-  CaptureConsole(nullptr);
   SetDateTextForTesting("");
+  const std::string console = output.console();
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(f.IsKeepOn, 0);
   EXPECT_EQ(console,
             "    ... Lambda is not monotonic!\n"
             "    ... Aqui a coisa foi pro beleléu!\n");
-  std::ifstream in(f.log.path);
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(f.log.reports,
             "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
             "    ... Lambda is not monotonic!\n"
             "    ... Aqui a coisa foi pro beleléu!\n"

@@ -27,7 +27,7 @@ std::string Record(const Format& format, std::initializer_list<Item> items) {
 // The reads of the file in line order. Returns false at the first statement
 // whose outcome is not a success (an error or the end of the file) and at a
 // count beyond its capacity; the values read until then stay in `out`.
-bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
+bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras, std::string& over) {
   std::int32_t i_unused = 0;
   float r_unused = 0.0f;
   std::string t_unused;
@@ -65,6 +65,9 @@ bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
   out.pop_mass2.assign(rows, 0.0f);
   out.pop_age.assign(rows, 0.0f);
   out.basename.assign(rows, std::string());
+  extras.pop_Z.assign(rows, 0.0f);
+  extras.pop_LM.assign(rows, 0.0f);
+  extras.pop_Mstars.assign(rows, 0.0f);
   if (!read_int(i_unused) || !read_int(i_unused)) return false;            // 11-12
   if (!read_real(r_unused)) return false;                                  // 13
   if (!read({ListItem::Text(&out.R_LawOPT)})) return false;                // 14
@@ -74,7 +77,7 @@ bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
   if (!read_real(r_unused)) return false;                                  // 20
   if (!skip(2)) return false;                                              // 21-22
   if (!read_real(out.lbd_norm)) return false;                              // 23
-  if (!read_real(r_unused) || !read_real(r_unused)) return false;          // 24-25
+  if (!read_real(extras.llow_norm) || !read_real(extras.lupp_norm)) return false;  // 24-25
   if (!read_real(out.o_fnorm)) return false;                               // 26
   if (!skip(2)) return false;                                              // 27-28
   for (int line = 29; line <= 35; ++line) {                                // 29-35
@@ -111,9 +114,9 @@ bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
   for (std::size_t j = 0; j < rows; ++j) {
     if (!read({ListItem::Text(&t_unused), ListItem::Real(&out.pop_light[j]),
                ListItem::Real(&out.pop_mass1[j]), ListItem::Real(&out.pop_mass2[j]),
-               ListItem::Real(&out.pop_age[j]), ListItem::Real(&r_unused),
-               ListItem::Real(&r_unused), ListItem::Real(&r_unused),
-               ListItem::Real(&r_unused), ListItem::Text(&out.basename[j]),
+               ListItem::Real(&out.pop_age[j]), ListItem::Real(&extras.pop_Z[j]),
+               ListItem::Real(&extras.pop_LM[j]), ListItem::Real(&r_unused),
+               ListItem::Real(&extras.pop_Mstars[j]), ListItem::Text(&out.basename[j]),
                ListItem::Real(&r_unused)})) {
       return false;
     }
@@ -137,9 +140,11 @@ bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
   const std::size_t points = static_cast<std::size_t>(nol_obs);
   out.o_lambda.assign(points, 0.0f);
   out.o_fluxes.assign(points, 0.0f);
+  extras.o_model.assign(points, 0.0f);
+  extras.o_weight.assign(points, 0.0f);
   for (std::size_t k = 0; k < points; ++k) {
-    if (ListReadReals(src, {&out.o_lambda[k], &out.o_fluxes[k], &r_unused, &r_unused}) !=
-        IoStatus::kOk) {
+    if (ListReadReals(src, {&out.o_lambda[k], &out.o_fluxes[k], &extras.o_model[k],
+                            &extras.o_weight[k]}) != IoStatus::kOk) {
       return false;
     }
   }
@@ -149,12 +154,14 @@ bool ReadLayout(RecordSource& src, FitOutput& out, std::string& over) {
 }  // namespace
 
 bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line,
-                    std::string* over_capacity) {
+                    FitOutputExtras* extras, std::string* over_capacity) {
   RecordSource src;
   stop_line = 0;
   if (!OpenOld(path, src)) return false;
+  // The pipeline's reads keep the extra values in a scratch copy.
+  FitOutputExtras scratch;
   std::string over;
-  if (ReadLayout(src, out, over)) return true;
+  if (ReadLayout(src, out, extras != nullptr ? *extras : scratch, over)) return true;
   if (over_capacity != nullptr) *over_capacity = over;
   // The record the failed statement was reading (the one after the last
   // record when the file ended).
@@ -163,9 +170,7 @@ bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_
 }
 
 std::string BaseListName(const std::string& base_SSP, const FitOutput& out) {
-  std::string arq_base = base_SSP + out.arq_info[1];
-  if (arq_base.size() > static_cast<std::size_t>(kTextLen)) arq_base.resize(kTextLen);
-  return arq_base;
+  return HeldInText(base_SSP + out.arq_info[1]);
 }
 
 void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
@@ -178,7 +183,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented("[Read_Out_PX] arq_synt> does not exist")},
                    {Record(kTwoTexts, {"[Read_Out_PX] arq_synt> ", Trimmed(arq_synt)})}});
-    ErrorWrite("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
+    log.out->Error("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
                "\" (path_DIR + fit name) does not exist\n");
     IsKeepOn = 0;
     return;
@@ -188,10 +193,10 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
   const std::string name(WithoutTrailingBlanks(arq_synt));
   std::int32_t stop_line = 0;
   std::string over;
-  if (!ParseFitOutput(name, out, stop_line, &over)) {
+  if (!ParseFitOutput(name, out, stop_line, nullptr, &over)) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});
-    ErrorWrite("quorvendale: the fit-output file \"" + name + "\" " +
+    log.out->Error("quorvendale: the fit-output file \"" + name + "\" " +
                (stop_line == 0 ? std::string("cannot be opened")
                                : "cannot be read at line " + std::to_string(stop_line)) +
                (over.empty() ? std::string() : ": " + over) + "\n");

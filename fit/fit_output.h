@@ -41,14 +41,28 @@ struct FitOutput {
   std::vector<float> o_fluxes;   // physical units after reading (x o_fnorm x Phyunits)
 };
 
+// Values of a fit-output file that the pipeline reads past but a reader of
+// the whole file (the Python package) shows. Vectors hold Num_base
+// (components) or NOl_obs (points) entries.
+struct FitOutputExtras {
+  float llow_norm = 0.0f;  // normalisation window, ångström
+  float lupp_norm = 0.0f;
+  std::vector<float> pop_Z;       // metallicity of each component
+  std::vector<float> pop_LM;      // light-to-mass ratio of each component
+  std::vector<float> pop_Mstars;  // share of the mass formed still in stars
+  std::vector<float> o_model;     // the fitted model at each observed point
+  std::vector<float> o_weight;    // the fit's weight of each observed point
+};
+
 // Reads the fit-output file `path` (a name without trailing blanks) into
 // `out`, quietly: no report, no console line. Returns false when the file
 // cannot be opened (`stop_line` 0) or read whole, a count beyond its capacity
-// included (`stop_line` is then the line at which reading stopped).
-// When a count is past its capacity (Num_base past 300, NOl_obs past
-// 10000), `over_capacity` (when given) tells which and the limit.
+// included (`stop_line` is then the line at which reading stopped). With
+// `extras`, the values listed there are kept too; `out` is the same. When a
+// count is past its capacity (Num_base past 300, NOl_obs past 10000),
+// `over_capacity` (when given) tells which and the limit.
 bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_line,
-                    std::string* over_capacity = nullptr);
+                    FitOutputExtras* extras = nullptr, std::string* over_capacity = nullptr);
 
 // The base list a fit names: base_SSP joined with the name on line 7 of its
 // fit-output file, cut to 600 characters.

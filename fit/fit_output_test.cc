@@ -29,13 +29,6 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string Join(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -114,13 +107,11 @@ class FitOutputTest : public testing::Test {
  protected:
   void SetUp() override {
     SetDateTextForTesting(kDate);
-    CaptureConsole(&console_);
+    log_.out = &output_;
     dir_ = TestDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     path_ = dir_ + "fit.out";
-    log_.path = path_ + ".LOG";
   }
   void TearDown() override {
-    CaptureConsole(nullptr);
     SetDateTextForTesting("");
     std::filesystem::remove_all(dir_);
   }
@@ -131,7 +122,16 @@ class FitOutputTest : public testing::Test {
     Read_Out_PX(path_, phy, log_, out_, keep_);
   }
 
-  std::string console_;
+  // What the reader printed on the console.
+  std::string Console() const { return output_.console(); }
+  // A fresh fit: no report, nothing printed.
+  void Fresh() {
+    output_.Clear();
+    log_ = FitLog{};
+    log_.out = &output_;
+  }
+
+  CollectedOutput output_;
   std::string dir_;
   std::string path_;
   FitLog log_;
@@ -145,9 +145,9 @@ constexpr char kErrorConsole[] =
 
 TEST_F(FitOutputTest, ReadsEveryKeptValueFromItsLine) {
   Read(FitLines(3, 2));
-  ASSERT_EQ(keep_, 1) << console_;
-  EXPECT_EQ(console_, "");
-  EXPECT_FALSE(std::filesystem::exists(log_.path));
+  ASSERT_EQ(keep_, 1) << Console();
+  EXPECT_EQ(Console(), "");
+  EXPECT_FALSE(!log_.reports.empty());
   EXPECT_EQ(out_.arq_info[0], "spectrum.txt");
   EXPECT_EQ(out_.arq_info[1], "base_list.txt");
   EXPECT_EQ(out_.arq_info[2], "mask.txt");
@@ -235,8 +235,8 @@ TEST_F(FitOutputTest, MissingFileWritesItsReportAndStopsTheFit) {
       "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
       "    [Read_Out_PX] arq_synt> does not exist\n"
       "    [Read_Out_PX] arq_synt> " + path_ + "\n";
-  EXPECT_EQ(console_, lines);
-  EXPECT_EQ(ReadFile(log_.path), lines + "    " + kDate + "\n");
+  EXPECT_EQ(Console(), lines);
+  EXPECT_EQ(log_.reports, lines + "    " + kDate + "\n");
 }
 
 // Every failing read or count gives the same report; values read before it stay.
@@ -263,15 +263,15 @@ TEST_F(FitOutputTest, UnreadableOrOversizedValuesAreReadErrors) {
   for (const Case& c : cases) {
     std::vector<std::string> lines = FitLines(3, 2);
     lines[c.line - 1] = c.text;
-    console_.clear();
+    output_.Clear();
     out_ = FitOutput();
     keep_ = 1;
-    log_.written = false;
+    Fresh();
     Read(lines);
     const std::string where = "line " + std::to_string(c.line) + " \"" + c.text + "\"";
     EXPECT_EQ(keep_, 0) << where;
-    EXPECT_EQ(console_, kErrorConsole) << where;
-    EXPECT_EQ(ReadFile(log_.path), std::string(kErrorConsole) + "    " + kDate + "\n") << where;
+    EXPECT_EQ(Console(), kErrorConsole) << where;
+    EXPECT_EQ(log_.reports, std::string(kErrorConsole) + "    " + kDate + "\n") << where;
     EXPECT_EQ(out_.pop_light.size(), static_cast<std::size_t>(out_.Num_base)) << where;
     EXPECT_EQ(out_.o_lambda.size(), static_cast<std::size_t>(out_.NOl_obs)) << where;
     EXPECT_LE(out_.Num_base, kMaxComponents) << where;
@@ -299,7 +299,7 @@ TEST_F(FitOutputTest, CountPastCapacityNamesTheLimit) {
     FitOutput out;
     std::int32_t stop_line = 0;
     std::string over;
-    EXPECT_FALSE(ParseFitOutput(path_, out, stop_line, &over)) << c.text;
+    EXPECT_FALSE(ParseFitOutput(path_, out, stop_line, nullptr, &over)) << c.text;
     EXPECT_EQ(over, c.over) << c.text;
   }
 }
@@ -321,13 +321,13 @@ TEST_F(FitOutputTest, FileEndingEarlyAnywhereIsAReadError) {
   const std::vector<std::string> full = FitLines(2, 2);
   for (std::size_t n = 0; n < full.size(); ++n) {
     std::vector<std::string> lines(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-    console_.clear();
+    output_.Clear();
     out_ = FitOutput();
     keep_ = 1;
-    log_.written = false;
+    Fresh();
     Read(lines);
     EXPECT_EQ(keep_, 0) << "cut after " << n << " lines";
-    EXPECT_EQ(console_, kErrorConsole) << "cut after " << n << " lines";
+    EXPECT_EQ(Console(), kErrorConsole) << "cut after " << n << " lines";
   }
   // The last line without its line feed still counts.
   std::string text = Join(full);
@@ -342,7 +342,7 @@ TEST_F(FitOutputTest, FileEndingEarlyAnywhereIsAReadError) {
 
 TEST_F(FitOutputTest, CapacitiesAreAccepted) {
   Read(FitLines(300, 10000));
-  ASSERT_EQ(keep_, 1) << console_;
+  ASSERT_EQ(keep_, 1) << Console();
   EXPECT_EQ(out_.Num_base, 300);
   EXPECT_EQ(out_.pop_age.size(), 300u);
   EXPECT_EQ(out_.NOl_obs, 10000);
@@ -352,23 +352,14 @@ TEST_F(FitOutputTest, CapacitiesAreAccepted) {
 TEST_F(FitOutputTest, TrailingBlanksAreNoPartOfTheName) {
   WriteFile(path_, Join(FitLines(1, 1)));
   Read_Out_PX(path_ + "   ", 1.0f, log_, out_, keep_);
-  EXPECT_EQ(keep_, 1) << console_;
+  EXPECT_EQ(keep_, 1) << Console();
   EXPECT_EQ(out_.NOl_obs, 1);
 }
 
 TEST_F(FitOutputTest, DirectoryIsAReadError) {
   Read_Out_PX(dir_, 1.0f, log_, out_, keep_);
   EXPECT_EQ(keep_, 0);
-  EXPECT_EQ(console_, kErrorConsole);
-}
-
-// A log left by an earlier run is replaced by the fit's first report.
-TEST_F(FitOutputTest, ReportOfAnEarlierRunIsReplaced) {
-  WriteFile(log_.path, "old run\n");
-  std::vector<std::string> lines = FitLines(0, 0);
-  lines[9] = "abc";
-  Read(lines);
-  EXPECT_EQ(ReadFile(log_.path), std::string(kErrorConsole) + "    " + kDate + "\n");
+  EXPECT_EQ(Console(), kErrorConsole);
 }
 
 }  // namespace

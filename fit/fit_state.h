@@ -11,6 +11,7 @@
 #include "base/base.h"
 #include "common/reports/report.h"
 #include "fit/fit_output.h"
+#include "fit/fit_result.h"
 #include "fit/settings.h"
 #include "photometry/photometry.h"
 
@@ -22,7 +23,7 @@ struct FitState {
   std::string fit_name;   // up to its first blank
   float distance = 0.0f;  // megaparsecs; 0 or less: none given
   std::string arq_synt;   // path_DIR + fit name
-  FitLog log;             // arq_synt + ".LOG"
+  FitLog log;             // the fit's sinks: its output and its reports
   std::string out_stem;   // path_DIR + fit name; + ".MAG.out" / ".SPC.out"
 
   FitOutput fit;
@@ -42,10 +43,13 @@ struct FitState {
   std::int32_t NOl_trim = 0;
   std::int32_t NOl_comb = 0;
 
-  // Magnitude slots: 0 combined, 1 all, 2 young, 3 old; the coverage of the
-  // observed spectrum and the Vega zero points (-999.0 until evaluated).
-  MagSlot slots[4];
+  // Magnitude slots, indexed by SpectrumSlot; the coverage of the observed
+  // spectrum and the Vega zero points (-999.0 until evaluated).
+  MagSlot slots[kNumSpectra];
   std::vector<float> Cov_Filt, Cov_Flux, ZP_Vega;
+  // Per filter, the share of its band inside the range of the fit's law
+  // (law_coverage.h); set with the magnitudes.
+  std::vector<float> law_coverage;
   // The magnitude slots were filled: the combined spectrum was formed and
   // measured (set by ProcessFit; false when the fit ended before).
   bool measured = false;

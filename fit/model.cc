@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "common/missing.h"
 #include "common/records/reader.h"
 #include "fit/renorm.h"
 #include "photometry/photometry.h"
@@ -59,7 +60,7 @@ std::int32_t CountGridPoints(const std::vector<float>& b_lambda) {
 // The data of a table for a routine that takes a pointer: an empty table
 // still passes a readable marker, never a null pointer.
 const float* TableData(const std::vector<float>& v) {
-  static const float kMarker[1] = {-999.0f};
+  static const float kMarker[1] = {kUndefined};
   return v.empty() ? kMarker : v.data();
 }
 
@@ -71,7 +72,7 @@ const float* BaseColumn(const BaseSet& base, std::int32_t j, std::int32_t n,
       static_cast<std::int32_t>(base.b_fluxes[j].size()) >= n) {
     return base.b_fluxes[j].data();
   }
-  scratch.assign(n, -999.0f);
+  scratch.assign(n, kUndefined);
   if (j < static_cast<std::int32_t>(base.b_fluxes.size())) {
     const std::vector<float>& c = base.b_fluxes[j];
     std::copy(c.begin(), c.end(), scratch.begin());
@@ -95,7 +96,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
               run.Fverbose, caches != nullptr ? &caches->base : nullptr);
 
   // The filter set is read for every fit; the photometry after the model uses it.
-  ReadFilters(run.Fil__Dir, Int_Rule, fit.filters, fit.IsKeepOn, run.Fverbose,
+  ReadFilters(run.Fil__Dir, Int_Rule, fit.filters, fit.IsKeepOn, *fit.log.out, run.Fverbose,
               caches != nullptr ? &caches->filters : nullptr);
 
   // Components the base holds beyond the fit file's count are neither young
@@ -127,7 +128,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
   std::vector<float> scratch;
   for (std::int32_t j = 0; j < n_base; ++j) {
     const float* b = BaseColumn(fit.base, j, n, scratch);
-    const float S = StatsReNorm(TableData(b_lambda), b, n, f.lbd_norm, fit.IsKeepOn);
+    const float S = StatsReNorm(TableData(b_lambda), b, n, f.lbd_norm, fit.IsKeepOn, *fit.log.out);
     const float all_w = Share(f.pop_light, j) / 100.0f;
     const float you_w = fit.you_light[j] / 100.0f;
     const float old_w = fit.old_light[j] / 100.0f;
@@ -157,13 +158,13 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
   // and the unreddened models are brought to the corrected flux at lbd_norm.
   // Exponents formed in float in this order.
   const float S0 =
-      StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.lbd_norm, fit.IsKeepOn);
+      StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.lbd_norm, fit.IsKeepOn, *fit.log.out);
   const float F0 = std::pow(10.0f, (0.4f * f.qlbdnorm - S0) * f.AV_fit) * f.o_fnorm;
   const std::int32_t n_obs = std::clamp<std::int32_t>(
       f.NOl_obs, 0, static_cast<std::int32_t>(std::min(f.o_lambda.size(), f.o_fluxes.size())));
   for (std::int32_t k = 0; k < n_obs; ++k) {
     const float Sk =
-        StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.o_lambda[k], fit.IsKeepOn);
+        StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.o_lambda[k], fit.IsKeepOn, *fit.log.out);
     f.o_fluxes[k] = std::pow(10.0f, (0.4f * f.qlbdnorm - Sk) * f.AV_fit) * f.o_fluxes[k];
   }
   for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) {

@@ -56,13 +56,11 @@ class ModelTest : public ::testing::Test {
     char tmpl[] = "/tmp/qv_model_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    CaptureConsole(&console_);
     run_.base_SSP = kBaseDir;
     run_.Fil__Dir = test_data::ExampleDir("filters");
     SetCut(1.0f);
   }
   void TearDown() override {
-    CaptureConsole(nullptr);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -76,7 +74,7 @@ class ModelTest : public ::testing::Test {
   // points on grid points of the window.
   FitState MakeFit(const std::vector<Component>& comps, float av, const std::string& law) {
     FitState fit;
-    fit.log.path = (dir_ / "fit.LOG").string();
+    fit.log.out = &output_;
     FitOutput& f = fit.fit;
     f.arq_info[1] = "base_list.txt";
     f.Num_base = static_cast<std::int32_t>(comps.size());
@@ -132,7 +130,7 @@ class ModelTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string console_;
+  CollectedOutput output_;
   RunSettings run_;
 };
 
@@ -203,7 +201,8 @@ TEST_F(ModelTest, ReddenedOverUnreddenedIsTheExtinctionFactor) {
     FitState red = MakeFit(MixedBase(), av, law);
     ASSERT_TRUE(Build(red));
     ASSERT_EQ(plain.NOl_grid, red.NOl_grid);
-    FitLog log{(dir_ / "law.LOG").string()};
+    FitLog log;
+  log.out = &output_;
     std::int32_t keep = 1;
     auto q = [&](float lambda) {
       return std::string(law) == "CAL" ? CALR_LawOPT(lambda, log, keep)
@@ -234,7 +233,8 @@ TEST_F(ModelTest, ExtinctionCorrectedMode) {
   const std::vector<float> read = fit.fit.o_fluxes;
   ASSERT_TRUE(Build(fit));
   EXPECT_EQ(fit.IsKeepOn, 1);
-  FitLog log{(dir_ / "law.LOG").string()};
+  FitLog log;
+  log.out = &output_;
   std::int32_t keep = 1;
   for (std::size_t k = 0; k < read.size(); ++k) {
     const float lambda = fit.fit.o_lambda[k];
@@ -274,8 +274,8 @@ TEST_F(ModelTest, NormalisationOutsideTheGridGoesOn) {
   EXPECT_EQ(fit.IsKeepOn, 0);
   const std::string line = "    [StatsReNorm] \u03bb is out of range @@@@@@\n";
   int count = 0;
-  for (std::size_t p = console_.find(line); p != std::string::npos;
-       p = console_.find(line, p + 1)) {
+  for (std::size_t p = output_.console().find(line); p != std::string::npos;
+       p = output_.console().find(line, p + 1)) {
     ++count;
   }
   EXPECT_EQ(count, 8);

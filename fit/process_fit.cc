@@ -1,35 +1,116 @@
 #include "fit/process_fit.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "common/text.h"
 #include "fit/combined.h"
 #include "fit/fit_output.h"
+#include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
 
 namespace qv {
-
 namespace {
 
-// A name held in a 600-character buffer: longer texts are cut.
-std::string CutToTextLen(std::string text) {
-  if (text.size() > static_cast<std::size_t>(kTextLen)) text.resize(kTextLen);
-  return text;
+// The first `n` values of `v` (fewer when it holds fewer), taken from `v`
+// when `take`, else copied.
+std::vector<float> FirstValues(std::vector<float>& v, std::int32_t n, bool take) {
+  const std::size_t count = std::min(v.size(), static_cast<std::size_t>(std::max(0, n)));
+  if (!take) return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<float> values = std::move(v);
+  values.resize(count);
+  return values;
 }
 
-// The steps of one fit, from its name to the tidy-up of its log.
-void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches,
-                 FitOutcome& outcome);
+// The steps of one fit, from its name to its tables.
+void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitResult& result) {
+  static const Format kEcho = CompileFormat("(4x,a,a)");
+  static const Format kF15_8 = CompileFormat("(f15.8)");
+  Output& out = *fit.log.out;
+
+  out.Line(kEcho, {"... arq_synt: ", Trimmed(fit.arq_synt)});
+  if (run.Fverbose == 0) {
+    out.Line(kEcho, {"... distance: ", ValueText(kF15_8, Item(fit.distance))});
+  }
+
+  Read_Out_PX(fit.arq_synt, run.Phyunits, fit.log, fit.fit, fit.IsKeepOn);
+  if (fit.IsKeepOn == 0) return;
+  BuildModels(run, fit, caches);
+  // A combined grid that does not strictly increase ends the fit without
+  // tables; its problem report stays in the log.
+  fit.measured = CombineAndMeasure(fit);
+  if (!fit.measured) return;
+  fit.law_coverage = LawCoverage(fit);
+  if (run.PrintFil >= 1) {
+    result.magnitude_table = FormatMagnitudeTable(run, fit);
+    result.has_magnitude_table = true;
+  }
+  if (run.PrintFil >= 2) {
+    result.spectrum_table = FormatSpectrumTable(fit);
+    result.has_spectrum_table = true;
+  }
+}
+
+// Puts what the fit made into the result: taken from its working state
+// when `take`, else copied.
+void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
+  r.problem = fit.IsKeepOn != 1;
+  r.measured = fit.measured;
+  if (take) {
+    r.reports = std::move(fit.log.reports);
+    r.report_ends = std::move(fit.log.ends);
+  } else {
+    r.reports = fit.log.reports;
+    r.report_ends = fit.log.ends;
+  }
+  r.A_V = fit.fit.AV_fit;
+  r.law = fit.fit.R_LawOPT;
+
+  r.observed_wavelength = FirstValues(fit.fit.o_lambda, fit.fit.NOl_obs, take);
+  r.observed_flux = FirstValues(fit.fit.o_fluxes, fit.fit.NOl_obs, take);
+  const std::int32_t ngrid = std::max(0, fit.NOl_grid);
+  r.wavelength.resize(static_cast<std::size_t>(ngrid));
+  for (std::int32_t k = 0; k < ngrid; ++k) r.wavelength[k] = fit.base.Lambda(k + 1);
+  r.model = FirstValues(fit.allssp_f, ngrid, take);
+  r.young = FirstValues(fit.youssp_f, ngrid, take);
+  r.old = FirstValues(fit.oldssp_f, ngrid, take);
+  r.red_term = FirstValues(fit.red_term, ngrid, take);
+  r.combined_wavelength = FirstValues(fit.onlambda, fit.NOl_comb, take);
+  r.combined_flux = FirstValues(fit.onfluxes, fit.NOl_comb, take);
+
+  if (!fit.measured) return;
+  const std::size_t nfil = static_cast<std::size_t>(std::max(0, fit.filters.Nfilters));
+  r.filters = fit.filters.name_fil;
+  r.filters.resize(nfil);
+  r.lambda_mean = fit.filters.lamb_eff;
+  r.lambda_mean.resize(nfil, kUndefined);
+  r.Cov_Filt = fit.Cov_Filt;
+  r.Cov_Flux = fit.Cov_Flux;
+  r.ZP_Vega = fit.ZP_Vega;
+  r.law_coverage = fit.law_coverage;
+  for (const float share : r.law_coverage) {
+    if (share != kUndefined && share < 1.0f) r.band_past_law = true;
+  }
+  for (int s = 0; s < kNumSpectra; ++s) {
+    r.magnitudes[s] = take ? std::move(fit.slots[s]) : fit.slots[s];
+  }
+  r.mass_logs = MassLogsQuiet(run, fit);
+}
+
+// Processes the fit set in `fit`; `take` moves its arrays into the result.
+FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool take);
 
 }  // namespace
 
 std::string FitStem(const RunSettings& run, std::string_view fit_name) {
-  return CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
+  return HeldInText(run.path_DIR + UpToFirstBlank(fit_name));
 }
 
 std::string LongNameProblem(const std::string& name) {
@@ -38,81 +119,69 @@ std::string LongNameProblem(const std::string& name) {
          " a name may have; the fit is skipped";
 }
 
-FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
-  FitOutcome outcome;
-  fit.IsKeepOn = 1;
-  fit.measured = false;
-  fit.fit_name = UpToFirstBlank(fit.fit_name);
-  // A name past the text's capacity is refused, not cut: no file is looked
-  // up or written under a cut name.
-  if (run.path_DIR.size() + fit.fit_name.size() > static_cast<std::size_t>(kTextLen)) {
-    ErrorWrite("quorvendale: " + LongNameProblem(run.path_DIR + fit.fit_name) + "\n");
-    fit.IsKeepOn = 0;
-    fit.arq_synt.clear();
-    fit.out_stem.clear();
-    fit.log.path.clear();
-    fit.log.written = false;
-    outcome.problem = true;
-    return outcome;
-  }
-  fit.arq_synt = FitStem(run, fit.fit_name);
-  fit.out_stem = fit.arq_synt;
-  // The log name is never cut: a cut name could be the fit file itself, which
-  // the tidy-up at the end of the fit would then delete.
-  fit.log.path = fit.arq_synt + ".LOG";
-  fit.log.written = false;
-  // Reports wait in memory for the fit's end, which writes them only when
-  // the fit met a problem. A run stop in the fit writes them before the run
-  // ends, so its log holds what it would have held.
-  fit.log.hold = true;
-  const bool stop_throws = RunStopThrows();
-  ThrowOnRunStop(true);
-  try {
-    RunFitSteps(run, fit, caches, outcome);
-  } catch (const RunStop& stop) {
-    ThrowOnRunStop(stop_throws);
-    ReleaseHeldReports(fit.log);
-    if (stop_throws) throw;
-    EndRun(stop.status);
-  }
-  ThrowOnRunStop(stop_throws);
-  outcome.problem = fit.IsKeepOn != 1;
-  return outcome;
+FitResult ProcessFit(const RunSettings& run, std::string_view name, float distance,
+                     RunCaches* caches) {
+  FitState fit;
+  fit.fit_name = std::string(name);
+  fit.distance = distance;
+  return RunFit(run, fit, caches, /*take=*/true);
+}
+
+FitResult ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches) {
+  return RunFit(run, fit, caches, /*take=*/false);
 }
 
 namespace {
 
-void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches,
-                 FitOutcome& outcome) {
-  static const Format kEcho = CompileFormat("(4x,a,a)");
-  static const Format kF15_8 = CompileFormat("(f15.8)");
-
-  ConsoleLine(kEcho, {"... arq_synt: ", Trimmed(fit.arq_synt)});
-  if (run.Fverbose == 0) {
-    ConsoleLine(kEcho, {"... distance: ", ValueText(kF15_8, Item(fit.distance))});
+FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool take) {
+  FitResult result;
+  fit.IsKeepOn = 1;
+  fit.measured = false;
+  fit.fit_name = UpToFirstBlank(fit.fit_name);
+  fit.log = FitLog{};
+  fit.log.out = &result.output;
+  result.name = fit.fit_name;
+  result.distance = fit.distance;
+  // A name past the text's capacity is refused, not cut: no file is looked
+  // up or written under a cut name (which could be the fit file itself), and
+  // no log is written for it.
+  if (run.path_DIR.size() + fit.fit_name.size() > static_cast<std::size_t>(kTextLen)) {
+    result.output.Error("quorvendale: " + LongNameProblem(run.path_DIR + fit.fit_name) + "\n");
+    fit.IsKeepOn = 0;
+    fit.arq_synt.clear();
+    fit.out_stem.clear();
+    TakeResults(run, fit, result, take);
+    result.problem = true;
+    fit.log.out = nullptr;
+    return result;
   }
-
-  Read_Out_PX(fit.arq_synt, run.Phyunits, fit.log, fit.fit, fit.IsKeepOn);
-  if (fit.IsKeepOn != 0) {
-    BuildModels(run, fit, caches);
-    // A combined grid that does not strictly increase ends the fit without
-    // tables; its problem report stays in the log.
-    fit.measured = CombineAndMeasure(fit);
-    if (fit.measured) {
-      outcome.measured = true;
-      if (run.PrintFil >= 1) {
-        WriteMagnitudeTable(run, fit);
-        ++outcome.tables;
-      }
-      if (run.PrintFil >= 2) {
-        WriteSpectrumTable(fit);
-        ++outcome.tables;
-      }
-    }
+  fit.arq_synt = FitStem(run, fit.fit_name);
+  fit.out_stem = fit.arq_synt;
+  result.stem = fit.out_stem;
+  result.log_path = fit.arq_synt + ".LOG";
+  try {
+    RunFitSteps(run, fit, caches, result);
+  } catch (const RunStop& stop) {
+    result.run_stop = stop.status;
+    result.run_stop_message = stop.message;
+    result.has_magnitude_table = false;
+    result.has_spectrum_table = false;
   }
-  TidyLog(fit);
+  TakeResults(run, fit, result, take);
+  fit.log.out = nullptr;
+  return result;
 }
 
 }  // namespace
+
+std::vector<std::string> FitResult::Reports() const {
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  for (std::size_t end : report_ends) {
+    list.push_back(reports.substr(start, end - start));
+    start = end;
+  }
+  return list;
+}
 
 }  // namespace qv

@@ -1,24 +1,19 @@
-// One fit from its name to its tables: the fit-output file read, the models
-// built, the combined spectrum formed and measured, the tables written and the
-// log tidied.
+// One fit as a function: the fit-output file read, the models built, the
+// combined spectrum formed and measured, the tables formatted. Nothing is
+// written and nothing printed: the result holds what the fit made and what
+// it would print, for the caller to write.
 #ifndef QV_FIT_PROCESS_FIT_H_
 #define QV_FIT_PROCESS_FIT_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fit/fit_caches.h"
+#include "fit/fit_result.h"
 #include "fit/fit_state.h"
+#include "fit/settings.h"
 
 namespace qv {
-
-// How a fit ended.
-struct FitOutcome {
-  bool problem = false;      // it ended with IsKeepOn 0: its log is kept
-  bool measured = false;     // its magnitudes were formed (its combined grid held)
-  std::int32_t tables = 0;   // tables written for it
-};
 
 // The common prefix of a fit's output files: path_DIR + the fit name up to its
 // first blank, held in 600 characters.
@@ -29,11 +24,18 @@ std::string FitStem(const RunSettings& run, std::string_view fit_name);
 // fit is not processed: a cut name could be another file, or a folder above.
 std::string LongNameProblem(const std::string& name);
 
-// Processes one fit whose name and distance are set in `fit` (IsKeepOn 1):
-// reads its output file, runs the model pipeline, writes its tables and tidies
-// its log. With `caches` (one per run) the base and filter files parsed for
-// earlier fits are used again while unchanged; the fit's outputs are the same.
-FitOutcome ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
+// Processes the fit `name` (used up to its first blank; a file in
+// run.path_DIR) at `distance` megaparsecs (0 or less: none given) with the
+// run's settings. With `caches` (one per thread) the base and filter files
+// parsed for earlier fits are used again while unchanged; the result is the
+// same. Never throws for bad input: a failure that would stop a run is
+// returned in `run_stop`.
+FitResult ProcessFit(const RunSettings& run, std::string_view name, float distance,
+                     RunCaches* caches = nullptr);
+
+// The same for the fit whose name and distance are set in `fit`, leaving the
+// pipeline's working state there (for tests and benchmarks).
+FitResult ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
 
 }  // namespace qv
 

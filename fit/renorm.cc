@@ -3,13 +3,14 @@
 #include "fit/renorm.h"
 
 #include "common/interpolation.h"
+#include "common/missing.h"
 #include "common/reports/console.h"
 #include "common/reports/report.h"
 
 namespace qv {
 
 float StatsReNorm(const float* X, const float* Y, std::int32_t n, float wavelength,
-                  std::int32_t& IsKeepOn) {
+                  std::int32_t& IsKeepOn, Output& out) {
   // Every neighbouring pair is inspected on every call, so a table that does
   // not increase strictly gives its two lines once per call.
   std::int32_t disordered = 0;
@@ -17,17 +18,17 @@ float StatsReNorm(const float* X, const float* Y, std::int32_t n, float waveleng
     if (X[k] >= X[k + 1]) ++disordered;
   }
   if (disordered != 0) {
-    ConsoleText(kBannerFit);
-    ConsoleText("[StatsReNorm] λ is not in increasing @");
+    out.Text(kBannerFit);
+    out.Text("[StatsReNorm] λ is not in increasing @");
     IsKeepOn = 0;
-    return -999.0f;
+    return kUndefined;
   }
   // Both ends belong to the range; an empty table holds no wavelength.
   if (n < 1 || X[0] > wavelength || wavelength > X[n - 1]) {
-    ConsoleText(kBannerFit);
-    ConsoleText("[StatsReNorm] λ is out of range @@@@@@");
+    out.Text(kBannerFit);
+    out.Text("[StatsReNorm] λ is out of range @@@@@@");
     IsKeepOn = 0;
-    return -999.0f;
+    return kUndefined;
   }
   std::int32_t ilastval = -999;
   return LINEAR1_Deg(wavelength, X, Y, n, ilastval, 0);

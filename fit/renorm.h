@@ -7,11 +7,13 @@
 
 namespace qv {
 
+class Output;
+
 // Returns Y at `wavelength` by linear interpolation in X(1..n); on a table
 // that does not increase strictly, or a wavelength outside [X(1), X(n)],
-// prints two console lines, clears IsKeepOn and returns -999.0.
+// prints two console lines on `out`, clears IsKeepOn and returns -999.0.
 float StatsReNorm(const float* X, const float* Y, std::int32_t n, float wavelength,
-                  std::int32_t& IsKeepOn);
+                  std::int32_t& IsKeepOn, Output& out);
 
 }  // namespace qv
 

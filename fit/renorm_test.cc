@@ -53,12 +53,11 @@ TEST(StatsReNorm, ChecksOrderAndRangeBeforeInterpolating) {
       {"no point", {}, {}, -1, 4000.0f, 1, -999.0f, 0, kOutOfRange},
   };
   for (const Case& c : cases) {
-    std::string console;
-    CaptureConsole(&console);
+    CollectedOutput out;
     std::int32_t IsKeepOn = c.keep_on_before;
     const std::int32_t n = c.n < 0 ? static_cast<std::int32_t>(c.X.size()) : c.n;
-    const float value = StatsReNorm(c.X.data(), c.Y.data(), n, c.wavelength, IsKeepOn);
-    CaptureConsole(nullptr);
+    const float value = StatsReNorm(c.X.data(), c.Y.data(), n, c.wavelength, IsKeepOn, out);
+    const std::string console = out.console();
     EXPECT_EQ(value, c.expected) << c.name;
     EXPECT_EQ(IsKeepOn, c.keep_on_after) << c.name;
     EXPECT_EQ(console, c.console) << c.name;
@@ -77,13 +76,11 @@ TEST(StatsReNorm, MessagesAreThirtyNineBytes) {
 TEST(StatsReNorm, RepeatsItsLinesOnEveryCall) {
   const std::vector<float> X = {1.0f, 3.0f, 2.0f};
   const std::vector<float> Y = {0.0f, 0.0f, 0.0f};
-  std::string console;
-  CaptureConsole(&console);
+  CollectedOutput out;
   std::int32_t IsKeepOn = 1;
-  StatsReNorm(X.data(), Y.data(), 3, 1.5f, IsKeepOn);
-  StatsReNorm(X.data(), Y.data(), 3, 1.5f, IsKeepOn);
-  CaptureConsole(nullptr);
-  EXPECT_EQ(console, kNotIncreasing + kNotIncreasing);
+  StatsReNorm(X.data(), Y.data(), 3, 1.5f, IsKeepOn, out);
+  StatsReNorm(X.data(), Y.data(), 3, 1.5f, IsKeepOn, out);
+  EXPECT_EQ(out.console(), kNotIncreasing + kNotIncreasing);
 }
 
 }  // namespace

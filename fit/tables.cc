@@ -6,8 +6,8 @@
 
 #include "common/file_checks.h"
 #include "common/records/format.h"
-#include "common/records/writer.h"
 #include "common/reports/console.h"
+#include "common/text.h"
 
 namespace qv {
 namespace {
@@ -18,10 +18,6 @@ constexpr float kFourPi = 12.566371f;
 constexpr float kTwoLogMpcCm = 48.97879f;
 // Base-10 logarithm of the solar luminosity in erg per second.
 constexpr float kSolarLuminosityLog = 33.582745f;
-
-// Length of the text buffer a filter name is held in: A10 shows its first ten
-// characters, blanks included.
-constexpr int kNameBuffer = 600;
 
 // v(k), 0-based, or `fill` where the vector holds nothing.
 float At(const std::vector<float>& v, std::int32_t k, float fill) {
@@ -49,7 +45,7 @@ float SumShares(const std::vector<float>& v, std::int32_t n) {
 }  // namespace
 
 MassLogs ComputeMassLogs(const RunSettings& run, const FitState& fit) {
-  if (!(fit.distance > 0.0f)) ConsoleText("... QV__WARN: No distance computed");
+  if (!(fit.distance > 0.0f)) fit.log.out->Text("... QV__WARN: No distance computed");
   return MassLogsQuiet(run, fit);
 }
 
@@ -84,7 +80,7 @@ MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit) {
   return logs;
 }
 
-void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
+std::string FormatMagnitudeTable(const RunSettings& run, const FitState& fit) {
   static const Format kRecord = CompileFormat("(4x,a10,3(f15.5),9(e15.5),f10.1,6(e15.5))");
   const MassLogs lg = ComputeMassLogs(run, fit);
 
@@ -93,26 +89,28 @@ void WriteMagnitudeTable(const RunSettings& run, const FitState& fit) {
   std::string out;
   out.reserve(static_cast<std::size_t>(nfil) * 295);
   for (std::int32_t m = 0; m < nfil; ++m) {
-    const float M1 = VegaMag(fit.slots[0], m);  // combined spectrum
-    const float M2 = VegaMag(fit.slots[1], m);  // all components
-    const float M3 = VegaMag(fit.slots[2], m);  // young
-    const float M4 = VegaMag(fit.slots[3], m);  // old
+    const float M1 = VegaMag(fit.slots[kCombinedSpectrum], m);
+    const float M2 = VegaMag(fit.slots[kWholeModel], m);
+    const float M3 = VegaMag(fit.slots[kYoungModel], m);
+    const float M4 = VegaMag(fit.slots[kOldModel], m);
     const float flag = (M1 - M2 > 0.0f) ? 0.0f : 1.0f;
     const std::string_view name =
         m < static_cast<std::int32_t>(f.name_fil.size()) ? std::string_view(f.name_fil[m])
                                                          : std::string_view("NONE");
+    // The name is held in a text buffer: A10 shows its first ten characters,
+    // blanks included.
     AppendRecords(out, kRecord,
-                  {Item::Buffer(name, kNameBuffer), At(fit.Cov_Flux, m, kUndefined),
+                  {Item::Buffer(name, kTextLen), At(fit.Cov_Flux, m, kUndefined),
                    At(fit.Cov_Filt, m, kUndefined), At(f.lamb_eff, m, kUndefined),
                    At(fit.ZP_Vega, m, kUndefined), M1, M2, M3, M4, MarkedDifference(M1, M2),
                    MarkedDifference(M1, M3), MarkedDifference(M1, M4), M2 - M4, flag,
                    lg.lgM2_all, lg.lgM1_all, lg.lgM2_you, lg.lgM1_you, lg.lgM2_old,
                    lg.lgM1_old});
   }
-  WriteFileOrDie(fit.out_stem + ".MAG.out", out);
+  return out;
 }
 
-void WriteSpectrumTable(const FitState& fit) {
+std::string FormatSpectrumTable(const FitState& fit) {
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
   const std::int32_t ncomb = std::max(0, fit.NOl_comb);
   const std::int32_t nobs = std::max(0, fit.fit.NOl_obs);
@@ -138,24 +136,7 @@ void WriteSpectrumTable(const FitState& fit) {
     row[8] = in_grid ? At(fit.red_term, k, 0.0f) : 0.0f;
     AppendListRecord(out, row);
   }
-  WriteFileOrDie(fit.out_stem + ".SPC.out", out);
-}
-
-void TidyLog(FitState& fit) {
-  // Reports held back are written for a fit that met a problem and dropped
-  // for one that did not, whose log goes below.
-  if (fit.IsKeepOn != 1) {
-    ReleaseHeldReports(fit.log);
-  } else {
-    fit.log.held.clear();
-  }
-  CloseFitLog(fit.log);
-  bool exists = false;
-  Ver_Dir_Arc(fit.log.path, exists, 0);
-  // A log this fit wrote counts as existing even while it waits under its
-  // temporary name for the fit's turn.
-  if (fit.IsKeepOn == 1 && (exists || fit.log.written)) DeleteFile(fit.log.path);
-  RemoveLeftoverTemporary(fit.log.path);
+  return out;
 }
 
 }  // namespace qv

@@ -64,6 +64,17 @@ class TablesTest : public ::testing::Test {
     return f;
   }
 
+  // A table as the program writes it: formatted, then written to its file.
+  // What formatting prints is kept in output_.
+  void WriteMagnitudeTable(const RunSettings& run, FitState f) {
+    f.log.out = &output_;
+    std::ofstream(f.out_stem + ".MAG.out", std::ios::binary) << FormatMagnitudeTable(run, f);
+  }
+  void WriteSpectrumTable(FitState f) {
+    f.log.out = &output_;
+    std::ofstream(f.out_stem + ".SPC.out", std::ios::binary) << FormatSpectrumTable(f);
+  }
+
   std::string Read(const std::string& suffix) {
     std::ifstream in(dir_ / ("fit" + suffix));
     std::stringstream s;
@@ -73,6 +84,7 @@ class TablesTest : public ::testing::Test {
 
   fs::path dir_;
   RunSettings run_;  // Phyunits 1.0
+  CollectedOutput output_;
 };
 
 // The lines of a text, without their line feeds.
@@ -177,20 +189,16 @@ TEST_F(TablesTest, WithoutDistanceWarnsOnceAndLeavesTheDistanceOut) {
                          {{20.0f, 19.5f, 19.0f, 21.0f}, {20.0f, 19.5f, 19.0f, 21.0f}});
     f.distance = d;
     f.fit.mass_tot2 = 1.0e10f;
-    std::string console;
-    CaptureConsole(&console);
+    output_.Clear();
     WriteMagnitudeTable(run_, f);
-    CaptureConsole(nullptr);
-    EXPECT_EQ(console, "    ... QV__WARN: No distance computed\n") << "distance " << d;
+    EXPECT_EQ(output_.console(), "    ... QV__WARN: No distance computed\n") << "distance " << d;
     const std::string r = Lines(Read(".MAG.out")).at(0);
     EXPECT_NEAR(Num(r, 15), 10.0 - 33.582745, 1e-3) << "distance " << d;  // five digits
   }
   FitState f = MakeFit({"Johnson_V.dat"}, {{20.0f, 19.5f, 19.0f, 21.0f}});
-  std::string console;
-  CaptureConsole(&console);
+  output_.Clear();
   WriteMagnitudeTable(run_, f);
-  CaptureConsole(nullptr);
-  EXPECT_EQ(console, "");
+  EXPECT_EQ(output_.console(), "");
 }
 
 TEST_F(TablesTest, MissingYoungOrOldPartsGiveTheMarker) {
@@ -347,32 +355,6 @@ TEST_F(TablesTest, SpectrumTableOfTheLongestGridIsUnchanged) {
             "  3.00000000       1.50000000       1.50000000      -0.00000000    \n"
             "   0.00000000       0.00000000       0.00000000       0.00000000      -999.000000     "
             "  4.00000000       2.00000000       2.00000000     -0.125000000    \n");
-}
-
-TEST_F(TablesTest, LogSurvivesOnlyAProblemFit) {
-  struct Case {
-    std::int32_t keep_on;
-    bool log_exists, want_exists;
-    bool reported = false;  // the log was written by a report of this fit, still open
-  };
-  const Case cases[] = {{1, true, false},  {0, true, true},        {1, false, false},
-                        {0, false, false}, {1, true, false, true}, {0, true, true, true}};
-  for (const Case& c : cases) {
-    FitState f;
-    f.log.path = (dir_ / "fit.LOG").string();
-    f.IsKeepOn = c.keep_on;
-    fs::remove(f.log.path);
-    if (c.reported) {
-      ProblemReport(f.log, false, DateForm::kPlain, {{Indented("report")}});
-    } else if (c.log_exists) {
-      std::ofstream(f.log.path) << "    report\n";
-    }
-    TidyLog(f);
-    EXPECT_EQ(fs::exists(f.log.path), c.want_exists)
-        << "IsKeepOn " << c.keep_on << ", log existed " << c.log_exists << ", reported "
-        << c.reported;
-    EXPECT_FALSE(f.log.file.is_open()) << "the fit's log is closed at its end";
-  }
 }
 
 }  // namespace

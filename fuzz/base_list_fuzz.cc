@@ -6,6 +6,7 @@
 
 #include "base/base.h"
 #include "base/base_list.h"
+#include "common/reports/console.h"
 #include "common/reports/report.h"
 #include "fuzz/fuzz_support.h"
 
@@ -41,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::fuzz::Guarded([&] {
     const qv::BaseList list = qv::ParseBaseList(path, qv::kNbasemax);
     if (list.entries.size() > static_cast<std::size_t>(qv::kNbasemax)) __builtin_trap();
+    qv::CollectedOutput out;
     qv::FitLog log;
-    log.path = qv::fuzz::kLogPath;
+    log.out = &out;
     qv::BaseSet base;
     std::int32_t keep_on = 1;
     std::string arq_base = path;
     qv::Read_BASpec(arq_base, dir, 3500.0f, 6000.0f, log, base, keep_on, 1);
-    qv::CloseFitLog(log);
   });
   return 0;
 }

@@ -1,11 +1,12 @@
 // A base spectrum file, parsed and brought into a base as its first and then
-// its second SSP, with the reports a run writes.
+// its second SSP, with the reports a run makes.
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "base/base.h"
 #include "base/spectrum_file.h"
+#include "common/reports/console.h"
 #include "common/reports/report.h"
 #include "fuzz/fuzz_support.h"
 
@@ -19,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.lambda.size() > static_cast<std::size_t>(file.points) + 1) {
       __builtin_trap();
     }
+    qv::CollectedOutput out;
     qv::FitLog log;
-    log.path = qv::fuzz::kLogPath;
+    log.out = &out;
     qv::BaseSet base;
     std::int32_t keep_on = 1;
     qv::ApplySpectrumFile(file, path, 3500.0f, 6000.0f, log, base, 1, keep_on);
     qv::ApplySpectrumFile(file, path, 3500.0f, 6000.0f, log, base, 2, keep_on);
     if (base.b_lambda.size() > static_cast<std::size_t>(qv::kN_lambda)) __builtin_trap();
-    qv::CloseFitLog(log);
   });
   return 0;
 }

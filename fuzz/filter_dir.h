@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fit/fit_state.h"
+#include "common/reports/console.h"
 #include "fuzz/fuzz_support.h"
 #include "photometry/filters.h"
 
@@ -57,7 +58,8 @@ inline void ReadFilterSet(const std::string& dir) {
   Guarded([&] {
     FilterSet set;
     std::int32_t keep_on = 1;
-    ReadFilters(dir, Int_Rule, set, keep_on, 1);
+    CollectedOutput out;
+    ReadFilters(dir, Int_Rule, set, keep_on, out, 1);
   });
 }
 

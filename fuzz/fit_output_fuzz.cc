@@ -6,6 +6,7 @@
 
 #include "common/reports/report.h"
 #include "fit/fit_output.h"
+#include "common/reports/console.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::SetDateTextForTesting("Tue Dec 15 08:00:00 2026");
   qv::fuzz::WriteFile(path, qv::fuzz::AsText(data, size));
   qv::fuzz::Guarded([&] {
+    qv::CollectedOutput output;
     qv::FitLog log;
-    log.path = qv::fuzz::kLogPath;
+    log.out = &output;
     qv::FitOutput out;
     std::int32_t keep_on = 1;
     qv::Read_Out_PX(path, 1.0f, log, out, keep_on);
@@ -27,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.o_fluxes.size() != points) {
       std::abort();
     }
-    qv::CloseFitLog(log);
   });
   return 0;
 }

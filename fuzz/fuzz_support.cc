@@ -12,20 +12,12 @@
 namespace qv::fuzz {
 
 int Guarded(const std::function<void()>& body) {
-  std::string console;
-  std::string errors;
-  ThrowOnRunStop(true);
-  CaptureConsole(&console);
-  CaptureErrors(&errors);
   int status = 0;
   try {
     body();
   } catch (const RunStop& stop) {
     status = stop.status;
   }
-  CaptureErrors(nullptr);
-  CaptureConsole(nullptr);
-  ThrowOnRunStop(false);
   if (status != 0 && status != 1 && status != 2) {
     std::fprintf(stderr, "run stop with status %d\n", status);
     std::abort();

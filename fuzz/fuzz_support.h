@@ -15,9 +15,8 @@
 
 namespace qv::fuzz {
 
-// Runs `body` with run stops thrown (EndRun, FailInput and failed writes
-// throw instead of exiting) and with this thread's console and error text
-// collected rather than printed. A stop must carry status 1 or 2, the only
+// Runs `body`, catching the run stop it may throw (EndRun, FailInput and
+// failed writes throw RunStop). A stop must carry status 1 or 2, the only
 // statuses a run ends with; any other aborts, so that the fuzzer reports it.
 // Returns the stop's status, or 0 when `body` returned.
 int Guarded(const std::function<void()>& body);
@@ -27,11 +26,6 @@ const std::string& WorkDir();
 
 // Writes `data` to `path` (replacing it); aborts when that fails.
 void WriteFile(const std::string& path, std::string_view data);
-
-// The log file of the readers' problem reports. The reports are formatted
-// and written as in a run, to a file that keeps nothing: making a real file
-// for every input would cost more than reading the input.
-inline constexpr const char* kLogPath = "/dev/null";
 
 // The fuzz input as text.
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalog/merge.h"
+#include "common/reports/console.h"
 #include "fuzz/fuzz_support.h"
 
 namespace qv::fuzz {
@@ -20,14 +21,15 @@ inline int MergeShare(const std::uint8_t* data, std::size_t size, const std::str
   const std::string merged = WorkDir() + "merged" + ext;
   const std::string again = WorkDir() + "again" + ext;
   WriteFile(share, AsText(data, size));
-  int status = -1;
-  Guarded([&] { status = MergeCatalogs(merged, {share}); });
+  CollectedOutput console;
+  // A merge that cannot be done stops with status 2; it never returns another.
+  int status = Guarded([&] {
+    if (MergeCatalogs(merged, {share}, console) != 0) std::abort();
+  });
   if (status == 0) {
-    int second = -1;
-    Guarded([&] { second = MergeCatalogs(again, {merged}); });
     // The merge never writes a catalogue it would not read back.
-    if (second != 0) std::abort();
-  } else if (status != 2 && status != -1) {
+    if (Guarded([&] { MergeCatalogs(again, {merged}, console); }) != 0) std::abort();
+  } else if (status != 2) {
     std::abort();
   }
   ::unlink(merged.c_str());

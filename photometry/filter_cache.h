@@ -3,49 +3,22 @@
 // only while its file on disk is unchanged (same device, inode, size and
 // modification time); a changed or replaced file is read again. Only what a
 // file holds is kept: every check, calibration and console line of the
-// filter reader is made again for every fit. A file whose reading ends the
-// run is never kept. Caches of one run's threads may share a FilterStores,
-// so that each file is parsed once for all of them.
+// filter reader is made again for every fit. A file that could not be read
+// whole (whose reading ends the run) is never kept. Caches of one run's
+// threads may share a FilterStores, so that each file is parsed once for all
+// of them.
 #ifndef QV_PHOTOMETRY_FILTER_CACHE_H_
 #define QV_PHOTOMETRY_FILTER_CACHE_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "common/file_stamp.h"
+#include "common/parse_cache.h"
 #include "common/parse_store.h"
+#include "photometry/filter_files.h"
 
 namespace qv {
-
-// The points of a calibration spectrum, and whether its wavelengths strictly
-// increase.
-struct CalibrationSpectrum {
-  std::vector<float> lambda, flux;
-  bool increasing = false;
-};
-
-// The count and the file names read from a filter list.
-struct FilterList {
-  std::int32_t Nfilters = 0;
-  std::vector<std::string> names;
-};
-
-// The points read from a filter file (wavelength and transmission).
-struct FilterCurve {
-  std::vector<float> lambda, trans;
-};
-
-// One kept parse, constant and possibly shared with other threads' caches,
-// and the stamp of the file it came from.
-template <class T>
-struct StampedParse {
-  FileStamp stamp;
-  std::shared_ptr<const T> value;
-};
 
 // The calibration of a whole filter set (per filter: the areas, Vega's AB and
 // Thuan-Gunn magnitudes, Vega's filter flux and the mean wavelength), made
@@ -72,37 +45,12 @@ struct FilterStores {
 // drops) the kept one, so a kept calibration always comes from the parses
 // the cache holds.
 struct FilterCache {
-  std::unordered_map<std::string, StampedParse<CalibrationSpectrum>> spectra;
-  std::unordered_map<std::string, StampedParse<FilterList>> lists;
-  std::unordered_map<std::string, StampedParse<FilterCurve>> curves;
+  ParseMap<CalibrationSpectrum> spectra;
+  ParseMap<FilterList> lists;
+  ParseMap<FilterCurve> curves;
   FilterCalibration calibration;
   FilterStores* shared = nullptr;  // the run's store, when threads share one
 };
-
-// The kept parse of `path` in `kept` while the file is unchanged, else null.
-// `stamp` receives the file's present stamp and `stamped` whether it could be
-// had: a file without a stamp is never kept.
-template <class T>
-const T* KeptParse(const std::unordered_map<std::string, StampedParse<T>>& kept,
-                   const std::string& path, FileStamp& stamp, bool& stamped) {
-  stamped = StampOf(path, stamp);
-  if (!stamped) return nullptr;
-  const auto it = kept.find(path);
-  if (it == kept.end() || !(it->second.stamp == stamp)) return nullptr;
-  return it->second.value.get();
-}
-
-// Keeps `value`, parsed from `path` when it had `stamp`, and returns it
-// (valid until the cache keeps another parse of `path`).
-template <class T>
-const T& KeepParse(std::unordered_map<std::string, StampedParse<T>>& kept,
-                   const std::string& path, const FileStamp& stamp,
-                   std::shared_ptr<const T> value) {
-  StampedParse<T>& entry = kept[path];
-  entry.stamp = stamp;
-  entry.value = std::move(value);
-  return *entry.value;
-}
 
 }  // namespace qv
 

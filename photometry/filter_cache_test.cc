@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,11 +77,11 @@ struct Outcome {
 };
 
 Outcome Read(const std::string& dir, FilterCache* cache, std::int32_t show = 1) {
-  Outcome out;
-  CaptureConsole(&out.console);
-  ReadFilters(dir, kIntRuleTrapezoid, out.set, out.keep, show, cache);
-  CaptureConsole(nullptr);
-  return out;
+  Outcome result;
+  CollectedOutput out;
+  ReadFilters(dir, kIntRuleTrapezoid, result.set, result.keep, out, show, cache);
+  result.console = out.console();
+  return result;
 }
 
 // Float values compared bit for bit, so that NaN results compare too.
@@ -236,81 +236,71 @@ TEST(FilterCache, AReadThatEndsTheRunKeepsNothingOfItsFile) {
   FilterStores stores;
   FilterCache cache;
   cache.shared = &stores;
-  std::string console;
-  CaptureConsole(&console);
-  ::testing::internal::CaptureStderr();
-  ThrowOnRunStop(true);
+  CollectedOutput out;
   bool stopped = false;
+  std::string error;
   try {
     FilterSet set;
     std::int32_t keep = 1;
-    ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, 0, &cache);
+    ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, out, 0, &cache);
   } catch (const RunStop& stop) {
     stopped = stop.status == 1;
+    error = stop.message;
   }
-  ThrowOnRunStop(false);
-  const std::string error = ::testing::internal::GetCapturedStderr();
-  CaptureConsole(nullptr);
   EXPECT_TRUE(stopped) << error;
   EXPECT_EQ(stores.spectra.entries.count(d.dir() + "VegaLR.dat"), 1u);
   EXPECT_EQ(stores.spectra.entries.count(d.dir() + "Sun_LR.dat"), 0u);
   EXPECT_EQ(cache.spectra.count(d.dir() + "Sun_LR.dat"), 0u);
 }
 
-// The cached read in a child whose console goes to standard error, where the
-// death test can see it.
-void CachedReadToDeath(const std::string& dir, FilterCache& cache) {
-  FlushConsole();
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  FilterSet set;
-  std::int32_t keep = 1;
-  ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0, &cache);
-  std::exit(0);
-}
-
-// Escapes a text for a death-test regular expression.
-std::string Literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
+// A cached read that must end the run: the stop it throws, with the console
+// lines written before it in `console`.
+RunStop CachedReadStop(const std::string& dir, FilterCache& cache, std::string& console) {
+  CollectedOutput out;
+  try {
+    FilterSet set;
+    std::int32_t keep = 1;
+    ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0, &cache);
+  } catch (const RunStop& stop) {
+    console = out.console();
+    return stop;
   }
-  return out;
+  console = out.console();
+  ADD_FAILURE() << "the run was not stopped";
+  return RunStop{0};
 }
 
-TEST(FilterCacheDeathTest, KeptFilesDoNotHideLaterFailures) {
+TEST(FilterCache, KeptFilesDoNotHideLaterFailures) {
   const std::string q = "    " + std::string(65, '?') + "\n";
-  const std::string list_lines =
-      Literal(q + "    [ReadFilters] WARNING! PROBLEM - Filters List @\n" + q);
+  const std::string list_lines = q + "    [ReadFilters] WARNING! PROBLEM - Filters List @\n" + q;
   const std::string calibration_lines =
-      Literal(q + "    [ReadFilters] WARNING! NO SPECTRUM READ @@@@@@@\n" + q) + list_lines;
+      q + "    [ReadFilters] WARNING! NO SPECTRUM READ @@@@@@@\n" + q + list_lines;
   struct Case {
     const char* what;
     const char* file;  // removed when `text` is null
     const char* text;
     int status;
-    std::string pattern;
+    const std::string* console;  // the console lines before the stop; not checked when null
+    std::string message;         // a pattern for the whole standard-error line
   };
   const Case cases[] = {
-      {"Vega removed", "VegaLR.dat", nullptr, 1,
-       "^" + calibration_lines +
-           "quorvendale: cannot open the calibration spectrum \".*/VegaLR\\.dat\"\n$"},
-      {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", 1,
-       "^" + calibration_lines +
-           "quorvendale: cannot read a wavelength and a flux on line 3 of the calibration "
-           "spectrum \".*/Sun_LR\\.dat\"\n$"},
-      {"list removed", "ListFilters.txt", nullptr, 1,
-       "^" + list_lines + "quorvendale: cannot open the filter list \".*/ListFilters\\.txt\"\n$"},
+      {"Vega removed", "VegaLR.dat", nullptr, 1, &calibration_lines,
+       "quorvendale: cannot open the calibration spectrum \".*/VegaLR\\.dat\"\n"},
+      {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", 1, &calibration_lines,
+       "quorvendale: cannot read a wavelength and a flux on line 3 of the calibration "
+       "spectrum \".*/Sun_LR\\.dat\"\n"},
+      {"list removed", "ListFilters.txt", nullptr, 1, &list_lines,
+       "quorvendale: cannot open the filter list \".*/ListFilters\\.txt\"\n"},
       // The list was kept from the first read; the line that named the file
       // is still found.
-      {"filter removed", "peak.dat", nullptr, 1,
-       "^" + list_lines +
-           "quorvendale: cannot open the filter file \".*/peak\\.dat\" named on line 3 of "
-           "\".*/ListFilters\\.txt\"\n$"},
-      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", 2, "ListFilters"},
+      {"filter removed", "peak.dat", nullptr, 1, &list_lines,
+       "quorvendale: cannot open the filter file \".*/peak\\.dat\" named on line 3 of "
+       "\".*/ListFilters\\.txt\"\n"},
+      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", 2, nullptr,
+       ".*ListFilters.*\n"},
   };
   for (const Case& c : cases) {
-    const CacheDir d("death");
+    const CacheDir d("stops");
     FilterCache cache;
     ASSERT_EQ(Read(d.dir(), &cache).keep, 1) << c.what;
     if (c.text == nullptr) {
@@ -318,9 +308,14 @@ TEST(FilterCacheDeathTest, KeptFilesDoNotHideLaterFailures) {
     } else {
       d.Write(c.file, c.text);
     }
-    EXPECT_EXIT(CachedReadToDeath(d.dir(), cache), ::testing::ExitedWithCode(c.status),
-                c.pattern)
-        << c.what;
+    std::string console;
+    const RunStop stop = CachedReadStop(d.dir(), cache, console);
+    EXPECT_EQ(stop.status, c.status) << c.what;
+    if (c.console != nullptr) {
+      EXPECT_EQ(console, *c.console) << c.what;
+    }
+    EXPECT_TRUE(std::regex_match(stop.message, std::regex(c.message)))
+        << c.what << ": " << stop.message;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/interpolation.h"
+#include "common/missing.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -221,7 +222,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff) {
+                               bool want_lamb_eff, Output* out) {
   Scratch& work = Work();
   TFluxResult r;
   const bool filter_ok = filter_increasing && Nf >= 2;
@@ -231,16 +232,16 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
   // The filter's area and mean wavelength on its own points. Skipped only
   // when asked and they can neither fail nor print.
   if (want_lamb_eff || !filter_ok) {
-    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, 0);
+    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
     Reserve(work.lT, Nf);
     for (std::int32_t i = 0; i < Nf; ++i) work.lT[i] = lf[i] * T[i];
     const float lT_area =
-        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, 0);
+        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
     r.lamb_eff = lT_area / Tarea;
   }
 
   if (Ns < 1 || Nf < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
-    r.T_F_Spec = -999.0f;
+    r.T_F_Spec = kUndefined;
     r.Cov_Filt = 0.0f;
     r.Cov_Flux = 0.0f;
     return r;
@@ -281,9 +282,9 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
           TF[k] = 0.0f;
         }
       }
-      I1 = IntegralALL(xs, Ts, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
-      I2 = IntegralALL(xs, TK, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
-      I3 = IntegralALL(xs, TF, f_first, f_last, M, IsKeepOn, Int_Rule, 0);
+      I1 = IntegralALL(xs, Ts, f_first, f_last, M, IsKeepOn, Int_Rule, out);
+      I2 = IntegralALL(xs, TK, f_first, f_last, M, IsKeepOn, Int_Rule, out);
+      I3 = IntegralALL(xs, TF, f_first, f_last, M, IsKeepOn, Int_Rule, out);
     }
   } else {
     Reserve(work.Ts, Ns);
@@ -303,9 +304,9 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
         TF[i] = 0.0f;
       }
     }
-    I1 = IntegralALL(ls, Ts, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
-    I2 = IntegralALL(ls, TK, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
-    I3 = IntegralALL(ls, TF, f_first, f_last, Ns, IsKeepOn, Int_Rule, 0);
+    I1 = IntegralALL(ls, Ts, f_first, f_last, Ns, IsKeepOn, Int_Rule, out);
+    I2 = IntegralALL(ls, TK, f_first, f_last, Ns, IsKeepOn, Int_Rule, out);
+    I3 = IntegralALL(ls, TF, f_first, f_last, Ns, IsKeepOn, Int_Rule, out);
   }
   r.Cov_Filt = I1 / A;
   r.Cov_Flux = I2 / A;
@@ -315,9 +316,9 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
 
 TFluxResult EvalTFluxes(const float* ls, const float* Fs, std::int32_t Ns, const float* lf,
                         const float* T, std::int32_t Nf, float A, std::int32_t Int_Rule,
-                        std::int32_t& IsKeepOn) {
+                        std::int32_t& IsKeepOn, Output* out) {
   return EvalTFluxesChecked(ls, Fs, Ns, StrictlyIncreasing(ls, Ns), lf, T, Nf,
-                            StrictlyIncreasing(lf, Nf), A, Int_Rule, IsKeepOn, true);
+                            StrictlyIncreasing(lf, Nf), A, Int_Rule, IsKeepOn, true, out);
 }
 
 }  // namespace qv

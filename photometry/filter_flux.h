@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
+#include "common/missing.h"
+
 namespace qv {
+
+class Output;
 
 // The filter flux of one spectrum through one filter.
 struct TFluxResult {
-  float T_F_Spec = -999.0f;  // transmission-weighted mean flux density
-  float lamb_eff = -999.0f;  // filter mean wavelength, ångström
+  float T_F_Spec = kUndefined;  // transmission-weighted mean flux density
+  float lamb_eff = kUndefined;  // filter mean wavelength, ångström
   float Cov_Filt = 0.0f;     // share of the filter area sampled
   float Cov_Flux = 0.0f;     // share sampled with positive flux
 };
@@ -24,11 +28,11 @@ struct TFluxResult {
 // the mean flux density of the points where flux and transmission are both
 // positive (T_F_Spec). A spectrum that does not overlap the filter, or has no
 // point, gives T_F_Spec -999.0 and shares 0.0. lamb_eff is always computed.
-// A failing integral prints its lines and clears IsKeepOn; its -999.0 is
-// carried into the ratios as it stands.
+// A failing integral prints its lines on `out` (when given) and clears
+// IsKeepOn; its -999.0 is carried into the ratios as it stands.
 TFluxResult EvalTFluxes(const float* ls, const float* Fs, std::int32_t Ns, const float* lf,
                         const float* T, std::int32_t Nf, float A, std::int32_t Int_Rule,
-                        std::int32_t& IsKeepOn);
+                        std::int32_t& IsKeepOn, Output* out);
 
 // True when x(1..n) strictly increases (a value that is not a number fails).
 bool StrictlyIncreasing(const float* x, std::int32_t n);
@@ -43,7 +47,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff);
+                               bool want_lamb_eff, Output* out);
 
 }  // namespace qv
 

@@ -38,13 +38,13 @@ Curve Sampled(float from, float step, int count, Fn value) {
 float Area(const Curve& filter) {
   std::int32_t keep = 1;
   return IntegralALL(filter.x.data(), filter.y.data(), filter.x.front(), filter.x.back(),
-                     filter.n(), keep, kIntRuleTrapezoid);
+                     filter.n(), keep, kIntRuleTrapezoid, nullptr);
 }
 
 TFluxResult Eval(const Curve& spectrum, const Curve& filter, std::int32_t& keep,
-                 std::int32_t rule = kIntRuleTrapezoid) {
+                 std::int32_t rule = kIntRuleTrapezoid, Output* out = nullptr) {
   return EvalTFluxes(spectrum.x.data(), spectrum.y.data(), spectrum.n(), filter.x.data(),
-                     filter.y.data(), filter.n(), Area(filter), rule, keep);
+                     filter.y.data(), filter.n(), Area(filter), rule, keep, out);
 }
 
 const Curve kBox = {{4000.0f, 6000.0f}, {1.0f, 1.0f}};
@@ -111,7 +111,7 @@ TEST(EvalTFluxes, NegativeTransmissionCountsAsZero) {
   std::int32_t keep = 1;
   const TFluxResult r =
       EvalTFluxes(spectrum.x.data(), spectrum.y.data(), spectrum.n(), below.x.data(),
-                  below.y.data(), below.n(), 1000.0f, kIntRuleTrapezoid, keep);
+                  below.y.data(), below.n(), 1000.0f, kIntRuleTrapezoid, keep, nullptr);
   EXPECT_EQ(r.T_F_Spec, 0.0f);
   EXPECT_EQ(r.Cov_Filt, 0.0f);
   EXPECT_EQ(r.Cov_Flux, 0.0f);
@@ -122,13 +122,12 @@ TEST(EvalTFluxes, BrokenSpectrumReportsEachIntegral) {
   Curve spectrum = Sampled(3000.0f, 100.0f, 41, [](float, int) { return 1.0f; });
   spectrum.x[10] = spectrum.x[9];  // a repeated wavelength
   std::int32_t keep = 1;
-  std::string console;
-  CaptureConsole(&console);
-  const TFluxResult r = Eval(spectrum, kBox, keep);
-  CaptureConsole(nullptr);
+  CollectedOutput out;
+  const TFluxResult r = Eval(spectrum, kBox, keep, kIntRuleTrapezoid, &out);
   const std::string lines = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    " +
                             std::string(kIntegralNotIncreasing) + "\n";
-  EXPECT_EQ(console, lines + lines + lines);
+  EXPECT_EQ(out.console(), lines + lines + lines);
+  EXPECT_EQ(out.ErrorText(), "");
   EXPECT_EQ(keep, 0);
   EXPECT_EQ(r.T_F_Spec, -999.0f / 2000.0f);
   EXPECT_EQ(r.lamb_eff, 5000.0f);
@@ -175,16 +174,13 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
         const Curve& fi = filters[f];
         std::int32_t keep_quick = 1;
         std::int32_t keep_general = 1;
-        std::string console_quick, console_general;
-        CaptureConsole(&console_quick);
+        CollectedOutput out_quick, out_general;
         const TFluxResult quick =
             EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
-                               fi.n(), true, 1234.5f, rule, keep_quick, true);
-        CaptureConsole(&console_general);
+                               fi.n(), true, 1234.5f, rule, keep_quick, true, &out_quick);
         const TFluxResult general =
             EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), false, fi.x.data(), fi.y.data(),
-                               fi.n(), false, 1234.5f, rule, keep_general, true);
-        CaptureConsole(nullptr);
+                               fi.n(), false, 1234.5f, rule, keep_general, true, &out_general);
         const std::string what = "rule " + std::to_string(rule) + ", spectrum " +
                                  std::to_string(s) + ", filter " + std::to_string(f);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(quick.T_F_Spec),
@@ -198,7 +194,7 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
             << what << ": " << quick.Cov_Flux << " vs " << general.Cov_Flux;
         EXPECT_EQ(quick.lamb_eff, general.lamb_eff) << what;
         EXPECT_EQ(keep_quick, keep_general) << what;
-        EXPECT_EQ(console_quick, console_general) << what;
+        EXPECT_EQ(out_quick.console(), out_general.console()) << what;
       }
     }
   }

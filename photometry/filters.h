@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+#include "photometry/filter_files.h"
 
-// Most filters a list may name.
-inline constexpr int kMaxFilters = 300;
-// Most points read from a filter file; most points of a calibration spectrum.
-inline constexpr int kMaxFilterPoints = 10000;
-inline constexpr int kMaxCalibrationPoints = 10000;
+namespace qv {
 
 // The filter set of a fit with its calibration; vectors hold Nfilters entries.
 struct FilterSet {
@@ -35,15 +31,17 @@ struct FilterSet {
 // with its separator), and calibrates every filter. Returns at once, changing
 // nothing, when IsKeepOn is 0 (a fresh set is then empty). A calibration
 // spectrum or list that cannot be opened or read ends the run with exit status
-// 1 after its console lines; a file that ends while a calibration record, the
+// 1 after its console lines (RunStop); a file that ends while a calibration record, the
 // number of filters or a filter name is still needed ends it with status 2.
 // A failing integral leaves -999.0 in the value concerned and clears IsKeepOn.
-// `show` 1 prints the echo lines of the set. With a `cache` (one per run, see
+// Console lines go to `out`; `show` 1 prints the echo lines of the set. With a `cache` (one per run, see
 // filter_cache.h) the files' parsed contents are kept and used again while
 // the files are unchanged; lines, values and outcomes are the same.
 struct FilterCache;
+class Output;
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
-                 std::int32_t& IsKeepOn, std::int32_t show = 0, FilterCache* cache = nullptr);
+                 std::int32_t& IsKeepOn, Output& out, std::int32_t show = 0,
+                 FilterCache* cache = nullptr);
 
 }  // namespace qv
 

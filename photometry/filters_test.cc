@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "common/reports/console.h"
 #include "common/test_data.h"
+#include "photometry/filter_cache.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -68,11 +70,10 @@ class FilterDir {
 
 std::string Console(const std::string& dir, FilterSet& set, std::int32_t& keep,
                     std::int32_t show) {
-  std::string console;
-  CaptureConsole(&console);
-  ReadFilters(dir, kIntRuleTrapezoid, set, keep, show);
-  CaptureConsole(nullptr);
-  return console;
+  CollectedOutput out;
+  ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, show);
+  EXPECT_EQ(out.ErrorText(), "");
+  return out.console();
 }
 
 TEST(ReadFilters, SmallSetWithEchoLines) {
@@ -181,28 +182,24 @@ TEST(ReadFilters, NonIncreasingFilterClearsTheFlag) {
   EXPECT_EQ(set.T_l_Area[1], 1000.0f);
 }
 
-// Escapes a text for a death-test regular expression.
-std::string Literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
+// A read that must end the run: the stop it throws, with the console lines
+// written before it in `console`.
+RunStop ReadStop(const std::string& dir, std::string& console) {
+  CollectedOutput out;
+  try {
+    FilterSet set;
+    std::int32_t keep = 1;
+    ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0);
+  } catch (const RunStop& stop) {
+    console = out.console();
+    return stop;
   }
-  return out;
+  console = out.console();
+  ADD_FAILURE() << "the run was not stopped";
+  return RunStop{0};
 }
 
-// Runs ReadFilters in a child whose console goes to standard error, where the
-// death test can see it.
-void ReadToDeath(const std::string& dir) {
-  FlushConsole();
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  FilterSet set;
-  std::int32_t keep = 1;
-  ReadFilters(dir, kIntRuleTrapezoid, set, keep, 0);
-  std::exit(0);
-}
-
-TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
+TEST(ReadFilters, FailuresEndTheRun) {
   const std::string q = "    " + std::string(65, '?') + "\n";
   const std::string list_lines = q + "    [ReadFilters] WARNING! PROBLEM - Filters List @\n" + q;
   const std::string calibration_lines =
@@ -251,22 +248,23 @@ TEST(ReadFiltersDeathTest, FailuresEndTheRun) {
        one_point.c_str()},
   };
   for (const Row& row : rows) {
-    const FilterDir d(std::string("death") + std::to_string(&row - rows));
+    const FilterDir d(std::string("stop") + std::to_string(&row - rows));
     if (row.text == nullptr) {
       d.Remove(row.file);
     } else {
       d.Write(row.file, (row.header ? FilterDir::Header() : std::string()) + row.text);
     }
-    std::string pattern = "^";
-    pattern += Literal(row.calibration ? calibration_lines : list_lines);
-    pattern += "quorvendale: ";
-    pattern += row.error;
-    pattern += "\n$";
-    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(1), pattern) << row.what;
+    std::string console;
+    const RunStop stop = ReadStop(d.dir(), console);
+    EXPECT_EQ(stop.status, 1) << row.what;
+    EXPECT_EQ(console, row.calibration ? calibration_lines : list_lines) << row.what;
+    EXPECT_TRUE(
+        std::regex_match(stop.message, std::regex("quorvendale: " + std::string(row.error) + "\n")))
+        << row.what << ": " << stop.message;
   }
 }
 
-TEST(ReadFiltersDeathTest, FilesEndingTooEarlyStopTheRun) {
+TEST(ReadFilters, FilesEndingTooEarlyStopTheRun) {
   struct Row {
     const char* what;
     const char* file;
@@ -281,8 +279,43 @@ TEST(ReadFiltersDeathTest, FilesEndingTooEarlyStopTheRun) {
   for (const Row& row : rows) {
     const FilterDir d(std::string("eof") + std::to_string(&row - rows));
     d.Write(row.file, row.text);
-    EXPECT_EXIT(ReadToDeath(d.dir()), ::testing::ExitedWithCode(2), row.file) << row.what;
+    std::string console;
+    const RunStop stop = ReadStop(d.dir(), console);
+    EXPECT_EQ(stop.status, 2) << row.what;
+    EXPECT_NE(stop.message.find(row.file), std::string::npos) << row.what << ": " << stop.message;
   }
+}
+
+// The list is parsed whole but judged as it is read beside its filter files:
+// a failing filter file named before a list line that cannot be read is the
+// failure reported, with or without the cache.
+TEST(ReadFilters, TheFirstFailureMetIsReported) {
+  const FilterDir d("first");
+  d.Write("ListFilters.txt", "3\nbox.dat\npeak.dat\n");
+  d.Remove("box.dat");
+  for (const bool cached : {false, true}) {
+    FilterCache cache;
+    CollectedOutput out;
+    RunStop stop{0};
+    try {
+      FilterSet set;
+      std::int32_t keep = 1;
+      ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, out, 0, cached ? &cache : nullptr);
+    } catch (const RunStop& s) {
+      stop = s;
+    }
+    EXPECT_EQ(stop.status, 1) << stop.message;
+    EXPECT_NE(stop.message.find("cannot open the filter file"), std::string::npos)
+        << stop.message;
+  }
+  // With the filter file back, the list line is the first failure.
+  d.Write("box.dat", FilterDir::Header() + "4000.0 1.0\n6000.0 1.0\n");
+  std::string console;
+  const RunStop stop = ReadStop(d.dir(), console);
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_NE(stop.message.find("record 4: end of input, expected a filter file name"),
+            std::string::npos)
+      << stop.message;
 }
 
 // One row of a filter set's expectations.
@@ -368,7 +401,8 @@ TEST(ReadFilters, AgreesWithSynphot) {
   }
   FilterSet set;
   std::int32_t keep = 1;
-  ReadFilters(kDataDir, kIntRuleTrapezoid, set, keep, 0);
+  CollectedOutput out;
+  ReadFilters(kDataDir, kIntRuleTrapezoid, set, keep, out, 0);
   ASSERT_EQ(keep, 1);
   std::map<std::string, float> tool;
   std::string command = "/usr/bin/python3 " + std::string(QV_SOURCE_DIR) +

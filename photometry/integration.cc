@@ -19,9 +19,11 @@
 namespace qv {
 namespace {
 
-float Fail(const char* message, std::int32_t& IsKeepOn) {
-  ConsoleText(kBannerFit);
-  ConsoleText(message);
+float Fail(const char* message, std::int32_t& IsKeepOn, Output* out) {
+  if (out != nullptr) {
+    out->Text(kBannerFit);
+    out->Text(message);
+  }
   IsKeepOn = 0;
   return kUndefined;
 }
@@ -232,7 +234,7 @@ float RuleSimpson(const float* lambda, const float* F, float li, float lf, std::
 
 float IntegralALL(const float* lambda, const float* F, float lambda_i, float lambda_f,
                   std::int32_t N, std::int32_t& IsKeepOn, std::int32_t Int_Rule,
-                  std::int32_t /*show*/) {
+                  Output* out) {
   // Sample range, skipping samples that are not numbers; an empty sample set
   // has an empty range, which no window meets.
   float lmin = std::numeric_limits<float>::max();
@@ -249,10 +251,10 @@ float IntegralALL(const float* lambda, const float* F, float lambda_i, float lam
   }
   // No sample at all meets no window, not even an unbounded one.
   if (N < 1 || lambda_i >= lmax || lmin >= lambda_f) {
-    return Fail(kIntegralOutOfRange, IsKeepOn);
+    return Fail(kIntegralOutOfRange, IsKeepOn, out);
   }
   for (std::int32_t j = 1; j < N; ++j) {
-    if (lambda[j - 1] >= lambda[j]) return Fail(kIntegralNotIncreasing, IsKeepOn);
+    if (lambda[j - 1] >= lambda[j]) return Fail(kIntegralNotIncreasing, IsKeepOn, out);
   }
 
   const Layout g = Locate(lambda, N, lambda_i, lambda_f);

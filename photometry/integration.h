@@ -7,6 +7,8 @@
 
 namespace qv {
 
+class Output;
+
 // Rule codes of IntegralALL. Any code outside 0..5 means the sample sum.
 inline constexpr std::int32_t kIntRuleLower = 0;      // R: value at the interval's lower end
 inline constexpr std::int32_t kIntRuleUpper = 1;      // L: value at the interval's upper end
@@ -28,10 +30,10 @@ inline constexpr const char* kIntegralNotIncreasing = "[IntegralALL] λ is not i
 //
 // Returns -999.0, clears IsKeepOn and prints the fit banner and one message
 // when the window misses the samples (or touches them at one end only) or when
-// the wavelengths do not strictly increase. `show` prints nothing more.
+// the wavelengths do not strictly increase (on `out`, when given).
 float IntegralALL(const float* lambda, const float* F, float lambda_i, float lambda_f,
                   std::int32_t N, std::int32_t& IsKeepOn, std::int32_t Int_Rule,
-                  std::int32_t show = 0);
+                  Output* out);
 
 }  // namespace qv
 

@@ -51,14 +51,13 @@ TEST(IntegralALL, RulesOverWindows) {
     for (int r = 0; r < 8; ++r) {
       const int column = r < 6 ? r : 3;
       std::int32_t keep = 1;
-      std::string console;
-      CaptureConsole(&console);
+      CollectedOutput out;
       const float got = IntegralALL(c.lambda.data(), c.F.data(), c.li, c.lf,
-                                    static_cast<std::int32_t>(c.lambda.size()), keep, kRules[r]);
-      CaptureConsole(nullptr);
+                                    static_cast<std::int32_t>(c.lambda.size()), keep, kRules[r],
+                                    &out);
       EXPECT_FLOAT_EQ(got, c.expected[column]) << c.what << ", rule " << kRuleLabel[r];
       EXPECT_EQ(keep, 1) << c.what << ", rule " << kRuleLabel[r];
-      EXPECT_EQ(console, "") << c.what << ", rule " << kRuleLabel[r];
+      EXPECT_EQ(out.console(), "") << c.what << ", rule " << kRuleLabel[r];
     }
   }
 }
@@ -91,16 +90,23 @@ TEST(IntegralALL, FailuresPrintTwoLinesAndClearTheFlag) {
     for (int r = 0; r < 8; ++r) {
       const std::vector<float> F(f.lambda.size(), 1.0f);
       std::int32_t keep = 1;
-      std::string console;
-      CaptureConsole(&console);
+      CollectedOutput out;
       const float got = IntegralALL(f.lambda.data(), F.data(), f.li, f.lf,
-                                    static_cast<std::int32_t>(f.lambda.size()), keep, kRules[r]);
-      CaptureConsole(nullptr);
+                                    static_cast<std::int32_t>(f.lambda.size()), keep, kRules[r],
+                                    &out);
       EXPECT_EQ(got, -999.0f) << f.what << ", rule " << kRuleLabel[r];
       EXPECT_EQ(keep, 0) << f.what << ", rule " << kRuleLabel[r];
-      EXPECT_EQ(console, std::string("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    ") +
+      EXPECT_EQ(out.console(), std::string("    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n    ") +
                              f.message + "\n")
           << f.what << ", rule " << kRuleLabel[r];
+      // Without a sink the failure is the same, only unprinted.
+      std::int32_t quiet_keep = 1;
+      EXPECT_EQ(IntegralALL(f.lambda.data(), F.data(), f.li, f.lf,
+                            static_cast<std::int32_t>(f.lambda.size()), quiet_keep, kRules[r],
+                            nullptr),
+                -999.0f)
+          << f.what << ", rule " << kRuleLabel[r];
+      EXPECT_EQ(quiet_keep, 0) << f.what << ", rule " << kRuleLabel[r];
     }
   }
 }
@@ -109,7 +115,7 @@ TEST(IntegralALL, SuccessLeavesAClearedFlagCleared) {
   const float x[] = {1.0f, 2.0f, 3.0f};
   const float F[] = {1.0f, 1.0f, 1.0f};
   std::int32_t keep = 0;
-  EXPECT_EQ(IntegralALL(x, F, 1.0f, 3.0f, 3, keep, kIntRuleTrapezoid), 2.0f);
+  EXPECT_EQ(IntegralALL(x, F, 1.0f, 3.0f, 3, keep, kIntRuleTrapezoid, nullptr), 2.0f);
   EXPECT_EQ(keep, 0);
 }
 
@@ -126,8 +132,9 @@ TEST(IntegralALL, TrapezoidOnTheSampleRangeIsThePlainSum) {
     plain = plain + (0.5f * (F[j + 1] + F[j])) * (x[j + 1] - x[j]);
   }
   std::int32_t keep = 1;
-  EXPECT_EQ(IntegralALL(x.data(), F.data(), x.front(), x.back(), 500, keep, kIntRuleTrapezoid),
-            plain);
+  EXPECT_EQ(
+      IntegralALL(x.data(), F.data(), x.front(), x.back(), 500, keep, kIntRuleTrapezoid, nullptr),
+      plain);
 }
 
 // Smooth functions sampled every 10 Å over 3000-9000 Å, integrated over a
@@ -201,7 +208,7 @@ TEST(IntegralALL, ClosedFormsOfSmoothFunctions) {
         if (!e.known) continue;
         std::int32_t keep = 1;
         const float got = IntegralALL(x.data(), F.data(), static_cast<float>(w0.a),
-                                      static_cast<float>(w0.b), kSamples, keep, e.rule);
+                                      static_cast<float>(w0.b), kSamples, keep, e.rule, nullptr);
         EXPECT_NEAR(got, e.value, 4.0e-6 * std::fabs(e.value))
             << fn.name << ", window " << w0.a << "-" << w0.b << ", rule " << e.label;
         EXPECT_EQ(keep, 1);

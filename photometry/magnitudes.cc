@@ -24,7 +24,7 @@ std::size_t Size(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
-                 std::int32_t& IsKeepOn) {
+                 std::int32_t& IsKeepOn, Output* out) {
   if (IsKeepOn == 0) return;
 
   // Only filters the set fully describes are evaluated.
@@ -53,7 +53,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
         std::min({Size(set.npt_fil[m]), lf.size(), T.size()}));
     const TFluxResult r = EvalTFluxesChecked(
         ls, Fs, Ns, spectrum_increasing, lf.data(), T.data(), Nf,
-        StrictlyIncreasing(lf.data(), Nf), set.T_l_Area[m], Int_Rule, IsKeepOn, false);
+        StrictlyIncreasing(lf.data(), Nf), set.T_l_Area[m], Int_Rule, IsKeepOn, false, out);
     Cov_Filt[m] = r.Cov_Filt;
     Cov_Flux[m] = r.Cov_Flux;
 
@@ -64,7 +64,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
         z1,
         kVegaBG04Offset + z1,
         z1 + set.M_ABVega[m],
-        T_G > -999.0f ? T_G + z1 : -999.0f,
+        T_G > kUndefined ? T_G + z1 : kUndefined,
         kWFPC2ZeroPoint,
         kFOCAZeroPoint,
         kNoCalibZeroPoint,
@@ -74,7 +74,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
     const float L = 2.5f * std::log10(FT);
     for (int j = 0; j < kNumSystems; ++j) {
       // A zero point that is not a number fails the comparison too.
-      slot.mag[m][j] = (FT > 0.0f && zp[j] > -999.0f) ? zp[j] - L : kUndefined;
+      slot.mag[m][j] = (FT > 0.0f && zp[j] > kUndefined) ? zp[j] - L : kUndefined;
     }
   }
 }

@@ -11,6 +11,8 @@
 
 namespace qv {
 
+class Output;
+
 inline constexpr int kNumSystems = 7;  // VEGA_std ... NO_calib
 
 // Names of the seven systems, in slot order.
@@ -28,11 +30,12 @@ struct MagSlot {
 // -999.0, then writes for filters 1..Nfilters the slot's seven magnitudes,
 // Cov_Filt, Cov_Flux and ZP_Vega (vectors too short grow to Nfilters, new
 // entries -999.0). A filter flux that is not positive, or a zero point that is
-// not above -999.0 (or not a number), gives the magnitude -999.0.
+// not above -999.0 (or not a number), gives the magnitude -999.0. A failing
+// integral prints its lines on `out` (when given).
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
-                 std::int32_t& IsKeepOn);
+                 std::int32_t& IsKeepOn, Output* out);
 
 }  // namespace qv
 

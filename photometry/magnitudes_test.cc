@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/reports/console.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ struct Outputs {
 
 void Measure(const Spectrum& s, const FilterSet& set, Outputs& out, std::int32_t& keep) {
   EvalFilters(s.x.data(), s.y.data(), static_cast<std::int32_t>(s.x.size()), set,
-              kIntRuleTrapezoid, out.slot, out.cov_filt, out.cov_flux, out.zp, keep);
+              kIntRuleTrapezoid, out.slot, out.cov_filt, out.cov_flux, out.zp, keep, nullptr);
 }
 
 TEST(EvalFilters, SevenSystems) {
@@ -163,7 +165,8 @@ std::string Data(const char* name) { return test_data::ExampleDir("filters") + n
 TEST(EvalFilters, VegaThroughItself) {
   FilterSet set;
   std::int32_t keep = 1;
-  ReadFilters(Data(""), kIntRuleTrapezoid, set, keep);
+  CollectedOutput console;
+  ReadFilters(Data(""), kIntRuleTrapezoid, set, keep, console);
   ASSERT_EQ(keep, 1);
   Spectrum vega;
   RecordSource src;

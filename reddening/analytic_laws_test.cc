@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +224,7 @@ TEST(AnalyticLaws, NamedValues) {
   EXPECT_EQ(temp.Content(), "<missing>");
 }
 
-// Each out-of-range call appends one whole report after what the file holds.
+// Each out-of-range call adds one whole report after those kept before it.
 TEST(AnalyticLaws, ReportsAppendInCallOrder) {
   TempLog temp("append");
   std::int32_t IsKeepOn = 1;
@@ -234,24 +235,22 @@ TEST(AnalyticLaws, ReportsAppendInCallOrder) {
   EXPECT_EQ(CALR_LawOPT(30000.0f, temp.log, IsKeepOn), 0.0f);
   EXPECT_EQ(IsKeepOn, 0);
   EXPECT_EQ(temp.Content(), kCalReport + kCcmReport + kCcjReport + kCalReport);
+  EXPECT_EQ(SplitReports(temp.log),
+            (std::vector<std::string>{kCalReport, kCcmReport, kCcjReport, kCalReport}));
 }
 
-// A log left by an earlier run is replaced by the fit's first report; nothing
-// of it reaches the console.
-TEST(AnalyticLaws, FirstReportOfAFitReplacesAnOldLog) {
-  TempLog temp("old");
-  std::FILE* f = std::fopen(temp.log.path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs("stale report of an earlier run\n", f);
-  std::fclose(f);
-  std::string console;
-  CaptureConsole(&console);
+// The laws' reports are for the fit's log only: nothing of them reaches the
+// console or standard error. Each is kept whole, a wavelength met again
+// making its report again.
+TEST(AnalyticLaws, ReportsAreKeptForTheLogOnly) {
+  TempLog temp("kept");
   std::int32_t IsKeepOn = 1;
   CCJR_LawOPT(500.0f, temp.log, IsKeepOn);
   CCJR_LawOPT(500.0f, temp.log, IsKeepOn);
-  CaptureConsole(nullptr);
   EXPECT_EQ(temp.Content(), kCcjReport + kCcjReport);
-  EXPECT_EQ(console, "");
+  EXPECT_EQ(temp.log.ends, (std::vector<std::size_t>{kCcjReport.size(), 2 * kCcjReport.size()}));
+  EXPECT_EQ(temp.out.console(), "");
+  EXPECT_EQ(temp.out.ErrorText(), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -2,14 +2,10 @@
 #ifndef QV_REDDENING_LAW_TEST_SUPPORT_H_
 #define QV_REDDENING_LAW_TEST_SUPPORT_H_
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "common/reports/console.h"
 #include "common/reports/report.h"
 
 namespace qv::testing_support {
@@ -34,33 +30,22 @@ inline const std::string kGordonReport =
                 "    [EvalRedTerm] lambda is out of Table 4\n"
                 "    VOKE - ") + kFixedDate + "\n";
 
-// Whole content of a file, or "<missing>" when it cannot be opened.
-inline std::string ReadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "<missing>";
-  std::string text;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  std::fclose(f);
-  return text;
-}
-
-// A fit log in the test's temporary directory, removed when the test ends,
-// with the report date fixed.
+// The sinks of one fit for these tests: console and standard-error lines
+// collected, problem reports kept in `log`, with the report date fixed. The
+// name only labels the log in the test; nothing is written anywhere.
 struct TempLog {
+  CollectedOutput out;
   FitLog log;
-  explicit TempLog(const std::string& name) {
-    log.path = ::testing::TempDir() + "qv_reddening_" + std::to_string(::getpid()) + "_" +
-               name + ".LOG";
-    std::remove(log.path.c_str());
+  explicit TempLog(const std::string& /*name*/) {
+    log.out = &out;
     SetDateTextForTesting(kFixedDate);
   }
-  ~TempLog() {
-    std::remove(log.path.c_str());
-    SetDateTextForTesting("");
-  }
-  std::string Content() const { return ReadFile(log.path); }
+  ~TempLog() { SetDateTextForTesting(""); }
+  TempLog(const TempLog&) = delete;
+  TempLog& operator=(const TempLog&) = delete;
+  // The reports kept, as the fit's log file would hold them, or "<missing>"
+  // when none was made: a fit that met no problem keeps no log.
+  std::string Content() const { return log.reports.empty() ? "<missing>" : log.reports; }
 };
 
 // A wavelength (Å) whose inverse 10000/λ, in float, is exactly `x` (per

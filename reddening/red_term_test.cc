@@ -1,6 +1,7 @@
 #include "reddening/red_term.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ struct Scenario {
   float lbd_norm;
   std::int32_t keep_on_before;
   std::int32_t keep_on_after;
-  std::string log;  // expected report file content
+  std::string log;  // expected reports, as the fit's log would hold them
 };
 
 void Check(const Scenario& s) {
@@ -56,16 +57,14 @@ void Check(const Scenario& s) {
   std::vector<float> red_term = {7.0f, 7.0f};  // stale content must not survive
   float qlbdnorm = 123.0f;
   std::int32_t IsKeepOn = s.keep_on_before;
-  std::string console;
-  CaptureConsole(&console);
   EvalRedTerm(s.b_lambda, red_term, s.lbd_norm, qlbdnorm, s.code, temp.log, IsKeepOn);
-  CaptureConsole(nullptr);
 
   const LawValue norm = EvaluateLaw(s.law, s.lbd_norm);
   EXPECT_EQ(qlbdnorm, norm.q) << s.name;
   EXPECT_EQ(IsKeepOn, s.keep_on_after) << s.name;
   EXPECT_EQ(temp.Content(), s.log) << s.name;
-  EXPECT_EQ(console, "") << s.name;
+  EXPECT_EQ(temp.out.console(), "") << s.name;
+  EXPECT_EQ(temp.out.ErrorText(), "") << s.name;
   ASSERT_EQ(red_term.size(), s.b_lambda.size()) << s.name;
   std::size_t N = 0;
   for (const float lambda : s.b_lambda) N += lambda >= 0.0f ? 1 : 0;

@@ -9,36 +9,19 @@
 #include "base/base.h"
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
-#include "common/reports/console.h"
 #include "fit/process_fit.h"
+#include "run/console.h"
 #include "common/text.h"
 #include "run/config.h"
 #include "fit/fit_output.h"
 #include "run/options.h"
 #include "run/slips.h"
-#include "photometry/filters.h"
+#include "photometry/filter_files.h"
 
 namespace qv {
 namespace {
 
 constexpr std::string_view kPrefix = "quorvendale --check: ";
-
-// Records at the head of every filter file before its points.
-constexpr int kFilterHeaderRecords = 15;
-
-std::string Quoted(std::string_view text) {
-  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
-// `text` cut to the 600 characters of a name buffer.
-std::string CutToTextLen(std::string text) {
-  if (text.size() > static_cast<std::size_t>(kTextLen)) text.resize(kTextLen);
-  return text;
-}
 
 // The problems found so far, and the files already checked: a file that
 // several fits name is checked, and its problem listed, once.
@@ -114,7 +97,7 @@ void CheckBase(Checker& c, const std::string& arq_base, const std::string& base_
     const BaseListEntry& e = list.entries[k];
     // Joined as the base loader joins them: base_SSP up to its first blank.
     const std::string path(
-        WithoutTrailingBlanks(CutToTextLen(std::string(dir) + e.filebase)));
+        WithoutTrailingBlanks(HeldInText(std::string(dir) + e.filebase)));
     if (!c.FirstTime(path)) continue;
     const std::string where = " (line " + std::to_string(e.line) + " of the base list " +
                               Quoted(list_name) + ")";
@@ -147,7 +130,7 @@ void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
     c.Problem(where + ": " + LongNameProblem(run.path_DIR + UpToFirstBlank(fit_name)));
     return;
   }
-  const std::string arq_synt = CutToTextLen(run.path_DIR + UpToFirstBlank(fit_name));
+  const std::string arq_synt = HeldInText(run.path_DIR + UpToFirstBlank(fit_name));
   const std::string name(WithoutTrailingBlanks(arq_synt));
   if (!FileExists(name)) {
     c.Problem(where + ": the fit-output file " + Quoted(name) +
@@ -157,7 +140,7 @@ void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
   FitOutput out;
   std::int32_t stop_line = 0;
   std::string over;
-  if (!ParseFitOutput(name, out, stop_line, &over)) {
+  if (!ParseFitOutput(name, out, stop_line, nullptr, &over)) {
     c.Problem(where + ": the fit-output file " + Quoted(name) +
               (stop_line == 0 ? " cannot be opened"
                               : " cannot be read at line " + std::to_string(stop_line)) +
@@ -168,96 +151,70 @@ void CheckFit(Checker& c, const RunSettings& run, const std::string& fit_name,
             "(base_SSP + the name on line 7 of " + Quoted(name) + ")");
 }
 
-// A file name under the filter directory, joined as the filter reader joins it.
-std::string FilterPath(const std::string& prefix, std::string_view name) {
-  return std::string(WithoutTrailingBlanks(CutToTextLen(prefix + std::string(name))));
-}
-
-// A calibration spectrum: a label and the point count n, then n records that
-// begin with a wavelength and a flux.
+// A calibration spectrum, parsed as the filter reader parses it.
 void CheckCalibration(Checker& c, const std::string& path) {
-  RecordSource src;
-  if (!OpenOld(path, src)) {
-    c.Problem("the calibration spectrum " + Quoted(path) + " cannot be opened");
-    return;
-  }
-  std::string label;
-  std::int32_t n = 0;
-  if (ListRead(src, {ListItem::Text(&label), ListItem::Int(&n)}) != IoStatus::kOk || n < 1 ||
-      n > kMaxCalibrationPoints) {
-    c.Problem("the calibration spectrum " + Quoted(path) +
-              " does not start with a label and its number of points (1 to 10000)");
-    return;
-  }
-  for (std::int32_t i = 0; i < n; ++i) {
-    float lambda = 0.0f;
-    float flux = 0.0f;
-    if (ListRead(src, {ListItem::Real(&lambda), ListItem::Real(&flux)}) != IoStatus::kOk) {
+  using Stop = CalibrationSpectrum::Stop;
+  const CalibrationSpectrum s = ParseCalibration(path);
+  switch (s.stop) {
+    case Stop::kComplete:
+      break;
+    case Stop::kNotOpened:
+      c.Problem("the calibration spectrum " + Quoted(path) + " cannot be opened");
+      break;
+    case Stop::kHeader:
+      c.Problem("the calibration spectrum " + Quoted(path) +
+                " does not start with a label and its number of points (1 to 10000)");
+      break;
+    case Stop::kPoint:
       c.Problem("the calibration spectrum " + Quoted(path) + " cannot be read at line " +
-                std::to_string(src.at_end ? src.record + 1 : src.record) + " (point " +
-                std::to_string(i + 1) + " of " + std::to_string(n) + ")");
-      return;
-    }
+                std::to_string(s.where.at_end ? s.where.record + 1 : s.where.record) +
+                " (point " + std::to_string(s.lambda.size() + 1) + " of " +
+                std::to_string(s.count) + ")");
+      break;
   }
 }
 
-// A filter file named on line `line` of the filter list: 15 header records,
-// then at least two "wavelength transmission" points.
+// A filter file named by the filter list (`named_by` says where): it must
+// hold at least two points after its header records.
 void CheckFilterFile(Checker& c, const std::string& path, const std::string& named_by) {
   if (!c.FirstTime(path)) return;
-  RecordSource src;
-  if (!OpenOld(path, src)) {
+  const FilterCurve curve = ParseFilterFile(path);
+  if (!curve.opened) {
     c.Problem("the filter file " + Quoted(path) + " " + named_by + " cannot be opened");
-    return;
-  }
-  std::int32_t points = 0;
-  IoStatus st = IoStatus::kOk;
-  for (int h = 0; h < kFilterHeaderRecords && st == IoStatus::kOk; ++h) st = ListRead(src, {});
-  while (st == IoStatus::kOk && points < kMaxFilterPoints) {
-    float lambda = 0.0f;
-    float trans = 0.0f;
-    st = ListRead(src, {ListItem::Real(&lambda), ListItem::Real(&trans)});
-    if (st == IoStatus::kOk) ++points;
-  }
-  if (st == IoStatus::kError) {
+  } else if (curve.unreadable) {
     c.Problem("the filter file " + Quoted(path) + " " + named_by + " cannot be read at line " +
-              std::to_string(src.record));
-  } else if (points < 2) {
+              std::to_string(curve.where.record));
+  } else if (curve.lambda.size() < 2) {
     c.Problem("the filter file " + Quoted(path) + " " + named_by +
               " holds fewer than two points after its 15 header lines");
   }
 }
 
 void CheckFilters(Checker& c, const std::string& Fil__Dir) {
-  // The filter directory as the filter reader uses it: a 600-character
-  // buffer up to its first blank.
-  const std::string prefix = Fil__Dir.size() < static_cast<std::size_t>(kTextLen)
-                                 ? std::string(FirstWord(Fil__Dir))
-                                 : std::string();
+  const std::string prefix = FilterDirPrefix(Fil__Dir);
   for (std::string_view name : {"VegaLR.dat", "Sun_LR.dat", "BD+17d4708.dat"}) {
-    CheckCalibration(c, FilterPath(prefix, name));
+    CheckCalibration(c, FilterFilePath(prefix, name));
   }
-  const std::string list_name = FilterPath(prefix, "ListFilters.txt");
-  RecordSource list;
-  if (!OpenOld(list_name, list)) {
+  const std::string list_name = FilterFilePath(prefix, "ListFilters.txt");
+  const FilterList list = ParseFilterList(list_name);
+  if (!list.opened) {
     c.Problem("the filter list " + Quoted(list_name) + " (Fil__Dir + ListFilters.txt) cannot be opened");
     return;
   }
-  std::int32_t n = 0;
-  if (ListRead(list, {ListItem::Int(&n)}) != IoStatus::kOk || n > kMaxFilters) {
+  if (list.count_status != IoStatus::kOk || list.Nfilters > kMaxFilters) {
     c.Problem("the filter list " + Quoted(list_name) +
               " does not start with its number of filters (at most 300)");
     return;
   }
-  for (std::int32_t m = 0; m < n; ++m) {
-    std::string name;
-    if (ListRead(list, {ListItem::Text(&name)}) != IoStatus::kOk) {
+  for (std::size_t m = 0; m < list.entries.size(); ++m) {
+    const FilterListEntry& e = list.entries[m];
+    if (e.status != IoStatus::kOk) {
       c.Problem("the filter list " + Quoted(list_name) + " ends before its filter " +
-                std::to_string(m + 1) + " of " + std::to_string(n));
+                std::to_string(m + 1) + " of " + std::to_string(list.Nfilters));
       return;
     }
-    CheckFilterFile(c, FilterPath(prefix, name),
-                    "(line " + std::to_string(list.record) + " of " + Quoted(list_name) + ")");
+    CheckFilterFile(c, FilterFilePath(prefix, e.name),
+                    "(line " + std::to_string(e.where.record) + " of " + Quoted(list_name) + ")");
   }
 }
 

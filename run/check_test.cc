@@ -103,6 +103,25 @@ TEST_F(Check, EveryProblemIsListed) {
   }
 }
 
+// Calibration spectra and a filter list that stop early, judged by the
+// filter reader's own parses.
+TEST_F(Check, FilterFilesThatStopEarly) {
+  Write("examples/filters/VegaLR.dat", "Vega 3\n1000 1\n2000 x\n");
+  Write("examples/filters/BD+17d4708.dat", "BD 3\n1000 1\n");
+  Write("examples/filters/ListFilters.txt", "3\nJohnson_U.dat\n");
+  const JobRun r = Run({"--check", "examples/grid.txt"});
+  EXPECT_EQ(r.status, 1);
+  const std::string p = "quorvendale --check: ";
+  EXPECT_EQ(r.err,
+            p + "the calibration spectrum \"examples/filters/VegaLR.dat\" cannot be read at "
+                "line 3 (point 2 of 3)\n" +
+                p + "the calibration spectrum \"examples/filters/BD+17d4708.dat\" cannot be "
+                "read at line 3 (point 2 of 3)\n" +
+                p + "the filter list \"examples/filters/ListFilters.txt\" ends before its "
+                "filter 2 of 3\n" +
+                p + "5 fits checked, 3 problems found\n");
+}
+
 // Directories that do not exist are listed before any fit.
 TEST_F(Check, MissingDirectories) {
   const JobRun r = Run({"--check", "galaxy_a.txt", "1", "nodir/", "examples/base/",

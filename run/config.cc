@@ -4,7 +4,7 @@
 
 #include "common/records/format.h"
 #include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "run/console.h"
 #include "common/text.h"
 #include "run/slips.h"
 
@@ -19,10 +19,21 @@ std::int32_t MustReadI15(RecordSource& src, std::string_view expected) {
   return value;
 }
 
-std::string MustReadDirectory(RecordSource& src, std::string_view expected) {
+std::string MustReadDirectory(RecordSource& src, std::string_view setting,
+                              std::string_view expected) {
   std::string line;
   if (ReadA(src, line) != IoStatus::kOk) FailInput(src, expected);
+  WarnBlankInDirectory(setting, line, src.name + ", line " + std::to_string(src.record));
   return UpToFirstBlank(line);
+}
+
+// A directory setting given as argument `index` (0-based), up to its first
+// blank; empty when not given.
+std::string ArgumentDirectory(const std::vector<std::string>& args, std::size_t index,
+                              std::string_view setting) {
+  if (index >= args.size()) return std::string();
+  WarnBlankInDirectory(setting, args[index], "argument " + std::to_string(index + 1));
+  return UpToFirstBlank(args[index]);
 }
 
 // The argument `index` (0-based) or an empty text when it was not given, as a
@@ -58,13 +69,12 @@ std::vector<std::string> CollectArguments(int argc, char** argv, int& blank_at) 
   std::vector<std::string> args;
   blank_at = 0;
   for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
-    std::string_view arg = argv[i] != nullptr ? std::string_view(argv[i]) : std::string_view();
-    if (arg.size() > static_cast<std::size_t>(kTextLen)) arg = arg.substr(0, kTextLen);
-    if (arg.find_first_not_of(' ') == std::string_view::npos) {
+    std::string arg = HeldInText(argv[i] != nullptr ? std::string(argv[i]) : std::string());
+    if (arg.find_first_not_of(' ') == std::string::npos) {
       blank_at = i;
       break;
     }
-    args.emplace_back(arg);
+    args.push_back(std::move(arg));
   }
   return args;
 }
@@ -75,9 +85,9 @@ bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
   if (first == IoStatus::kEnd && end_is_missing) return false;
   if (first != IoStatus::kOk) FailInput(src, "N_models, an integer in columns 1-15");
   run.N_models = n_models;
-  run.path_DIR = MustReadDirectory(src, "path_DIR, a directory line");
-  run.base_SSP = MustReadDirectory(src, "base_SSP, a directory line");
-  run.Fil__Dir = MustReadDirectory(src, "Fil__Dir, a directory line");
+  run.path_DIR = MustReadDirectory(src, "path_DIR", "path_DIR, a directory line");
+  run.base_SSP = MustReadDirectory(src, "base_SSP", "base_SSP, a directory line");
+  run.Fil__Dir = MustReadDirectory(src, "Fil__Dir", "Fil__Dir, a directory line");
   MustListRead(src, {ListItem::Real(&run.t_cutGyr)}, "t_cutGyr, a real");
   if (phyunits == PhyunitsRead::kE15_5) {
     if (ReadE(src, 15, 5, run.Phyunits) != IoStatus::kOk) {
@@ -99,9 +109,9 @@ void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& ru
   run.N_models = 1;
   fit_name = args.empty() ? std::string() : args[0];
   distance = MustListReal(ArgumentSource(args, 1), "distance, a real");
-  run.path_DIR = args.size() > 2 ? UpToFirstBlank(args[2]) : std::string();
-  run.base_SSP = args.size() > 3 ? UpToFirstBlank(args[3]) : std::string();
-  run.Fil__Dir = args.size() > 4 ? UpToFirstBlank(args[4]) : std::string();
+  run.path_DIR = ArgumentDirectory(args, 2, "path_DIR");
+  run.base_SSP = ArgumentDirectory(args, 3, "base_SSP");
+  run.Fil__Dir = ArgumentDirectory(args, 4, "Fil__Dir");
   run.t_cutGyr = MustListReal(ArgumentSource(args, 5), "t_cutGyr, a real");
   run.Phyunits = MustListReal(ArgumentSource(args, 6), "Phyunits, a real");
   run.Ext_Corr = ArgumentI15(args, 7, "Ext_Corr, an integer in columns 1-15");
@@ -117,9 +127,21 @@ void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
   std::string name = fit_name;
   float value = distance;
   if (ListRead(src, {ListItem::Text(&name), ListItem::Real(&value)}) != IoStatus::kOk) {
-    ErrorWrite(FitLineProblem(src, FitLineStart(src, pos, record),
-                              name != fit_name ? name : std::string()));
-    FailInput(src, "a fit line: the fit name and the distance");
+    const std::int32_t start = FitLineStart(src, pos, record);
+    const std::string problem =
+        FitLineProblem(src, start, name != fit_name ? name : std::string());
+    // The input error names the line at fault, not the one list input had
+    // gone on to when it looked for the distance.
+    RecordSource at_fault;
+    at_fault.name = src.name;
+    at_fault.record = src.at_end ? src.record : start;
+    at_fault.at_end = src.at_end;
+    try {
+      FailInput(at_fault, "a fit line: the fit name and the distance");
+    } catch (RunStop& stop) {
+      stop.message = problem + stop.message;
+      throw;
+    }
   }
   fit_name = name;
   distance = value;

@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "common/records/writer.h"
-#include "common/reports/console.h"
-#include "run/config.h"
-#include "run/progress.h"
+#include "run/console.h"
 #include "fit/process_fit.h"
+#include "run/config.h"
+#include "run/fit_files.h"
+#include "run/interrupt.h"
+#include "run/progress.h"
 
 namespace qv {
 namespace {
 
 // The fit line at the next position of the feed. A line that cannot be read
-// ends the run through EndRun.
+// stops the run (RunStop).
 void NextFit(FitFeed& feed, std::string& name, float& distance) {
   if (feed.lines != nullptr) {
     ReadFitLine(*feed.lines, name, distance);
@@ -32,6 +33,7 @@ void NextFit(FitFeed& feed, std::string& name, float& distance) {
 void Count(RunTally& tally, const FitOutcome& outcome) {
   ++tally.fits;
   if (outcome.problem) ++tally.problems;
+  if (outcome.band_past_law) ++tally.past_law;
   tally.tables += outcome.tables;
 }
 
@@ -47,17 +49,29 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
   const double seconds = ElapsedSeconds(progress);
   ClearProgress(progress);
   shown_progress = nullptr;
-  SetErrorPrelude(nullptr);
+  ProgramOutput().SetErrorPrelude(nullptr);
+  // A signal that came after the last fit still interrupts the run: the
+  // catalogue is not completed. A run stop keeps its own status.
+  const int signal_number = InterruptSignal();
+  if (signal_number != 0 && status == 0) status = InterruptStatus(signal_number);
+  const bool interrupted = signal_number != 0 && status == InterruptStatus(signal_number);
   // The catalogue appears under its name only when the run ended normally.
   if (catalog.open) {
     if (status != 0) {
       AbandonCatalog(catalog);
-    } else if (!FinishCatalog(catalog)) {
-      status = 2;
+    } else {
+      try {
+        if (!FinishCatalog(catalog, ProgramOutput())) status = 2;
+      } catch (const RunStop& stop) {
+        status = StopStatus(stop);
+      }
     }
   }
   if (status == 0 && run.Fverbose == 1) ConsoleText("[Quorvendale]");
   FlushConsole();
+  // The summary says "run stopped" only for a run that stopped, not for the
+  // status --strict gives a run that ended normally.
+  const int stop_status = status;
   if (status == 0 && options.strict && tally.problems > 0) {
     ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
                std::to_string(tally.fits) +
@@ -65,50 +79,55 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
                std::to_string(kStrictProblemStatus) + " (--strict)\n");
     status = kStrictProblemStatus;
   }
-  if (!options.quiet) ErrorWrite(SummaryLine(tally, seconds, status));
+  if (!options.quiet) {
+    ErrorWrite(SummaryLine(tally, seconds, stop_status,
+                           interrupted ? SignalName(signal_number) : std::string()));
+  }
   FlushConsole();
   return status;
+}
+
+// Writes what a fit made (console, tables, log) and adds its rows to the
+// catalogue. A run stop it met, or a failed write, throws RunStop.
+void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t position,
+               CatalogWriter& catalog, Progress& progress, RunTally& tally) {
+  const FitOutcome outcome = WriteFitFiles(result);
+  if (catalog.open) {
+    AppendCatalogFit(catalog, MakeCatalogFit(run, result, static_cast<std::int32_t>(position)));
+  }
+  Count(tally, outcome);
+  UpdateProgress(progress, tally);
 }
 
 int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
                   Progress& progress, RunTally& tally) {
   RunCaches caches;
-  int status = 0;
-  ThrowOnRunStop(true);
   try {
     for (std::int64_t p = 1; p <= run.N_models; ++p) {
-      // A new state for every fit: nothing of an earlier fit reaches this one.
-      FitState fit;
-      NextFit(feed, fit.fit_name, fit.distance);
+      // An interrupting signal stops the run here, between two fits.
+      if (const int s = InterruptSignal(); s != 0) return InterruptStatus(s);
+      std::string name;
+      float distance = 0.0f;
+      NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
-      const FitOutcome outcome = ProcessFit(run, fit, &caches);
-      if (catalog.open) {
-        AppendCatalogFit(catalog,
-                         MakeCatalogFit(run, fit, static_cast<std::int32_t>(p), outcome.problem,
-                                        outcome.measured));
-      }
-      Count(tally, outcome);
-      UpdateProgress(progress, tally);
+      // A new state for every fit: nothing of an earlier fit reaches this one.
+      const FitResult result = ProcessFit(run, name, distance, &caches);
+      CommitFit(run, result, p, catalog, progress, tally);
     }
   } catch (const RunStop& stop) {
-    status = stop.status;
+    return StopStatus(stop);
   }
-  ThrowOnRunStop(false);
-  return status;
+  return 0;
 }
 
-// One fit in flight: its line, and what it wrote while it ran.
+// One fit in flight: its line, and its result once done.
 struct Slot {
   std::int64_t position = 0;
   std::string name;
   float distance = 0.0f;
-  std::string stem;        // its output files' common prefix
   bool line_stop = false;  // reading its line stopped the run
-  CollectedOutput output;
-  FileEffects effects;
-  FitOutcome outcome;
-  CatalogFit catalog_rows;  // its rows of the run's catalogue, when there is one
-  int stop_status = 0;  // a run stop the fit met
+  RunStop stop{0};         // that stop
+  FitResult result;
   bool done = false;
 };
 
@@ -120,26 +139,10 @@ struct WorkQueue {
   bool closing = false;
 };
 
-// Runs the fit of `slot` with its console and standard-error text collected
-// and its file renames and removals kept for its commit. A run stop in the
-// fit is kept in the slot.
-void RunSlot(const RunSettings& run, bool catalog, RunCaches& caches, Slot* slot) {
-  CollectOutput(&slot->output);
-  DeferFileEffects(&slot->effects);
-  try {
-    FitState fit;
-    fit.fit_name = slot->name;
-    fit.distance = slot->distance;
-    slot->outcome = ProcessFit(run, fit, &caches);
-    if (catalog) {
-      slot->catalog_rows = MakeCatalogFit(run, fit, static_cast<std::int32_t>(slot->position),
-                                          slot->outcome.problem, slot->outcome.measured);
-    }
-  } catch (const RunStop& stop) {
-    slot->stop_status = stop.status;
-  }
-  DeferFileEffects(nullptr);
-  CollectOutput(nullptr);
+// Runs the fit of `slot`. Fits write nothing while they run: their results
+// wait in the slot for their turn.
+void RunSlot(const RunSettings& run, RunCaches& caches, Slot* slot) {
+  slot->result = ProcessFit(run, slot->name, slot->distance, &caches);
 }
 
 void MarkDone(WorkQueue& q, Slot* slot) {
@@ -150,8 +153,7 @@ void MarkDone(WorkQueue& q, Slot* slot) {
   q.done.notify_all();
 }
 
-void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& stores) {
-  ThrowOnRunStop(true);
+void Worker(const RunSettings& run, WorkQueue& q, RunStores& stores) {
   // This worker's parsed base and filter files, one parse of each shared
   // with the other workers.
   RunCaches caches = CachesSharing(stores);
@@ -164,7 +166,7 @@ void Worker(const RunSettings& run, bool catalog, WorkQueue& q, RunStores& store
       slot = q.todo.front();
       q.todo.pop_front();
     }
-    RunSlot(run, catalog, caches, slot);
+    RunSlot(run, caches, slot);
     MarkDone(q, slot);
   }
 }
@@ -181,53 +183,45 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
   RunCaches caches = CachesSharing(stores);
   std::vector<std::thread> workers;
   for (std::int32_t k = 1; k < options.jobs; ++k) {
-    workers.emplace_back(Worker, std::cref(run), catalog.open, std::ref(q), std::ref(stores));
+    workers.emplace_back(Worker, std::cref(run), std::ref(q), std::ref(stores));
   }
   // Fits read but not yet committed, in fit order; at most `window` of them,
   // so memory does not grow with the run.
   const std::size_t window = static_cast<std::size_t>(options.jobs) * 4;
   std::deque<std::unique_ptr<Slot>> order;
-  std::unique_ptr<Slot> next;  // read, waiting for room or for its name to be free
   std::int64_t position = 0;
   bool reading_done = false;
   int status = 0;
 
-  ThrowOnRunStop(true);
   while (true) {
+    // An interrupting signal stops the run before the next commit: the fits
+    // in flight are abandoned below (they wrote nothing).
+    if (const int s = InterruptSignal(); s != 0) {
+      status = InterruptStatus(s);
+      break;
+    }
     while (!reading_done && order.size() < window) {
-      if (next == nullptr) {
-        if (position >= run.N_models) {
-          reading_done = true;
-          break;
-        }
-        ++position;
-        auto slot = std::make_unique<Slot>();
-        slot->position = position;
-        // What reading the line prints waits for the fit's turn.
-        CollectOutput(&slot->output);
-        try {
-          NextFit(feed, slot->name, slot->distance);
-        } catch (const RunStop& stop) {
-          slot->line_stop = true;
-          slot->stop_status = stop.status;
-          reading_done = true;
-        }
-        CollectOutput(nullptr);
-        if (!slot->line_stop && !InShare(run, position)) continue;
-        slot->stem = FitStem(run, slot->name);
-        next = std::move(slot);
+      if (position >= run.N_models) {
+        reading_done = true;
+        break;
       }
-      // Two fits of one name write the same files: the later one starts only
-      // when the earlier one has been committed.
-      bool name_busy = false;
-      for (const auto& s : order) name_busy = name_busy || (!next->line_stop && s->stem == next->stem);
-      if (name_busy) break;
-      Slot* slot = next.get();
-      order.push_back(std::move(next));
-      if (!slot->line_stop) {
+      ++position;
+      auto slot = std::make_unique<Slot>();
+      slot->position = position;
+      try {
+        NextFit(feed, slot->name, slot->distance);
+      } catch (const RunStop& stop) {
+        slot->line_stop = true;
+        slot->stop = stop;
+        reading_done = true;
+      }
+      if (!slot->line_stop && !InShare(run, position)) continue;
+      Slot* started = slot.get();
+      order.push_back(std::move(slot));
+      if (!started->line_stop) {
         {
           std::lock_guard<std::mutex> lock(q.mu);
-          q.todo.push_back(slot);
+          q.todo.push_back(started);
         }
         q.work.notify_one();
       }
@@ -237,7 +231,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     Slot& front = *order.front();
     // While the first fit in line is under way on a worker, this thread runs
     // fits that no worker has started, and waits only when there is none.
-    while (!front.line_stop) {
+    while (!front.line_stop && InterruptSignal() == 0) {
       Slot* mine = nullptr;
       {
         std::unique_lock<std::mutex> lock(q.mu);
@@ -246,36 +240,25 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
         mine = q.todo.front();
         q.todo.pop_front();
       }
-      RunSlot(run, catalog.open, caches, mine);
+      RunSlot(run, caches, mine);
       MarkDone(q, mine);
     }
-    ReplayOutput(front.output);
+    if (InterruptSignal() != 0) continue;  // stops at the top of the loop
     if (front.line_stop) {
-      status = front.stop_status;
-      order.pop_front();
+      status = StopStatus(front.stop);
       break;
     }
     try {
-      ApplyFileEffects(front.effects);
-      if (front.stop_status == 0 && catalog.open) AppendCatalogFit(catalog, front.catalog_rows);
+      CommitFit(run, front.result, front.position, catalog, progress, tally);
     } catch (const RunStop& stop) {
-      status = stop.status;
-      order.pop_front();
+      status = StopStatus(stop);
       break;
     }
-    if (front.stop_status != 0) {
-      status = front.stop_status;
-      order.pop_front();
-      break;
-    }
-    Count(tally, front.outcome);
-    UpdateProgress(progress, tally);
     order.pop_front();
   }
-  ThrowOnRunStop(false);
 
-  // Fits not started are dropped; fits under way end first. Whatever the
-  // fits after a run stop wrote is removed: the run ended before their turn.
+  // Fits not started are dropped; fits under way end first. Nothing of the
+  // fits after a run stop was written: their turn never came.
   {
     std::lock_guard<std::mutex> lock(q.mu);
     q.closing = true;
@@ -283,7 +266,6 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
   }
   q.work.notify_all();
   for (std::thread& t : workers) t.join();
-  for (const auto& s : order) DiscardFileEffects(s->effects);
   return status;
 }
 
@@ -295,7 +277,7 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
   RunTally tally;
   StartProgress(progress, FitsInShare(run), !options.quiet);
   shown_progress = &progress;
-  SetErrorPrelude(ClearShownProgress);
+  ProgramOutput().SetErrorPrelude(ClearShownProgress);
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)

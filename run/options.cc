@@ -126,6 +126,11 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
         error = "--shard takes I/N (0 <= I < N) or slurm, not \"" + value + "\"";
         return false;
       }
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a != "--help" &&
+               a != "--version") {
+      // A misspelt option would otherwise be taken for the grid file.
+      error = "unknown option " + a + " (give -- before a file name that begins with --)";
+      return false;
     } else {
       break;
     }

@@ -24,7 +24,8 @@ TEST(ParseOptions, TakesOnlyLeadingOptions) {
       {{"grid.txt", "--strict"}, false, false, {"grid.txt", "--strict"}},
       {{"--strict", "--help"}, false, true, {"--help"}},
       {{"--version"}, false, false, {"--version"}},
-      {{"--checks"}, false, false, {"--checks"}},
+      // After "--" a name that begins with "--" is a file.
+      {{"--", "--checks"}, false, false, {"--checks"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -74,6 +75,14 @@ TEST(ParseOptions, JobsAndShards) {
     EXPECT_EQ(o.shard_index, c.shard_index) << label;
     EXPECT_EQ(o.shard_count, c.shard_count) << label;
     EXPECT_EQ(args, std::vector<std::string>{"g"}) << label;
+  }
+  // A misspelt option is refused, not taken for the grid file.
+  for (const char* misspelt : {"--checks", "--catalg", "--jobs2"}) {
+    std::vector<std::string> a = {misspelt, "run.fits", "grid.txt"};
+    RunOptions opts;
+    std::string why;
+    EXPECT_FALSE(ParseOptions(a, opts, why)) << misspelt;
+    EXPECT_EQ(why.rfind(std::string("unknown option ") + misspelt, 0), 0u) << why;
   }
   // --jobs 0 takes every core this process may use.
   std::vector<std::string> args = {"--jobs", "0"};

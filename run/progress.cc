@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/reports/console.h"
+#include "run/console.h"
 
 namespace qv {
 namespace {
@@ -70,10 +70,14 @@ void ClearProgress(Progress& progress) {
   progress.shown = false;
 }
 
-std::string SummaryLine(const RunTally& tally, double seconds, int stop_status) {
+std::string SummaryLine(const RunTally& tally, double seconds, int stop_status,
+                        const std::string& signal_name) {
   char buf[256];
   std::string stopped;
-  if (stop_status != 0) {
+  if (!signal_name.empty()) {
+    stopped = "run interrupted by " + signal_name + " (exit status " +
+              std::to_string(stop_status) + "), ";
+  } else if (stop_status != 0) {
     stopped = "run stopped (exit status " + std::to_string(stop_status) + "), ";
   }
   std::snprintf(buf, sizeof buf,
@@ -82,7 +86,14 @@ std::string SummaryLine(const RunTally& tally, double seconds, int stop_status) 
                 stopped.c_str(), static_cast<long long>(tally.fits),
                 static_cast<long long>(tally.problems), static_cast<long long>(tally.tables),
                 seconds);
-  return buf;
+  std::string line = buf;
+  if (tally.past_law > 0) {
+    line.pop_back();
+    line += "; " + std::to_string(tally.past_law) +
+            " with a band reaching past their extinction law's range (unreddened there, see "
+            "law_coverage)\n";
+  }
+  return line;
 }
 
 }  // namespace qv

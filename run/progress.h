@@ -15,6 +15,7 @@ struct RunTally {
   std::int64_t fits = 0;      // fits processed to their end
   std::int64_t problems = 0;  // of which ended with a problem (log kept)
   std::int64_t tables = 0;    // .MAG.out and .SPC.out files written
+  std::int64_t past_law = 0;  // fits with a band reaching past their law's range
 };
 
 struct Progress {
@@ -38,8 +39,12 @@ void UpdateProgress(Progress& progress, const RunTally& tally);
 void ClearProgress(Progress& progress);
 
 // The one-line summary: "quorvendale: N fits processed, P with problems (logs
-// kept), T tables written in S s". A run that was stopped says so first.
-std::string SummaryLine(const RunTally& tally, double seconds, int stop_status);
+// kept), T tables written in S s". A run that was stopped says so first; one
+// interrupted by the signal named `signal_name` says that instead. When some
+// fits had a band reaching past their extinction law's range, the line ends
+// with how many.
+std::string SummaryLine(const RunTally& tally, double seconds, int stop_status,
+                        const std::string& signal_name = std::string());
 
 // The seconds since StartProgress.
 double ElapsedSeconds(const Progress& progress);

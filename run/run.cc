@@ -13,23 +13,23 @@
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "run/console.h"
 #include "run/check.h"
 #include "fit/combined.h"
 #include "run/config.h"
 #include "run/fit_loop.h"
+#include "run/interrupt.h"
 #include "fit/fit_output.h"
 #include "fit/model.h"
 #include "run/options.h"
 #include "run/slips.h"
 #include "fit/tables.h"
 #include "common/text.h"
+#include "common/version.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::string_view kVersion = "0.1.0";
 
 constexpr std::string_view kUsage =
     "usage: quorvendale [OPTIONS] GRID_FILE\n"
@@ -74,7 +74,20 @@ constexpr std::string_view kHelp =
     "\n"    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
     "2 wrong call or unreadable input,\n"
-    "3 with --strict: the run ended normally but at least one fit kept its .LOG.\n";
+    "3 with --strict: the run ended normally but at least one fit kept its .LOG,\n"
+    "128 + N interrupted by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM): the run\n"
+    "stopped between two fits, every table whole, the catalogue not written; a\n"
+    "second signal ends it at once.\n";
+
+constexpr std::string_view kMergeUsage =
+    "usage: quorvendale merge OUT.fits|.ecsv|.csv SHARE_CATALOGUES...\n"
+    "\n"
+    "Joins the catalogues written by the shares of one run (--shard, each with\n"
+    "--catalog) into OUT, in the run's fit order: byte for byte the catalogue one\n"
+    "whole run writes in that format. The shares may be given in any order; all\n"
+    "must be of one run and one format, every share present once and whole.\n"
+    "Exit status: 0 merged, 2 refused (a message says why; nothing is written\n"
+    "under OUT).\n";
 
 constexpr std::string_view kStdinHint =
     "quorvendale: reading the run settings from standard input "
@@ -83,9 +96,49 @@ constexpr std::string_view kStdinHint =
 
 void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
-}  // namespace
+// The options taken before the other arguments, as typed (a value follows
+// --jobs, -j, --shard and --catalog, or is joined to them with "=").
+bool IsRunOption(std::string_view arg) {
+  for (std::string_view name : {"--quiet", "--check", "--strict"}) {
+    if (arg == name) return true;
+  }
+  for (std::string_view name : {"--jobs", "--shard", "--catalog"}) {
+    if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                        arg[name.size()] == '=')) {
+      return true;
+    }
+  }
+  return arg.size() >= 2 && arg.substr(0, 2) == "-j";
+}
 
-int RunMain(int argc, char** argv) {
+// The "merge" form without the arguments it needs, or asking for help:
+// returns the exit status after its usage or a message, or -1 when `args`
+// is not such a call (a grid file named "merge" that exists is run as one).
+int MergeCallWithoutCatalogues(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != "merge") return -1;
+  if (args.size() == 2 && args[1] == "--help") {
+    ConsoleWrite(kMergeUsage);
+    FlushConsole();
+    return 0;
+  }
+  if (args.size() == 1) {
+    if (FileExists(args[0])) return -1;
+    WriteToStderr("quorvendale merge: name the merged catalogue and the share catalogues\n");
+    WriteToStderr(kMergeUsage);
+    return 2;
+  }
+  // Six or more arguments are the single-fit form with a fit named "merge".
+  if (args.size() < 6) {
+    WriteToStderr("quorvendale merge: the merged catalogue \"" + args[1] +
+                  "\" must end in .fits, .ecsv or .csv (in any case)\n");
+    WriteToStderr(kMergeUsage);
+    return 2;
+  }
+  return -1;
+}
+
+// The whole program, up to a run stop.
+int RunProgram(int argc, char** argv) {
   // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
   // Its arguments are its own: every one is taken, whole, however many.
   CatalogFormat catalog_format;
@@ -93,7 +146,7 @@ int RunMain(int argc, char** argv) {
       std::string_view(argv[1]) == "merge" && CatalogFormatOf(argv[2], catalog_format)) {
     std::vector<std::string> inputs;
     for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    return MergeCatalogs(argv[2], inputs);
+    return MergeCatalogs(argv[2], inputs, ProgramOutput());
   }
 
   int blank_at = 0;
@@ -106,6 +159,7 @@ int RunMain(int argc, char** argv) {
     WriteToStderr(kUsage);
     return 2;
   }
+  if (const int status = MergeCallWithoutCatalogues(args); status >= 0) return status;
 
   if (args.size() == 1 && args[0] == "--help") {
     ConsoleWrite(kUsage);
@@ -145,10 +199,12 @@ int RunMain(int argc, char** argv) {
     feed.lines = &fit_lines;
   } else if (args.size() == 1) {
     bool exists = false;
-    Ver_Dir_Arc(args[0], exists, 1);
+    Ver_Dir_Arc(args[0], exists, 1, &ProgramOutput());
     if (!exists) {
       ConsoleText("... ERROR -> WRONG grid file");
       FlushConsole();
+      WriteToStderr("quorvendale: the grid file \"" + std::string(WithoutTrailingBlanks(args[0])) +
+                    "\" does not exist (names are taken from the working directory)\n");
       return 1;
     }
     // The name is used without its trailing blanks, as the check above uses it.
@@ -161,6 +217,15 @@ int RunMain(int argc, char** argv) {
     feed.lines = &fit_lines;
     feed.may_read_ahead = true;
   } else if (args.size() < 6) {
+    // An option after the grid file is the likeliest cause: say so.
+    for (std::size_t k = 1; k < args.size(); ++k) {
+      if (IsRunOption(args[k])) {
+        WriteToStderr("quorvendale: options come before the grid file: \"" + args[k] +
+                      "\" follows \"" + args[0] + "\"\n");
+        WriteToStderr(kUsage);
+        return 2;
+      }
+    }
     WriteToStderr("quorvendale: " + std::to_string(args.size()) +
                   " arguments given; expected one (a grid file), seven to ten (one fit) "
                   "or none (standard input)\n");
@@ -191,9 +256,26 @@ int RunMain(int argc, char** argv) {
 
   run.shard_index = options.shard_index;
   run.shard_count = options.shard_count;
+  // From here a signal stops the run between two fits; caught before the
+  // catalogue's temporary file exists, so that no signal leaves it behind.
+  CatchInterrupts();
   CatalogWriter catalog;
-  if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog);
+  if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog, &ProgramOutput());
   return RunFits(run, options, feed, catalog);
+}
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  // The one place where a stop of the run becomes a message and an exit
+  // status.
+  int status = 0;
+  try {
+    status = RunProgram(argc, argv);
+  } catch (const RunStop& stop) {
+    status = StopStatus(stop);
+  }
+  FlushConsole();
+  return status;
 }
 
 }  // namespace qv

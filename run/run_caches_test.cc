@@ -76,7 +76,6 @@ class RunCachesTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDateTextForTesting("");
-    CaptureConsole(nullptr);
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
   }
 
@@ -87,16 +86,11 @@ class RunCachesTest : public ::testing::Test {
     FitState fit;
     fit.fit_name = name;
     fit.distance = 20.0f;
-    CaptureConsole(&out.console);
-    ProcessFit(run_, fit, caches);
-    CaptureConsole(nullptr);
-    const fs::path stem = dir_ / name;
-    for (auto [suffix, text] : {std::pair{".MAG.out", &out.mag}, std::pair{".SPC.out", &out.spc},
-                                std::pair{".LOG", &out.log}}) {
-      const fs::path p = stem.string() + suffix;
-      if (fs::exists(p)) *text = ReadWhole(p);
-      fs::remove(p);
-    }
+    const FitResult result = ProcessFit(run_, fit, caches);
+    out.console = result.output.console();
+    out.mag = result.magnitude_table;
+    out.spc = result.spectrum_table;
+    if (result.problem) out.log = result.reports;
     return out;
   }
 

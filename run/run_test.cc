@@ -173,7 +173,7 @@ TEST_F(ToolRun, StopsBeforeAnyFit) {
        "",
        1,
        GridCheck("nowhere.txt", false) + "    ... ERROR -> WRONG grid file\n",
-       ""},
+       "quorvendale: the grid file \"nowhere.txt\" does not exist"},
       {{"bad_count.txt"}, "", 2, GridCheck("bad_count.txt", true), "bad_count.txt"},
       {{"short.txt"}, "", 2, GridCheck("short.txt", true), "short.txt"},
       {{"a", "b"}, "", 2, "", "usage:"},
@@ -350,7 +350,20 @@ TEST_F(ToolRun, ArgumentForms) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.err, MissingFitError("fits/gal")) << what;
+    // Directories given with a blank are warned about, each once.
+    std::string warnings;
+    if (c.args[2] == "fits/ x") {
+      for (const char* w : {"path_DIR \"fits/ x\" (argument 3)", "base_SSP \"base/ y\" (argument 4)",
+                            "Fil__Dir \"filters/ z\" (argument 5)"}) {
+        const std::string cut = std::string(w).substr(std::string(w).find('"') + 1);
+        warnings += "quorvendale: warning: " + std::string(w) +
+                    " holds a blank, and directory values end at their first blank, so \"" +
+                    cut.substr(0, cut.find(' ')) +
+                    "\" is used; move the files to a directory whose name has no blank, or give "
+                    "a link to it without one\n";
+      }
+    }
+    EXPECT_EQ(r.err, warnings + MissingFitError("fits/gal")) << what;
     EXPECT_TRUE(fs::exists(dir_ / "fits/gal.LOG")) << what;
     fs::remove(dir_ / "fits/gal.LOG");
   }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "common/reports/console.h"
+#include "common/text.h"
+#include "run/console.h"
 
 namespace qv {
 namespace {
@@ -22,14 +23,6 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (std::string_view part : parts) text.append(part);
   return text;
-}
-
-std::string Quoted(std::string_view text) {
-  // Built by appending: the chained operator+ form trips a false -Wrestrict in g++ 12.
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
 }
 
 // Whether a record holds nothing but blanks (a carriage return counts as one).
@@ -56,6 +49,22 @@ void WarnDirectory(std::string_view setting, const std::string& value, int& warn
 }
 
 }  // namespace
+
+bool WarnBlankInDirectory(std::string_view setting, std::string_view text,
+                          std::string_view where) {
+  // Trailing blanks (and a carriage return) are no part of the value.
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  if (last == std::string_view::npos) return false;
+  const std::string_view value = text.substr(0, last + 1);
+  const std::size_t blank = value.find(' ');
+  if (blank == std::string_view::npos) return false;
+  ErrorWrite(Join({"quorvendale: warning: ", setting, " ", Quoted(value), " (", where,
+                   ") holds a blank, and directory values end at their first blank, so ",
+                   Quoted(value.substr(0, blank)),
+                   " is used; move the files to a directory whose name has no blank, or give "
+                   "a link to it without one\n"}));
+  return true;
+}
 
 std::string_view LastRecord(const RecordSource& src) {
   if (src.stream != nullptr) return src.line;

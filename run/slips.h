@@ -30,6 +30,14 @@ void WarnPhyunitsWithoutPoint(const RecordSource& src, float value);
 // number of warnings written.
 int WarnSettingSlips(const RunSettings& run, const RecordSource* grid);
 
+// Warns when the directory setting `setting`, given as `text` (`where`: the
+// file and line, or the argument), holds a blank before its last non-blank
+// character: the value is used up to its first blank, so the rest is lost
+// and the files are looked for, and written, elsewhere. Returns whether it
+// warned.
+bool WarnBlankInDirectory(std::string_view setting, std::string_view text,
+                          std::string_view where);
+
 // The number of the record at which a fit line of `src` starts, when the
 // statement that read it began at byte `pos` after record `record`: the
 // first record from there that is not blank. Standard input is not held in

@@ -82,10 +82,9 @@ TEST(WarnPhyunitsWithoutPoint, NamesTheTextTheValueAndTheFix) {
     RecordSource src = TextSource(c.record, "grid");
     float value = 0.0f;
     ASSERT_EQ(ReadE(src, 15, 5, value), IoStatus::kOk) << c.record;
-    std::string err;
-    CaptureErrors(&err);
+    ::testing::internal::CaptureStderr();
     WarnPhyunitsWithoutPoint(src, value);
-    CaptureErrors(nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.warning == nullptr ? std::string()
                                         : "quorvendale: warning: " + std::string(c.warning) + "\n")
         << c.record;
@@ -99,7 +98,10 @@ class Slips : public ExampleJob {
   // and back before the snapshot.
   JobRun RunForm(const Form& form, Snapshot& files, const std::string& hidden = "") {
     Reset();
-    if (form.args == std::vector<std::string>{"grid.txt"}) Write("grid.txt", form.stdin_text);
+    // A call naming grid.txt gets the form's text as that file.
+    if (std::find(form.args.begin(), form.args.end(), "grid.txt") != form.args.end()) {
+      Write("grid.txt", form.stdin_text);
+    }
     const std::string input = form.args.empty() ? form.stdin_text : "";
     if (!hidden.empty()) fs::rename(dir_ / hidden, dir_ / (hidden + ".away"));
     const JobRun r = Run(form.args, input);
@@ -186,8 +188,8 @@ TEST_F(Slips, WarningsLeaveEverythingElseAsItWas) {
 }
 
 // A fit line without its distance: the fits before it run as in a whole
-// grid, then the run stops with an input error that names the line at
-// fault (the record named by the older message is the next one).
+// grid, then the run stops with an input error; both lines name the line at
+// fault.
 TEST_F(Slips, FitLineWithoutDistanceNamesItsLine) {
   const std::string fits = "galaxy_a.txt 18.5\n\ngalaxy_b.txt\ngalaxy_c.txt 7.3\n";
   const std::string whole = "galaxy_a.txt 18.5\n\ngalaxy_b.txt 42.0\ngalaxy_c.txt 7.3\n";
@@ -209,13 +211,13 @@ TEST_F(Slips, FitLineWithoutDistanceNamesItsLine) {
        GridFile(Settings("3", "examples/fits/", "examples/base/", "examples/filters/",
                          "1.E-17") + whole),
        "quorvendale: grid.txt:" + named +
-           "quorvendale: grid.txt: record 13: expected a fit line: the fit name and the "
+           "quorvendale: grid.txt: record 12: expected a fit line: the fit name and the "
            "distance\n"},
       // Standard input is not looked ahead in: the fit line taken to start on
       // the line after the last fit read, here without a blank line between.
       {"standard input", StandardInput(Ok() + kStdinFits), StandardInput(Ok() + kStdinWhole),
        "quorvendale: standard input:" + named_stdin +
-           "quorvendale: standard input: record 12: expected a fit line: the fit name and the "
+           "quorvendale: standard input: record 11: expected a fit line: the fit name and the "
            "distance\n"},
   };
   for (const Case& c : cases) {
@@ -288,6 +290,106 @@ TEST_F(Slips, FailuresNameTheFileAndTheListLine) {
   }
 }
 
+// Words on standard error for calls and settings that went wrong silently or
+// with the wrong words: each case's standard output and files are byte for
+// byte those of its control (the same call where there is nothing to say,
+// or the call as it should have been typed), its exit status is as given,
+// and its standard error holds the expected line.
+TEST_F(Slips, WordsOnStandardErrorLeaveTheRestAsItWas) {
+  const std::string grid = Ok() + kTwoFits;
+  const std::string blank_fits =
+      Settings("2", "examples/fits/ (the fits)", "examples/base/", "examples/filters/",
+               "1.0E-17") + kTwoFits;
+  struct Case {
+    const char* what;
+    Form call;
+    Form control;       // empty args and stdin: no control, nothing written
+    int status;
+    std::string line;   // a line standard error must hold
+    bool same_err = false;  // standard error is the control's plus `line`
+  };
+  const Case cases[] = {
+      {"missing grid", {{"no_grid.txt"}, ""}, {}, 1,
+       "quorvendale: the grid file \"no_grid.txt\" does not exist (names are taken from the "
+       "working directory)\n"},
+      {"merge without arguments", {{"merge"}, ""}, {}, 2,
+       "quorvendale merge: name the merged catalogue and the share catalogues\n"},
+      {"merge to a name of no format", {{"merge", "out.txt", "a.fits"}, ""}, {}, 2,
+       "quorvendale merge: the merged catalogue \"out.txt\" must end in .fits, .ecsv or .csv "
+       "(in any case)\n"},
+      {"misspelt option", {{"--catalg", "run.fits", "grid.txt"}, grid}, {}, 2,
+       "quorvendale: unknown option --catalg (give -- before a file name that begins with "
+       "--)\n"},
+      {"option after the grid file", {{"grid.txt", "--catalog", "run.fits"}, grid}, {}, 2,
+       "quorvendale: options come before the grid file: \"--catalog\" follows \"grid.txt\"\n"},
+      {"option after the grid file, joined", {{"grid.txt", "--jobs=2"}, grid}, {}, 2,
+       "quorvendale: options come before the grid file: \"--jobs=2\" follows \"grid.txt\"\n"},
+      // A catalogue's extension in capitals: the same catalogue.
+      {"catalogue .FITS", {{"--catalog", "run.FITS", "grid.txt"}, grid},
+       {{"--catalog", "run.fits", "grid.txt"}, grid}, 0, "", true},
+      {"catalogue .Ecsv", {{"--catalog", "run.Ecsv", "grid.txt"}, grid},
+       {{"--catalog", "run.ecsv", "grid.txt"}, grid}, 0, "", true},
+      // A blank inside a directory setting: the value ends there, with a word.
+      {"blank in path_DIR, grid", GridFile(blank_fits), GridFile(grid), 0,
+       "quorvendale: warning: path_DIR \"examples/fits/ (the fits)\" (grid.txt, line 2) holds a "
+       "blank, and directory values end at their first blank, so \"examples/fits/\" is used; "
+       "move the files to a directory whose name has no blank, or give a link to it without "
+       "one\n",
+       true},
+      {"blank in path_DIR, standard input", StandardInput(blank_fits), StandardInput(grid), 0,
+       "quorvendale: warning: path_DIR \"examples/fits/ (the fits)\" (standard input, line 2) "
+       "holds a blank, and directory values end at their first blank, so \"examples/fits/\" is "
+       "used; move the files to a directory whose name has no blank, or give a link to it "
+       "without one\n",
+       true},
+      {"blank in base_SSP, arguments",
+       Arguments("examples/fits/", "examples/base/ x", "examples/filters/", "1.E-17"),
+       Arguments("examples/fits/", "examples/base/", "examples/filters/", "1.E-17"), 0,
+       "quorvendale: warning: base_SSP \"examples/base/ x\" (argument 4) holds a blank, and "
+       "directory values end at their first blank, so \"examples/base/\" is used; move the "
+       "files to a directory whose name has no blank, or give a link to it without one\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    Snapshot files, control_files;
+    const JobRun r = RunForm(c.call, files);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << "\n" << r.err;
+    if (c.control.args.empty() && c.control.stdin_text.empty()) {
+      // Nothing computed: the console is at most the old console line, and
+      // no file is written.
+      EXPECT_TRUE(r.out.empty() || r.out.ends_with("    ... ERROR -> WRONG grid file\n"))
+          << c.what << ": " << r.out;
+      Snapshot fresh;
+      RunForm({{"--version"}, ""}, fresh);
+      EXPECT_TRUE(SameContents(files, fresh)) << c.what;
+      if (c.status == 2) {
+        EXPECT_NE(r.err.find("usage: quorvendale"), std::string::npos) << c.what;
+      }
+      continue;
+    }
+    const JobRun control = RunForm(c.control, control_files);
+    EXPECT_EQ(r.status, control.status) << c.what;
+    EXPECT_EQ(r.out, control.out) << c.what;
+    EXPECT_TRUE(SameContents(files, control_files)) << c.what;
+    if (c.same_err) {
+      EXPECT_EQ(r.err, c.line + control.err) << c.what;
+    }
+  }
+  // The catalogue under a name in capitals holds the bytes of the plain one.
+  Snapshot unused;
+  RunForm({{"--catalog", "run.FITS", "grid.txt"}, grid}, unused);
+  const std::string upper = Read(dir_ / "run.FITS");
+  RunForm({{"--catalog", "run.fits", "grid.txt"}, grid}, unused);
+  EXPECT_FALSE(upper.empty());
+  EXPECT_EQ(upper, Read(dir_ / "run.fits"));
+  // merge --help: the merge form's usage on standard output.
+  const JobRun help = Run({"merge", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: quorvendale merge OUT", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
 // --strict: the same run, but a status of its own when a fit kept its log.
 TEST_F(Slips, StrictRunSaysThatAFitMetAProblem) {
   const std::string grid = Ok() + "galaxy_a.txt 18.5\nno_such_fit.txt 1.0\n";
@@ -305,6 +407,10 @@ TEST_F(Slips, StrictRunSaysThatAFitMetAProblem) {
   EXPECT_EQ(strict.err, plain.err +
                             "quorvendale: 1 of 2 fits met a problem (see their .LOG files); "
                             "exit status 3 (--strict)\n");
+  // Nothing stopped: the summary line is the plain run's.
+  EXPECT_EQ(strict.summary.substr(0, strict.summary.rfind(" in ")),
+            plain.summary.substr(0, plain.summary.rfind(" in ")));
+  EXPECT_EQ(strict.summary.find("stopped"), std::string::npos) << strict.summary;
   // Without a problem the status stays 0.
   Reset();
   Write("grid.txt", Ok() + kTwoFits);

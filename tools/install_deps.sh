@@ -3,7 +3,9 @@
 # Runs apt-get as root, or through sudo.
 #
 #   bash tools/install_deps.sh run    # building and running the tool
-#   bash tools/install_deps.sh test   # the above, and the tests and benchmarks
+#   bash tools/install_deps.sh python # the above, and building and installing the
+#                                     # Python package (pip install --no-build-isolation .)
+#   bash tools/install_deps.sh test   # all the above, and the tests and benchmarks
 #   bash tools/install_deps.sh fuzz   # the above, and the fuzz targets: clang, its
 #                                     # runtime libraries (libFuzzer and the
 #                                     # sanitizers) and llvm-symbolizer
@@ -21,6 +23,22 @@ run_pkgs=(
   libcfitsio-dev
 )
 
+# The Python package: its compiled module (pybind11 and Python's headers), what
+# it imports, and pip with setuptools and wheel to build and install it
+# offline, into a virtual environment (venv) that sees Debian's packages.
+python_pkgs=(
+  python3
+  python3-dev
+  pybind11-dev
+  python3-pybind11
+  python3-numpy
+  python3-astropy
+  python3-setuptools
+  python3-wheel
+  python3-pip
+  python3-venv
+)
+
 # The tests, their peers and the benchmarks.
 test_pkgs=(
   libgtest-dev
@@ -32,6 +50,7 @@ test_pkgs=(
   python3-synphot
   python3-astropy
   python3-matplotlib
+  python3-pytest
   slurmctld
   slurmd
   slurm-client
@@ -48,10 +67,11 @@ fuzz_pkgs=(
 mode=${1:-test}
 case "$mode" in
   run) pkgs=("${run_pkgs[@]}") ;;
-  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  fuzz | --fuzz) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  python) pkgs=("${run_pkgs[@]}" "${python_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${python_pkgs[@]}" "${test_pkgs[@]}") ;;
+  fuzz | --fuzz) pkgs=("${run_pkgs[@]}" "${python_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   *)
-    echo "usage: bash tools/install_deps.sh [run|test|fuzz]" >&2
+    echo "usage: bash tools/install_deps.sh [run|python|test|fuzz]" >&2
     exit 2
     ;;
 esac

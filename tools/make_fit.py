@@ -11,8 +11,15 @@ them back into flux units. The mass shares and totals follow from the light
 shares and the base's luminosity per unit mass, so a mass derived by hand from
 the same inputs can be compared with the tool's mass logarithms.
 
-Standard library only. Use as a module (make_fit, read_base, law_q) or from
-the command line (--help).
+With --count N the output is a folder that receives N fits (fit_0001.txt,
+...) of one base, read once, in one process: light shares, law and A_V drawn
+from --seed, and with --grid a grid file that runs them all, e.g.
+
+    python3 tools/make_fit.py many/ --count 300 --base-dir examples/base/ \
+        --grid many_grid.txt --filter-dir examples/filters/
+
+Standard library only. Use as a module (make_fit, make_fits, read_base,
+law_q) or from the command line (--help).
 """
 
 import argparse
@@ -357,6 +364,51 @@ def _header(list_name, nb, law, q_norm, window, lbd_norm, fnorm, fit, av):
     return h
 
 
+LAWS = ('CAL', 'CCJ', 'CCM', 'GD1', 'GD2', 'GD3')
+
+
+def make_fits(folder, count, base_dir, list_name='base_list.txt', seed=1, grid=None,
+              filter_dir=None, t_cut_gyr=0.5, phyunits='1.0E-17', print_fil=1, **fit_options):
+    """Writes `count` fits into `folder` (fit_0001.txt, ...), reading the base
+    once. Fit k takes one to three components with shares drawn from `seed`,
+    the law LAWS[(k - 1) mod 6], A_V between 0 and 1.5 mag, a distance
+    between 5 and 200 Mpc and a flux scale falling with its square (unless
+    `fnorm` is given). With `grid` (and `filter_dir`) also writes a grid
+    file naming them all. Returns [(file name, distance, Fit)]. Further
+    keyword options go to make_fit for every fit."""
+    if grid and filter_dir is None:
+        raise ValueError('--grid needs --filter-dir (the grid file names the filters)')
+    base = read_base(base_dir, list_name)
+    nb = len(base.files)
+    rng = random.Random(seed)
+    os.makedirs(folder, exist_ok=True)
+    width = max(4, len(str(count)))
+    made = []
+    for k in range(1, count + 1):
+        picked = rng.sample(range(1, nb + 1), rng.randint(1, min(3, nb)))
+        weights = [rng.uniform(0.1, 1.0) for _ in picked]
+        light = {j: round(100.0 * w / sum(weights), 4) for j, w in zip(picked, weights)}
+        name = 'fit_%0*d.txt' % (width, k)
+        av = round(rng.uniform(0.0, 1.5), 2)
+        distance = round(rng.uniform(5.0, 200.0), 1)
+        # Flux scale: a galaxy of a drawn size seen from its distance, so
+        # that magnitudes spread as in a survey.
+        options = dict(fit_options)
+        options.setdefault('fnorm', 10.0 ** rng.uniform(-0.7, 0.7) * (50.0 / distance) ** 2)
+        fit = make_fit(os.path.join(folder, name), base_dir, list_name, light,
+                       law=LAWS[(k - 1) % len(LAWS)], av=av, seed=seed * 100003 + k,
+                       base=base, **options)
+        made.append((name, distance, fit))
+    if grid:
+        with_sep = lambda d: d if d.endswith('/') else d + '/'
+        lines = ['%d' % count, with_sep(folder), with_sep(base_dir), with_sep(filter_dir),
+                 '%g' % t_cut_gyr, phyunits, '0', '%d' % print_fil, '0']
+        lines += ['%s %.1f' % (name, distance) for name, distance, _ in made]
+        with open(grid, 'w') as out:
+            out.write('\n'.join(lines) + '\n')
+    return made
+
+
 def _pairs(text, cast, option):
     """Parses "number:value,..." into {number: value}; a malformed item raises
     ValueError naming the option and the item."""
@@ -374,13 +426,24 @@ def _pairs(text, cast, option):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
-    p.add_argument('output', help='fit-output file to write')
+    p.add_argument('output', help='fit-output file to write (with --count: the folder of the '
+                                  'fits)')
     p.add_argument('--base-dir', required=True,
                    help='directory of the base list and the SSP spectra')
     p.add_argument('--base-list', default='base_list.txt',
                    help='base list file name, written to line 7 of the fit file '
                         '(default %(default)s)')
-    p.add_argument('--light', required=True,
+    p.add_argument('--count', type=int, default=None,
+                   help='write this many fits into the folder OUTPUT in one process, with '
+                        'light shares, law and A_V drawn from --seed (--light, --law and --av '
+                        'are then not used)')
+    p.add_argument('--grid', default=None,
+                   help='with --count: also write this grid file naming every fit')
+    p.add_argument('--filter-dir', default=None,
+                   help='with --grid: the filter directory the grid file names')
+    p.add_argument('--print-fil', type=int, default=1,
+                   help='with --grid: the PrintFil setting written (default %(default)s)')
+    p.add_argument('--light', default=None,
                    help='light shares in percent at the normalisation wavelength, '
                         '"component:percent,...", components numbered from 1 in base-list '
                         'order as in the fit file (e.g. "1:30,8:70")')
@@ -405,7 +468,8 @@ def main(argv):
                    help='seed of the noise (default %(default)s)')
     p.add_argument('--bad', default='',
                    help='bad points "point:flux,...", observed points numbered from 1')
-    p.add_argument('--fnorm', type=float, default=1.0, help='flux scale o_fnorm')
+    p.add_argument('--fnorm', type=float, default=1.0,
+                   help='flux scale o_fnorm (with --count: drawn per fit)')
     p.add_argument('--mass-tot1', type=float, default=None,
                    help='first mass total (default from the light shares and the base)')
     p.add_argument('--mass-tot2', type=float, default=None,
@@ -428,6 +492,17 @@ def main(argv):
 
 
 def _run(a):
+    if a.count is not None:
+        if a.count < 1:
+            raise ValueError('--count: give 1 or more fits')
+        make_fits(a.output, a.count, a.base_dir, a.base_list, seed=a.seed, grid=a.grid,
+                  filter_dir=a.filter_dir, print_fil=a.print_fil, lbd_norm=a.lbd_norm,
+                  window=tuple(a.window),
+                  obs_range=tuple(a.obs_range) if a.obs_range else None, step=a.step,
+                  on_grid=a.on_grid, noise=a.noise)
+        return
+    if a.light is None:
+        raise ValueError('--light is needed (or --count for many fits)')
     make_fit(a.output, a.base_dir, a.base_list, _pairs(a.light, float, 'light'), law=a.law,
              av=a.av,
              lbd_norm=a.lbd_norm, window=tuple(a.window),

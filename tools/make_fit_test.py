@@ -84,6 +84,49 @@ class MakeFitTest(unittest.TestCase):
         self.assertEqual(make_fit.main([self.out, '--base-dir', self.base, '--light', '2:100']), 0)
         self.assertEqual(float(self.component_rows()[1][1]), 100.0)
 
+    def test_count_writes_many_fits_and_a_grid_that_names_them(self):
+        folder = os.path.join(self.dir, 'many')
+        grid = os.path.join(self.dir, 'grid.txt')
+        argv = [folder, '--count', '12', '--base-dir', self.base, '--grid', grid,
+                '--filter-dir', 'filters', '--window', '3500', '8500', '--seed', '7']
+        self.assertEqual(make_fit.main(argv), 0)
+        names = sorted(os.listdir(folder))
+        self.assertEqual(names, ['fit_%04d.txt' % k for k in range(1, 13)])
+        with open(grid) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:4], ['12', folder + '/', self.base + '/', 'filters/'])
+        self.assertEqual([l.split()[0] for l in lines[9:]], names)
+        self.assertTrue(all(5.0 <= float(l.split()[1]) <= 200.0 for l in lines[9:]))
+        first = {}
+        for k, name in enumerate(names):
+            with open(os.path.join(folder, name)) as f:
+                text = f.read()
+            first[name] = text
+            rows = text.split('\n')
+            self.assertEqual(rows[13].split()[0], make_fit.LAWS[k % 6], name)
+            self.assertAlmostEqual(sum(float(r.split()[1]) for r in rows[63:66]), 100.0,
+                                   places=2)
+            self.assertTrue(0.0 <= float(rows[59].split()[0]) <= 1.5, name)
+        # The same seed writes the same bytes; another seed other fits.
+        self.assertEqual(make_fit.main(argv), 0)
+        for name in names:
+            with open(os.path.join(folder, name)) as f:
+                self.assertEqual(f.read(), first[name], name)
+        make_fit.main(argv[:-1] + ['8'])
+        with open(os.path.join(folder, names[0])) as f:
+            self.assertNotEqual(f.read(), first[names[0]])
+
+    def test_count_refuses_what_it_cannot_make(self):
+        for extra, message in ((['--count', '0'], 'give 1 or more'),
+                               (['--count', '2', '--grid', 'g.txt'], 'needs --filter-dir'),
+                               ([], '--light is needed')):
+            with self.subTest(extra=extra):
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit):
+                    make_fit.main([os.path.join(self.dir, 'out'), '--base-dir', self.base]
+                                  + extra)
+                self.assertIn(message, err.getvalue())
+
 
 if __name__ == '__main__':
     unittest.main()

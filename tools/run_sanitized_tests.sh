@@ -6,7 +6,8 @@
 # instead of being reported and passed over. Tests that run the tool run the
 # sanitized one of this build. The fuzz targets are built too, as plain
 # programs that read their seed and regression inputs (fuzz/): every input
-# once found to break a reader is read again here. Benchmarks are left out.
+# once found to break a reader is read again here. Benchmarks are left out, and
+# so is the Python module (a sanitized module cannot load into python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh test
@@ -19,7 +20,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DQV_FUZZ_REPLAY=ON >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DQV_FUZZ_REPLAY=ON -DQV_PYTHON=OFF >/dev/null
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cmake --build "$dir" -j"$(nproc)"

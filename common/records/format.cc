@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace qv {
 namespace {
 
@@ -435,7 +437,7 @@ std::string ValueText(const Format& one_descriptor, const Item& value) {
   std::string s;
   AppendRecords(s, one_descriptor, std::span<const Item>(&value, 1));
   // The field is formatted into a text buffer of 600 characters.
-  if (s.size() > 600) s.resize(600);
+  s = HeldInText(std::move(s));
   std::size_t b = 0;
   std::size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\n')) ++b;

@@ -3,7 +3,9 @@
 #include "common/records/plain_reals.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -119,6 +122,113 @@ bool ExactQuotient(std::uint64_t digits, int exponent, float& value) {
   return true;
 }
 
+// 10^k for k from 0 to 22, the powers of ten a double holds exactly.
+constexpr double kExactDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactDoublePower = 22;
+
+// The value of `digits` times 10^exponent when one double multiplication or
+// division of exact operands, rounded once more to float, gives the
+// correctly rounded float: the double is the exact value correctly rounded,
+// and a double that is not exactly halfway between two floats lies on the
+// same side of every halfway point as the exact value, so it rounds to the
+// same float. Halfway doubles, and results outside the normal float range,
+// are left to the exact conversions. Only where double arithmetic is done in
+// double precision (not in a wider format).
+bool DoubleQuotient(std::uint64_t digits, int exponent, float& value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  if (digits >= (std::uint64_t{1} << 53) || exponent > kMaxExactDoublePower ||
+      exponent < -kMaxExactDoublePower) {
+    return false;
+  }
+  const double m = static_cast<double>(digits);
+  const double d = exponent >= 0 ? m * kExactDoublePowers[exponent]
+                                 : m / kExactDoublePowers[-exponent];
+  if (!(d > static_cast<double>(FLT_MIN) && d < static_cast<double>(FLT_MAX))) return false;
+  // A float keeps 24 of the double's 53 significant bits: the double is
+  // halfway when the 29 it drops are 1 followed by zeros.
+  constexpr std::uint64_t kDropped = (std::uint64_t{1} << 29) - 1;
+  if ((std::bit_cast<std::uint64_t>(d) & kDropped) == (std::uint64_t{1} << 28)) return false;
+  value = static_cast<float>(d);
+  return true;
+#else
+  (void)digits;
+  (void)exponent;
+  (void)value;
+  return false;
+#endif
+}
+
+using Wide = unsigned __int128;
+
+// 10^k for k from 0 to 38 (10^38 < 2^127).
+constexpr int kMaxWidePower = 38;
+constexpr auto kWidePowers = [] {
+  std::array<Wide, kMaxWidePower + 1> p{};
+  p[0] = 1;
+  for (int k = 1; k <= kMaxWidePower; ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+int BitWidth(Wide x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  return high != 0 ? 128 - std::countl_zero(high)
+                   : std::bit_width(static_cast<std::uint64_t>(x));
+}
+
+// The float nearest to (mantissa + a little) * 2^exponent, where "a little"
+// is some amount strictly between 0 and 1 when `inexact` is set; ties go to
+// the even neighbour. The mantissa must have at least 26 bits when `inexact`
+// is set, so that the bits below the kept 24 decide the rounding whatever
+// the amount is. Returns false when the result is not a normal float
+// (subnormal or out of range), which is left to from_chars.
+bool RoundToFloat(Wide mantissa, int exponent, bool inexact, float& value) {
+  const int bits = BitWidth(mantissa);
+  std::uint32_t kept;
+  int shift = bits - 24;
+  if (shift > 0) {
+    kept = static_cast<std::uint32_t>(mantissa >> shift);
+    const Wide rest = mantissa & ((Wide{1} << shift) - 1);
+    const Wide half = Wide{1} << (shift - 1);
+    if (rest > half || (rest == half && (inexact || (kept & 1u) != 0))) {
+      if (++kept == (1u << 24)) {
+        kept >>= 1;
+        ++shift;
+      }
+    }
+  } else {
+    kept = static_cast<std::uint32_t>(mantissa) << -shift;
+  }
+  const int biased = shift + exponent + 23 + 127;
+  if (biased < 1 || biased > 254) return false;
+  value = std::bit_cast<float>((static_cast<std::uint32_t>(biased) << 23) | (kept & 0x7FFFFFu));
+  return true;
+}
+
+// The value of `digits` (decimal digits, no more than 19) times
+// 10^exponent, correctly rounded, for what the two quotients above leave
+// (spectra in physical units: 7.1610e+19, 1.275734e-17): the product is
+// formed exactly in 128 bits, the quotient to at least 26 bits with its
+// remainder, and rounded once. Returns false when that does not fit or the
+// result is not a normal float.
+bool WideQuotient(std::uint64_t digits, int exponent, float& value) {
+  if (digits == 0 || exponent > kMaxWidePower || exponent < -kMaxWidePower) return false;
+  const int digit_bits = std::bit_width(digits);
+  if (exponent >= 0) {
+    const Wide power = kWidePowers[exponent];
+    if (digit_bits + BitWidth(power) > 128) return false;
+    return RoundToFloat(Wide{digits} * power, 0, false, value);
+  }
+  const Wide divisor = kWidePowers[-exponent];
+  if (BitWidth(divisor) > 128 - 27) return false;
+  const int shift = 128 - digit_bits;
+  const Wide dividend = Wide{digits} << shift;
+  const Wide quotient = dividend / divisor;
+  const bool inexact = quotient * divisor != dividend;
+  return RoundToFloat(quotient, -shift, inexact, value);
+}
+
 // The bytes of `t` below byte k, for k from 0 to 8.
 constexpr std::uint64_t kLowBytes[] = {0,
                                        0xFFu,
@@ -143,6 +253,19 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 [[gnu::noinline]] bool GeneralReal(const char* begin, const char* end, float& value) {
   const std::from_chars_result r = std::from_chars(begin, end, value);
   return r.ec == std::errc() && r.ptr == end;
+}
+
+// The conversions after the common one of PaddedReal, in order of cost:
+// `digits` (`count` of them) times 10^scale, or the text from `begin` to
+// `end` through from_chars. Kept out of line, so that the common path stays
+// short.
+[[gnu::noinline]] bool OtherConversions(std::uint64_t digits, std::ptrdiff_t count, int scale,
+                                        const char* begin, const char* end, float& value) {
+  if (count <= 19 && (ExactQuotient(digits, scale, value) || DoubleQuotient(digits, scale, value) ||
+                      WideQuotient(digits, scale, value))) {
+    return true;
+  }
+  return GeneralReal(begin, end, value);
 }
 
 // PlainReal over text whose stopping character is followed by at least
@@ -225,8 +348,8 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
     const float m = static_cast<float>(digits);
     v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
-  } else if (count > 19 || !ExactQuotient(digits, scale, v)) {
-    if (!GeneralReal(unsigned_begin, p, v)) return nullptr;
+  } else if (!OtherConversions(digits, count, scale, unsigned_begin, p, v)) {
+    return nullptr;
   }
   value = negative ? -v : v;
   return p;
@@ -246,21 +369,21 @@ const char* PlainReal(const char* p, const char* end, float& value) {
 namespace {
 
 // Parses a whole record of the plain form, the text from `p` to `end`: the
-// reals of `targets` in order, blanks before the first, blanks with at most
-// one comma between two, and after the last a blank, a comma or the
+// N reals of `targets` in order, blanks before the first, blanks with at
+// most one comma between two, and after the last a blank, a comma or the
 // record's end (whatever follows is ignored). Returns the position after
 // the last real, or nullptr, and changes no target, for any other record.
 // The character at `end` (the record's line feed, or the NUL that ends the
-// source's text) and kPadding bytes after it must be readable.
-const char* PlainRealsRecord(const char* p, const char* end,
-                             std::initializer_list<float*> targets) {
+// source's text) and kPadding bytes after it must be readable. N is a
+// constant, so the loops over the reals unroll.
+template <std::size_t N>
+[[gnu::always_inline]] inline const char* PlainRealsRecord(const char* p, const char* end,
+                                                           float* const* targets) {
   if (*end != '\n' && *end != '\0') return nullptr;
-  const std::size_t n = targets.size();
-  if (n == 0 || n > kMaxReals) return nullptr;
-  float values[kMaxReals];
+  float values[N];
   p = SkipSpaces(p);
   while (p < end && IsBlank(*p)) ++p;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < N; ++k) {
     if (k > 0) {
       // Separator: blanks with at most one comma among them, then a value.
       // Spaces go eight at a time; any other separator byte (all of them
@@ -282,14 +405,14 @@ const char* PlainRealsRecord(const char* p, const char* end,
     if (p == nullptr) return nullptr;
   }
   if (p != end && !IsBlank(*p) && *p != ',') return nullptr;
-  std::size_t k = 0;
-  for (float* target : targets) *target = values[k++];
+  // In order, so that a target given twice gets the later value.
+  for (std::size_t k = 0; k < N; ++k) *targets[k] = values[k];
   return p;
 }
 
-}  // namespace
-
-IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets) {
+// ListReadReals for N targets.
+template <std::size_t N>
+IoStatus ListReadRealsOf(RecordSource& src, float* const* targets) {
   if (src.stream == nullptr && src.pos < src.data.size()) {
     const char* begin = src.data.data() + src.pos;
     const std::size_t left = src.data.size() - src.pos;
@@ -310,7 +433,7 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
       }
     }
     const bool plain =
-        record != nullptr && PlainRealsRecord(record, record + len, targets) != nullptr;
+        record != nullptr && PlainRealsRecord<N>(record, record + len, targets) != nullptr;
     if (plain) {
       // The record is taken as NextRecord takes it.
       src.pos += nl != nullptr ? len + 1 : len;
@@ -318,13 +441,27 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
       return IoStatus::kOk;
     }
   }
-  ListItem items[kMaxReals] = {};
-  std::size_t n = 0;
-  for (float* target : targets) {
-    if (n == kMaxReals) break;
-    items[n++] = ListItem::Real(target);
-  }
-  return ListRead(src, std::span<const ListItem>(items, n));
+  ListItem items[N];
+  for (std::size_t k = 0; k < N; ++k) items[k] = ListItem::Real(targets[k]);
+  return ListRead(src, std::span<const ListItem>(items, N));
+}
+
+template <std::size_t... N>
+IoStatus ListReadRealsDispatch(RecordSource& src, float* const* targets, std::size_t n,
+                               std::index_sequence<N...>) {
+  IoStatus status = IoStatus::kOk;
+  ((n == N + 1 ? (status = ListReadRealsOf<N + 1>(src, targets), true) : false) || ...);
+  return status;
+}
+
+}  // namespace
+
+IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets) {
+  const std::size_t n = targets.size();
+  if (n == 0) return ListRead(src, std::span<const ListItem>());
+  // More than kMaxReals targets: only the first kMaxReals are read.
+  return ListReadRealsDispatch(src, targets.begin(), std::min(n, kMaxReals),
+                               std::make_index_sequence<kMaxReals>());
 }
 
 }  // namespace qv

@@ -165,5 +165,53 @@ TEST(PlainRealTest, ExactQuotientsRoundLikeFromChars) {
   }
 }
 
+// Decimals with exponents beyond the exact quotient's, against from_chars:
+// random mantissas of 1 to 19 digits at exponents from -47 to 40 (normal,
+// subnormal and out-of-range results), the forms of spectra in physical
+// units, values next to halfway between two floats, and exact halfway
+// integers (ties to even).
+TEST(PlainRealTest, WideQuotientsRoundLikeFromChars) {
+  std::mt19937_64 gen(20261215);
+  std::uniform_int_distribution<int> length(1, 19);
+  std::uniform_int_distribution<int> exponent(-47, 40);
+  std::uniform_int_distribution<std::uint32_t> bits(0x00800000u, 0x7F7FFFFFu);
+  std::vector<std::string> texts = {"7.1610e+19", "1.275734e-17", "9.999999e-31", "1e-38",
+                                    "1.1754944e-38", "1.1754942e-38", "3.4028235e38",
+                                    "3.4028236e38", "16777217e10", "16777219e10",
+                                    "33554433e30", "2.5e-45", "1e-45", "9999999999999999999e-40"};
+  char text[64];
+  for (int k = 0; k < 300000; ++k) {
+    std::uint64_t m = gen() % 10000000000000000000u;
+    const int n = length(gen);
+    for (int d = n; d < 19; ++d) m /= 10;
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(m), exponent(gen));
+    texts.push_back(text);
+    const float f = std::bit_cast<float>(bits(gen));
+    const double next = static_cast<double>(std::nextafter(f, INFINITY));
+    const double half = (static_cast<double>(f) + next) / 2.0;
+    std::snprintf(text, sizeof text, "%.*e", length(gen) - 1, half);
+    texts.push_back(text);
+    // An integer halfway between two floats of 25 to 62 bits.
+    const int shift = static_cast<int>(gen() % 38) + 1;
+    const std::uint64_t odd = (std::uint64_t{1} << 24) | (gen() & 0xFFFFFFu);
+    std::snprintf(text, sizeof text, "%llu",
+                  static_cast<unsigned long long>(((odd << 1) | 1u) << (shift - 1)));
+    texts.push_back(text);
+  }
+  for (const std::string& t : texts) {
+    const char* end = t.data() + t.size();
+    float fast = 0.0f;
+    float general = 0.0f;
+    const std::from_chars_result r = std::from_chars(t.data(), end, general);
+    const char* got = PlainReal(t.data(), end, fast);
+    if (r.ec != std::errc()) {
+      EXPECT_EQ(got, nullptr) << t;
+      continue;
+    }
+    ASSERT_EQ(got, end) << t;
+    ASSERT_EQ(Bits(fast), Bits(general)) << t;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -525,8 +525,7 @@ void FailInput(const RecordSource& src, std::string_view expected) {
   }
   line.append(expected);
   line.push_back('\n');
-  ErrorWrite(line);
-  EndRun(2);
+  EndRun(2, std::move(line));
 }
 
 void MustListRead(RecordSource& src, std::initializer_list<ListItem> items,

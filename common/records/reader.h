@@ -13,11 +13,10 @@
 #include <string_view>
 
 #include "common/records/format.h"
+#include "common/text.h"
 
 namespace qv {
 
-// Length of every name and text buffer; texts read into one are cut to it.
-inline constexpr int kTextLen = 600;
 
 // Outcome of an input statement: success, error (a value that cannot be
 // converted, a file that cannot be opened) or end of file (the source ended

@@ -420,32 +420,35 @@ TEST(FileExistsTest, NamesWithoutTrailingBlanks) {
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << "[" << c.name << "]";
 }
 
-TEST(FailInputDeathTest, NamesSourceRecordAndExpectation) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The run stop `body` throws (status 0 when it throws none).
+template <class Body>
+RunStop StopOf(Body&& body) {
+  try {
+    body();
+  } catch (const RunStop& stop) {
+    return stop;
+  }
+  return RunStop{0};
+}
+
+TEST(FailInputTest, StopsTheRunNamingSourceRecordAndExpectation) {
   RecordSource src = TextSource("1.0", "argument 2");
-  EXPECT_EXIT(
-      {
-        std::int32_t n;
-        MustListRead(src, {ListItem::Int(&n)}, "an integer count");
-      },
-      ::testing::ExitedWithCode(2), "argument 2: record 1: expected an integer count");
+  RunStop stop = StopOf([&] {
+    std::int32_t n;
+    MustListRead(src, {ListItem::Int(&n)}, "an integer count");
+  });
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_EQ(stop.message, "quorvendale: argument 2: record 1: expected an integer count\n");
   RecordSource empty = TextSource("", "standard input");
-  EXPECT_EXIT(
-      {
-        std::string_view rec;
-        NextRecord(empty, rec);
-        std::int32_t n;
-        MustListRead(empty, {ListItem::Int(&n)}, "the fit count");
-      },
-      ::testing::ExitedWithCode(2), "standard input: record 2: end of input, expected the fit count");
-  // Console lines written before the failure come out first.
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        ConsoleText("[Quorvendale] before");
-        FailInput(src, "anything");
-      },
-      ::testing::ExitedWithCode(2), "    \\[Quorvendale\\] before\n.*argument 2: record 0: expected anything");
+  stop = StopOf([&] {
+    std::string_view rec;
+    NextRecord(empty, rec);
+    std::int32_t n;
+    MustListRead(empty, {ListItem::Int(&n)}, "the fit count");
+  });
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_EQ(stop.message,
+            "quorvendale: standard input: record 2: end of input, expected the fit count\n");
 }
 
 }  // namespace

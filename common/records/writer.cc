@@ -22,13 +22,9 @@ namespace qv {
 namespace {
 
 [[noreturn]] void FailFile(const std::string& path, const char* what, int err) {
-  ErrorWrite(std::string("quorvendale: cannot ") + what + " \"" + path + "\": " +
-             std::strerror(err) + "\n");
-  EndRun(2);
+  EndRun(2, std::string("quorvendale: cannot ") + what + " \"" + path + "\": " +
+                std::strerror(err) + "\n");
 }
-
-// The deferred effects of the fit running on this thread, if any.
-thread_local FileEffects* deferred = nullptr;
 
 // The name a file's new content is written under until it is complete.
 std::string TemporaryName(const std::string& path) { return TemporaryNameOf(path, ::getpid()); }
@@ -158,7 +154,6 @@ void WriteFileOrDie(const std::string& path, std::string_view content) {
     FailFile(path, "create", errno);
   }
   FileHandle file(fd);
-  if (deferred != nullptr) deferred->opened.push_back(temporary);
   auto fail = [&](int err) {
     file.Close();
     ::unlink(temporary.c_str());
@@ -180,10 +175,6 @@ void WriteFileOrDie(const std::string& path, std::string_view content) {
   }
   const int close_err = file.Close();
   if (close_err != 0) fail(close_err);
-  if (deferred != nullptr) {
-    deferred->steps.push_back({temporary, target});
-    return;
-  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
@@ -199,20 +190,9 @@ void OpenAppendingOrDie(const std::string& path, bool replace, FileHandle& file)
   file.Close();
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
   if (replace) flags |= O_TRUNC;
-  // A deferred file is written under its temporary name until its turn.
-  std::string opened = path;
-  if (deferred != nullptr) {
-    opened = TemporaryName(path);
-    if (replace && std::find(deferred->opened.begin(), deferred->opened.end(), opened) ==
-                       deferred->opened.end()) {
-      deferred->opened.push_back(opened);
-      deferred->steps.push_back({opened, path});
-    }
-  }
-  if (replace) RemoveLeftoverTemporary(path);
   int fd = -1;
   do {
-    fd = ::open(opened.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailFile(path, replace ? "create" : "append to", errno);
   file = FileHandle(fd);
@@ -238,48 +218,10 @@ void CloseOrDie(FileHandle& file, const std::string& path) {
   if (err != 0) FailFile(path, "write", err);
 }
 
-void DeleteFile(const std::string& path) {
-  if (deferred == nullptr) {
-    std::remove(path.c_str());
-    return;
-  }
-  // A file this fit wrote under its temporary name goes at once; the file of
-  // an earlier run goes in the fit's turn.
-  std::vector<FileEffects::Step>& steps = deferred->steps;
-  for (auto it = steps.begin(); it != steps.end();) {
-    if (!it->temporary.empty() && it->path == path) {
-      ::unlink(it->temporary.c_str());
-      it = steps.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  steps.push_back({std::string(), path});
-}
+void DeleteFile(const std::string& path) { std::remove(path.c_str()); }
 
 void RemoveLeftoverTemporary(const std::string& path) {
   for (const std::string& stale : TakeStaleTemporaries(path, false)) ::unlink(stale.c_str());
-}
-
-void DeferFileEffects(FileEffects* effects) { deferred = effects; }
-
-void ApplyFileEffects(const FileEffects& effects) {
-  for (std::size_t i = 0; i < effects.steps.size(); ++i) {
-    const FileEffects::Step& step = effects.steps[i];
-    if (step.temporary.empty()) {
-      std::remove(step.path.c_str());
-    } else if (::rename(step.temporary.c_str(), step.path.c_str()) != 0) {
-      const int err = errno;
-      for (std::size_t j = i; j < effects.steps.size(); ++j) {
-        if (!effects.steps[j].temporary.empty()) ::unlink(effects.steps[j].temporary.c_str());
-      }
-      FailFile(step.path, "create", err);
-    }
-  }
-}
-
-void DiscardFileEffects(const FileEffects& effects) {
-  for (const std::string& temporary : effects.opened) ::unlink(temporary.c_str());
 }
 
 }  // namespace qv

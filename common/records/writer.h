@@ -21,8 +21,8 @@ namespace qv {
 // that processes of this machine which no longer exist left are removed. A
 // name that is a link is followed (the link stays); a name that is not a
 // regular file (a device, a pipe) is written directly. A file that cannot be
-// written ends the run: one line on standard error naming `path`, exit status
-// 2, and no temporary file left behind.
+// written ends the run (RunStop: status 2, a line naming `path`), with no
+// temporary file left behind.
 void WriteFileOrDie(const std::string& path, std::string_view content);
 
 // Appends `content` to `path`, creating it when missing (access "append").
@@ -59,31 +59,6 @@ std::vector<std::string> TakeStaleTemporaries(const std::string& path, bool look
 
 // Removes the temporary files of `path` that killed runs left (see above).
 void RemoveLeftoverTemporary(const std::string& path);
-
-// What one fit did to its output files while running beside other fits: its
-// tables and log were written under temporary names, and the renames and
-// removals wait, in the order they were asked for, until the fit's turn
-// comes, so that files appear in the order of a run of one fit at a time.
-struct FileEffects {
-  struct Step {
-    std::string temporary;  // renamed over `path`; empty: `path` is removed
-    std::string path;
-  };
-  std::vector<Step> steps;
-  std::vector<std::string> opened;  // temporary files this fit wrote
-};
-
-// While `effects` is not null, the calling thread's WriteFileOrDie,
-// OpenAppendingOrDie and DeleteFile keep their final step in it instead of
-// taking it.
-void DeferFileEffects(FileEffects* effects);
-
-// Takes the kept steps in order. A rename that fails ends the run as a file
-// that cannot be created.
-void ApplyFileEffects(const FileEffects& effects);
-
-// Removes the temporary files of a fit whose turn never comes.
-void DiscardFileEffects(const FileEffects& effects);
 
 }  // namespace qv
 

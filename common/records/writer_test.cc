@@ -58,17 +58,22 @@ TEST(WriterTest, WriteReplacesAppendAddsDeleteRemoves) {
   }
 }
 
-TEST(WriterDeathTest, UnwritableFileEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(WriterTest, UnwritableFileStopsTheRun) {
   const std::string path = Scratch("no/such/dir/out.txt");
-  EXPECT_EXIT(WriteFileOrDie(path, "x"), ::testing::ExitedWithCode(2), "no/such/dir/out.txt");
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        ConsoleText("written first");
+  for (int append = 0; append < 2; ++append) {
+    try {
+      if (append == 1) {
         AppendFileOrDie(path, "x");
-      },
-      ::testing::ExitedWithCode(2), "    written first\n.*no/such/dir/out.txt");
+      } else {
+        WriteFileOrDie(path, "x");
+      }
+      ADD_FAILURE() << "no run stop";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 2);
+      EXPECT_NE(stop.message.find("no/such/dir/out.txt"), std::string::npos) << stop.message;
+      EXPECT_NE(stop.message.find("No such file or directory"), std::string::npos) << stop.message;
+    }
+  }
 }
 
 }  // namespace

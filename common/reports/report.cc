@@ -1,4 +1,4 @@
-// Problem reports in a fit's log file, and the date text that closes them.
+// Problem reports of a fit, and the date text that closes them.
 #include "common/reports/report.h"
 
 #include <cstdio>
@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/records/writer.h"
-#include "common/reports/console.h"
 
 namespace qv {
 namespace {
@@ -17,50 +15,27 @@ std::string& FixedDate() {
   return fixed;
 }
 
-// The date text of this moment, formed at most once a second per thread.
-const std::string& CurrentDateText() {
+// The date text of this moment, formed at most once a second per clock.
+const std::string& CurrentDateText(DateClock& clock) {
   if (!FixedDate().empty()) return FixedDate();
-  thread_local DateClock clock;
   return DateTextAt(std::time(nullptr), clock);
 }
 
-// The text of a report being formed, kept from report to report.
-std::string& ReportBuffer() {
-  thread_local std::string buffer;
-  return buffer;
-}
-
-// Adds whole reports to the end of the fit's log in one write. The first
-// report of a fit in this run replaces an older log; later ones are added
-// after it, so no report of the fit is lost. The descriptor is kept for the
-// fit's later reports.
-void WriteToLog(FitLog& log, std::string_view reports) {
-  if (!log.written || !log.file.is_open()) {
-    OpenAppendingOrDie(log.path, /*replace=*/!log.written, log.file);
-  }
-  WriteAllOrDie(log.file, log.path, reports);
-  log.written = true;
-}
-
-// Closes the report in `file` with its date line and adds it to the end of
-// the fit's log in one write.
-void AppendDateAndWrite(FitLog& log, DateForm date, std::string& file) {
+// Closes the report in `log.scratch` with its date line and keeps it.
+void AppendDateAndKeep(FitLog& log, DateForm date) {
+  std::string& file = log.scratch;
   file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
-  file.append(CurrentDateText());
+  file.append(CurrentDateText(log.clock));
   file.push_back('\n');
-  if (log.hold && log.held.size() + file.size() <= kHeldReportLimit) {
-    log.held.append(file);
-    return;
-  }
-  ReleaseHeldReports(log);
-  WriteToLog(log, file);
+  log.reports.append(file);
+  log.ends.push_back(log.reports.size());
 }
 
 }  // namespace
 
 void ProblemReport(FitLog& log, bool console_copy, DateForm date,
                    std::initializer_list<ReportLine> lines) {
-  if (console_copy) {
+  if (console_copy && log.out != nullptr) {
     std::string text = Indented(kBannerFit);
     text.push_back('\n');
     for (const ReportLine& line : lines) {
@@ -68,9 +43,9 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
       text.append(line.record);
       text.push_back('\n');
     }
-    ConsoleWrite(text);
+    log.out->Write(text);
   }
-  std::string& file = ReportBuffer();
+  std::string& file = log.scratch;
   file.clear();
   file.append("    ");
   file.append(kBannerFit);
@@ -80,25 +55,23 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
     file.append(line.record);
     file.push_back('\n');
   }
-  AppendDateAndWrite(log, date, file);
+  AppendDateAndKeep(log, date);
 }
 
 void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines) {
-  std::string& file = ReportBuffer();
-  file.assign(file_lines);
-  AppendDateAndWrite(log, date, file);
+  log.scratch.assign(file_lines);
+  AppendDateAndKeep(log, date);
 }
 
-void ReleaseHeldReports(FitLog& log) {
-  if (log.held.empty()) return;
-  // Emptied first: a write that ends the run must not leave it to be
-  // written again.
-  std::string reports;
-  reports.swap(log.held);
-  WriteToLog(log, reports);
+std::vector<std::string> SplitReports(const FitLog& log) {
+  std::vector<std::string> reports;
+  std::size_t start = 0;
+  for (std::size_t end : log.ends) {
+    reports.push_back(log.reports.substr(start, end - start));
+    start = end;
+  }
+  return reports;
 }
-
-void CloseFitLog(FitLog& log) { CloseOrDie(log.file, log.path); }
 
 std::string Indented(std::string_view text) {
   std::string s = "    ";
@@ -127,7 +100,10 @@ const std::string& DateTextAt(std::time_t now, DateClock& clock) {
   return clock.text;
 }
 
-std::string DateText() { return CurrentDateText(); }
+std::string DateText() {
+  DateClock clock;
+  return CurrentDateText(clock);
+}
 
 void SetDateTextForTesting(std::string fixed) { FixedDate() = std::move(fixed); }
 

@@ -1,0 +1,119 @@
+#include "photometry/filter_files.h"
+
+#include "common/records/plain_reals.h"
+#include "common/text.h"
+#include "photometry/filter_flux.h"
+
+namespace qv {
+namespace {
+
+ParseStop StopOf(const RecordSource& src) { return {src.record, src.at_end}; }
+
+}  // namespace
+
+std::string FilterDirPrefix(std::string_view filter_dir) {
+  const std::string_view buffer = filter_dir.substr(0, static_cast<std::size_t>(kTextLen));
+  const std::size_t blank = buffer.find(' ');
+  if (blank != std::string_view::npos) return std::string(buffer.substr(0, blank));
+  if (buffer.size() < static_cast<std::size_t>(kTextLen)) return std::string(buffer);
+  return std::string();
+}
+
+std::string FilterFilePath(const std::string& prefix, std::string_view name) {
+  std::string full = prefix;
+  full += name;
+  return std::string(WithoutTrailingBlanks(HeldInText(std::move(full))));
+}
+
+CalibrationSpectrum ParseCalibration(const std::string& path) {
+  CalibrationSpectrum s;
+  RecordSource src;
+  if (!OpenOld(path, src)) return s;
+  s.status = ListRead(src, {ListItem::Text(&s.label), ListItem::Int(&s.count)});
+  s.where = StopOf(src);
+  if (s.status != IoStatus::kOk || s.count < 1 || s.count > kMaxCalibrationPoints) {
+    s.stop = CalibrationSpectrum::Stop::kHeader;
+    return s;
+  }
+  s.lambda.reserve(static_cast<std::size_t>(s.count));
+  s.flux.reserve(static_cast<std::size_t>(s.count));
+  for (std::int32_t i = 0; i < s.count; ++i) {
+    float lambda = 0.0f;
+    float flux = 0.0f;
+    s.status = ListReadReals(src, {&lambda, &flux});
+    if (s.status != IoStatus::kOk) {
+      s.where = StopOf(src);
+      s.stop = CalibrationSpectrum::Stop::kPoint;
+      return s;
+    }
+    s.lambda.push_back(lambda);
+    s.flux.push_back(flux);
+  }
+  s.where = StopOf(src);
+  s.stop = CalibrationSpectrum::Stop::kComplete;
+  s.increasing = StrictlyIncreasing(s.lambda.data(), s.count);
+  return s;
+}
+
+FilterCurve ParseFilterFile(const std::string& path) {
+  FilterCurve c;
+  RecordSource src;
+  if (!OpenOld(path, src)) return c;
+  c.opened = true;
+  for (int h = 0; h < kFilterHeaderRecords; ++h) {
+    const IoStatus st = ListRead(src, {});
+    c.where = StopOf(src);
+    if (st == IoStatus::kEnd) return c;
+    if (st != IoStatus::kOk) {
+      c.unreadable = true;
+      return c;
+    }
+  }
+  while (static_cast<int>(c.lambda.size()) < kMaxFilterPoints) {
+    float lambda = 0.0f;
+    float trans = 0.0f;
+    const IoStatus st = ListReadReals(src, {&lambda, &trans});
+    c.where = StopOf(src);
+    if (st == IoStatus::kEnd) break;
+    if (st != IoStatus::kOk) {
+      c.unreadable = true;
+      break;
+    }
+    c.lambda.push_back(lambda);
+    c.trans.push_back(trans);
+  }
+  return c;
+}
+
+FilterList ParseFilterList(const std::string& path) {
+  FilterList list;
+  RecordSource src;
+  if (!OpenOld(path, src)) return list;
+  list.opened = true;
+  list.count_status = ListRead(src, {ListItem::Int(&list.Nfilters)});
+  list.count_where = StopOf(src);
+  if (list.count_status != IoStatus::kOk || list.Nfilters < 0 || list.Nfilters > kMaxFilters) {
+    return list;
+  }
+  list.entries.reserve(static_cast<std::size_t>(list.Nfilters));
+  for (std::int32_t m = 0; m < list.Nfilters; ++m) {
+    FilterListEntry& e = list.entries.emplace_back();
+    e.status = ListRead(src, {ListItem::Text(&e.name)});
+    e.where = StopOf(src);
+    if (e.status != IoStatus::kOk) break;
+  }
+  return list;
+}
+
+bool IsComplete(const CalibrationSpectrum& s) {
+  return s.stop == CalibrationSpectrum::Stop::kComplete;
+}
+
+bool IsComplete(const FilterCurve& c) { return c.opened && !c.unreadable; }
+
+bool IsComplete(const FilterList& l) {
+  return l.opened && l.count_status == IoStatus::kOk && l.Nfilters <= kMaxFilters &&
+         (l.entries.empty() || l.entries.back().status == IoStatus::kOk);
+}
+
+}  // namespace qv

@@ -1,0 +1,15 @@
+"""quorvendale: the batch tool's photometry, extinction laws, fit-output files
+and whole fits from Python, with the tool's own single-precision numbers.
+
+    import quorvendale as qv
+    filters = qv.FilterSet("examples/filters")
+    table = filters.photometry(wavelength, flux)   # one row per (spectrum, filter)
+"""
+
+from ._core import ReadError
+from ._fit import FitFile, read_fit
+from ._photometry import FLUX_UNIT, SYSTEMS, FilterSet, extinction
+from ._process import FitRun, process_fit
+
+__all__ = ["FLUX_UNIT", "FilterSet", "FitFile", "FitRun", "ReadError", "SYSTEMS", "extinction",
+           "process_fit", "read_fit"]
