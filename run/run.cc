@@ -159,6 +159,19 @@ int RunProgram(int argc, char** argv) {
     WriteToStderr(kUsage);
     return 2;
   }
+  // An argument whose first word does not fit the 600 characters of a text
+  // would be used cut (a catalogue, a fit or a folder of another name):
+  // refused, as a fit name past that length is.
+  for (int i = 1; i < argc && i <= kMaxArguments; ++i) {
+    const std::string_view arg(argv[i]);
+    const std::size_t limit = static_cast<std::size_t>(kTextLen);
+    if (arg.size() > limit && arg.substr(0, limit).find(' ') == std::string_view::npos) {
+      WriteToStderr("quorvendale: argument " + std::to_string(i) + " has " +
+                    std::to_string(arg.size()) + " characters, more than the " +
+                    std::to_string(kTextLen) + " an argument may have\n");
+      return 2;
+    }
+  }
   if (const int status = MergeCallWithoutCatalogues(args); status >= 0) return status;
 
   if (args.size() == 1 && args[0] == "--help") {

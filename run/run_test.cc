@@ -323,6 +323,22 @@ TEST_F(ToolRun, NamePastTheTextLengthIsRefusedForItsFit) {
   const RunResult check = Run({"--check", "grid.txt"});
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.err.find(problem), std::string::npos) << check.err;
+
+  // An argument that would be used cut is refused before anything is read
+  // or written; one whose first word fits is used up to its blank.
+  const std::string long_name = std::string(601, 'x');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--catalog", "run/" + long_name + ".csv", "grid.txt"},
+        std::vector<std::string>{long_name, "1.0", "fits/", "base/", "filters/", "1.0", "1"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("characters, more than the 600 an argument may have"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const RunResult word = Run({"gal " + long_name, "1.0", "fits/", "base/", "filters/", "1.0", "1"});
+  EXPECT_EQ(word.status, 0) << word.err;
+  EXPECT_NE(word.out.find("arq_synt: fits/gal\n"), std::string::npos) << word.out;
 }
 
 TEST_F(ToolRun, ArgumentForms) {
