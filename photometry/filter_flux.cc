@@ -12,6 +12,8 @@
 #include "photometry/filter_flux.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,11 +139,27 @@ void TrapezoidSums(const Trapezoid& t, const float* w, const float* f, const flo
   sg = s2;
 }
 
-// The TK and TF products of Products for M points.
-void FluxProducts(const float* flux, const float* ts, std::int32_t M, float* TK, float* TF) {
+// The TK and TF products of Products for M points, written on the bits of
+// the floats so that the compiler turns the loop into vector operations
+// (float comparisons in a loop stop it): a float is positive when its bits
+// less one fall below those of +infinity, and negative, not -0.0 and not a
+// NaN, when its bits less those of the smallest negative float do. Each
+// product is the same float multiplication as in Products, by 1.0, 0.0 or
+// the flux chosen the same way.
+void FluxProducts(const float* __restrict flux, const float* __restrict ts, std::int32_t M,
+                  float* __restrict TK, float* __restrict TF) {
+  constexpr std::uint32_t kInfinity = 0x7F800000u;
+  constexpr std::uint32_t kSmallestNegative = 0x80000001u;
+  constexpr std::uint32_t kOne = 0x3F800000u;
   for (std::int32_t k = 0; k < M; ++k) {
-    float Ts;
-    Products(flux[k], ts[k], Ts, TK[k], TF[k]);
+    const std::uint32_t f = std::bit_cast<std::uint32_t>(flux[k]);
+    const std::uint32_t t = std::bit_cast<std::uint32_t>(ts[k]);
+    const std::uint32_t both =
+        0u - static_cast<std::uint32_t>((f - 1u < kInfinity) & (t - 1u < kInfinity));
+    const std::uint32_t negative = 0u - static_cast<std::uint32_t>(t - kSmallestNegative < kInfinity);
+    const float Ts = std::bit_cast<float>(t & ~negative);
+    TK[k] = Ts * std::bit_cast<float>(both & kOne);
+    TF[k] = Ts * std::bit_cast<float>(both & f);
   }
 }
 
@@ -212,8 +230,21 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
 }  // namespace
 
 bool StrictlyIncreasing(const float* x, std::int32_t n) {
-  for (std::int32_t i = 1; i < n; ++i) {
-    if (!(x[i - 1] < x[i])) return false;
+  // x[k - 1] < x[k] exactly when x[k] - x[k - 1] is positive: the difference
+  // of two different floats is never zero, and a NaN or equal infinities give
+  // a NaN. The test is made on the difference's bits (positive: its bits less
+  // one fall below those of +infinity), without an early exit inside a block,
+  // so that the compiler turns each block into vector operations.
+  constexpr std::int32_t kBlock = 256;
+  constexpr std::uint32_t kInfinity = 0x7F800000u;
+  for (std::int32_t i = 1; i < n; i += kBlock) {
+    const std::int32_t end = std::min(n, i + kBlock);
+    std::uint32_t unordered = 0;
+    for (std::int32_t k = i; k < end; ++k) {
+      const std::uint32_t d = std::bit_cast<std::uint32_t>(x[k] - x[k - 1]);
+      unordered |= static_cast<std::uint32_t>(d - 1u >= kInfinity);
+    }
+    if (unordered != 0) return false;
   }
   return true;
 }
