@@ -130,13 +130,10 @@ bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras) {
   out.o_fluxes.assign(points, 0.0f);
   extras.o_model.assign(points, 0.0f);
   extras.o_weight.assign(points, 0.0f);
-  for (std::size_t k = 0; k < points; ++k) {
-    if (ListReadReals(src, {&out.o_lambda[k], &out.o_fluxes[k], &extras.o_model[k],
-                            &extras.o_weight[k]}) != IoStatus::kOk) {
-      return false;
-    }
-  }
-  return true;
+  float* const columns[] = {out.o_lambda.data(), out.o_fluxes.data(), extras.o_model.data(),
+                            extras.o_weight.data()};
+  std::size_t rows_read = 0;
+  return ListReadRealRows(src, columns, points, rows_read) == IoStatus::kOk;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #ifndef QV_COMMON_RECORDS_PLAIN_REALS_H_
 #define QV_COMMON_RECORDS_PLAIN_REALS_H_
 
+#include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "common/records/reader.h"
@@ -29,6 +31,16 @@ const char* PlainReal(const char* p, const char* end, float& value);
 // is converted here directly; every other record, and the end of the source,
 // is handed to ListRead.
 IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets);
+
+// Up to `rows` statements of ListReadReals, one per record, statement r
+// reading the reals columns[0][r], columns[1][r], ...: the same outcomes,
+// values and positions as those statements made one after another, stopping
+// after the first whose outcome is not a success and returning it (kOk when
+// all `rows` succeeded). `done` is the number of statements that succeeded.
+// Reading a block of records in one call spares each record the search for
+// its end.
+IoStatus ListReadRealRows(RecordSource& src, std::span<float* const> columns, std::size_t rows,
+                          std::size_t& done);
 
 }  // namespace qv
 
