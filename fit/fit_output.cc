@@ -145,11 +145,12 @@ bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_
   if (!OpenOld(path, src)) return false;
   // The pipeline's reads keep the extra values in a scratch copy.
   FitOutputExtras scratch;
-  if (ReadLayout(src, out, extras != nullptr ? *extras : scratch)) return true;
+  const bool read = ReadLayout(src, out, extras != nullptr ? *extras : scratch);
   // The record the failed statement was reading (the one after the last
   // record when the file ended).
-  stop_line = src.at_end ? src.record + 1 : src.record;
-  return false;
+  if (!read) stop_line = src.at_end ? src.record + 1 : src.record;
+  RecycleSource(src);
+  return read;
 }
 
 std::string BaseListName(const std::string& base_SSP, const FitOutput& out) {

@@ -143,6 +143,28 @@ bool ParseListReal(std::string_view s, float& value) {
 // ---------------------------------------------------------------------------
 // Sources.
 
+namespace {
+
+// A text buffer handed back by RecycleSource, for the next OpenOld on the
+// same thread. Sources on this thread's buffer reuse its memory: a new
+// allocation of a large file's size would be cleared first, and given back
+// to the system after.
+std::string& SpareText() {
+  thread_local std::string spare;
+  return spare;
+}
+
+// Larger buffers are not kept.
+constexpr std::size_t kMaxSpareText = std::size_t{1} << 24;
+
+}  // namespace
+
+void RecycleSource(RecordSource& src) {
+  if (src.stream != nullptr || src.data.capacity() > kMaxSpareText) return;
+  if (src.data.capacity() > SpareText().capacity()) SpareText() = std::move(src.data);
+  src = RecordSource();
+}
+
 bool OpenOld(const std::string& path, RecordSource& src) {
   src = RecordSource();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -155,7 +177,10 @@ bool OpenOld(const std::string& path, RecordSource& src) {
   // Read the whole file with as few calls as possible; the size is only a
   // hint (the file may be a pipe or still growing). The one byte beyond it
   // lets the end of file show without a second allocation.
-  std::string data;
+  // The spare buffer's own text is left in place and overwritten: resizing
+  // clears only what lies beyond it.
+  std::string data = std::move(SpareText());
+  SpareText() = std::string();
   std::size_t size = 0;
   data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
                                                      : std::size_t{1} << 16);

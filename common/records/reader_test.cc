@@ -344,6 +344,28 @@ TEST(RecordSourceTest, RecordsOfAFile) {
   EXPECT_FALSE(NextRecord(arg, rec));
 }
 
+// Files read one after another through a recycled buffer: each source holds
+// exactly its own file, whether it is longer or shorter than the one before,
+// and nothing of an earlier file shows.
+TEST(RecordSourceTest, RecycledBufferHoldsOnlyTheNextFile) {
+  const std::string contents[] = {
+      std::string(200000, 'a') + "\nend", "short\n", "", std::string(70000, 'b'),
+      std::string(300000, 'c') + "\n", "x",
+  };
+  int k = 0;
+  for (const std::string& content : contents) {
+    RecordSource src;
+    ASSERT_TRUE(OpenOld(ScratchFile("recycled" + std::to_string(k++), content), src));
+    EXPECT_EQ(src.data, content) << "file " << k;
+    std::string_view rec;
+    while (NextRecord(src, rec)) {
+    }
+    RecycleSource(src);
+    EXPECT_TRUE(src.data.empty());
+    EXPECT_EQ(src.pos, 0u);
+  }
+}
+
 TEST(RecordSourceTest, StandardInputIsReadOneRecordAtATime) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
