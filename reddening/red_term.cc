@@ -54,6 +54,10 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
   // reported and clears IsKeepOn, and every term becomes -0.4·q(λ).
   qlbdnorm = LawOrReport(EvaluateLaw(law, lbd_norm), law, log, IsKeepOn);
 
+  // A grid point outside the law's range costs one report and an unreddened
+  // point, never the fit's status, whatever it was. Those reports, all
+  // alike, are made together after the loop, in one piece of memory.
+  std::size_t out_of_range = 0;
   for (std::size_t i = 0; i < N; ++i) {
     const float lambda = b_lambda[i];
     const LawValue value = EvaluateLaw(law, lambda);
@@ -62,13 +66,12 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
       // In float, in this order; q equal to qlbdnorm gives -0.0.
       term = -((value.q - qlbdnorm) * 0.4f);
     } else {
-      // A grid point outside the law's range costs one report and an
-      // unreddened point, never the fit's status, whatever it was.
-      ReportLawOutOfRange(law, log);
+      ++out_of_range;
     }
     if (lambda == lbd_norm) term = 0.0f;
     red_term[i] = term;
   }
+  ReportLawOutOfRange(law, log, out_of_range);
 
   // An empty grid, or one whose every term is positive (brighter than at
   // lbd_norm everywhere, which no reddening does), is a problem of the fit.
