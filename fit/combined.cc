@@ -158,6 +158,41 @@ void SortStably(std::vector<std::pair<float, float>>& points) {
   }
 }
 
+// The stable sort of points without NaN wavelengths that form two
+// non-decreasing runs, [0, split) and [split, n): their stable merge, a point
+// of the second run going first only when its wavelength is smaller. Formed
+// in scratch arrays of the thread and copied back.
+void MergeTwoRuns(float* lambda, float* flux, std::int32_t split, std::int32_t n) {
+  thread_local std::vector<float> merged_lambda, merged_flux;
+  merged_lambda.resize(static_cast<std::size_t>(n));
+  merged_flux.resize(static_cast<std::size_t>(n));
+  std::int32_t i = 0;
+  std::int32_t j = split;
+  std::int32_t k = 0;
+  while (i < split && j < n) {
+    const bool second = lambda[j] < lambda[i];
+    const std::int32_t from = second ? j : i;
+    merged_lambda[k] = lambda[from];
+    merged_flux[k] = flux[from];
+    ++k;
+    if (second) {
+      ++j;
+    } else {
+      ++i;
+    }
+  }
+  for (; i < split; ++i, ++k) {
+    merged_lambda[k] = lambda[i];
+    merged_flux[k] = flux[i];
+  }
+  for (; j < n; ++j, ++k) {
+    merged_lambda[k] = lambda[j];
+    merged_flux[k] = flux[j];
+  }
+  std::copy(merged_lambda.begin(), merged_lambda.end(), lambda);
+  std::copy(merged_flux.begin(), merged_flux.end(), flux);
+}
+
 }  // namespace
 
 void SortCombined(float* lambda, float* flux, std::int32_t n) {
@@ -166,6 +201,23 @@ void SortCombined(float* lambda, float* flux, std::int32_t n) {
   bool ordered = true;
   for (std::int32_t i = 1; i < n && ordered; ++i) ordered = !(lambda[i - 1] > lambda[i]);
   if (ordered) return;
+
+  // Two non-decreasing runs and no NaN (the usual case, the model points
+  // below and above the observed range following each other in grid order):
+  // one merge. A NaN inside breaks the comparisons on both its sides, so it
+  // is seen as a further run; one at either end is tested for.
+  std::int32_t breaks = 0;
+  std::int32_t split = 0;
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (!(lambda[i - 1] <= lambda[i])) {
+      ++breaks;
+      split = i;
+    }
+  }
+  if (breaks == 1 && !std::isnan(lambda[0]) && !std::isnan(lambda[n - 1])) {
+    MergeTwoRuns(lambda, flux, split, n);
+    return;
+  }
 
   // A point stops below the first earlier point that is not greater than it,
   // and nothing is greater than a NaN or smaller than it: NaN wavelengths
