@@ -274,19 +274,24 @@ bool CombineAndMeasure(FitState& fit) {
     return false;
   }
 
-  // The combined spectrum and the three models; their coverage is not used.
+  // The combined spectrum and the three models; their coverage is not used,
+  // so the share sampled with positive flux is left out where it can be.
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
   std::vector<float> grid_scratch, all_scratch, young_scratch, old_scratch;
   const float* grid = Padded(fit.base.b_lambda, ngrid, kUndefined, grid_scratch);
   std::vector<float> cov_filt, cov_flux;
   EvalFilters(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb, fit.filters, Int_Rule,
-              fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.allssp_f, ngrid, 0.0f, all_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.youssp_f, ngrid, 0.0f, young_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.oldssp_f, ngrid, 0.0f, old_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   return true;
 }
 

@@ -204,6 +204,29 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
         EXPECT_EQ(quick.lamb_eff, general.lamb_eff) << what;
         EXPECT_EQ(keep_quick, keep_general) << what;
         EXPECT_EQ(out_quick.console(), out_general.console()) << what;
+
+        // Without the share sampled with positive flux: everything else the
+        // same, that share left out only under the trapezoid rule.
+        std::int32_t keep_lean = 1;
+        CollectedOutput out_lean;
+        const TFluxResult lean =
+            EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
+                               fi.n(), true, 1234.5f, rule, keep_lean, true, &out_lean, false);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.T_F_Spec),
+                  std::bit_cast<std::uint32_t>(general.T_F_Spec))
+            << what << ", lean";
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.Cov_Filt),
+                  std::bit_cast<std::uint32_t>(general.Cov_Filt))
+            << what << ", lean";
+        if (rule == kIntRuleTrapezoid && sp.n() > 0 && lean.T_F_Spec != kUndefined) {
+          EXPECT_EQ(lean.Cov_Flux, kUndefined) << what << ", lean";
+        } else {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.Cov_Flux),
+                    std::bit_cast<std::uint32_t>(general.Cov_Flux))
+              << what << ", lean";
+        }
+        EXPECT_EQ(keep_lean, keep_general) << what << ", lean";
+        EXPECT_EQ(out_lean.console(), out_general.console()) << what << ", lean";
       }
     }
   }
