@@ -72,25 +72,30 @@ void BuildCombinedSpectrum(FitState& fit) {
   fit.NOl_trim = i_max - i_min - (2 * kEndCut - 1);
   const std::int32_t ntrim = fit.NOl_trim;
 
-  // Each model point can be appended at most twice (below and above the
-  // observed range), so this holds every point the extension can add.
-  const std::size_t capacity =
-      static_cast<std::size_t>(std::max(0, ntrim)) + 2 * static_cast<std::size_t>(ngrid);
-  fit.onlambda.assign(capacity, 0.0f);
-  fit.onfluxes.assign(capacity, 0.0f);
-  float* onl = fit.onlambda.data();
-  float* onf = fit.onfluxes.data();
-
   if (ntrim < 1) {
     // No observed point survives the end cuts: the combined spectrum is the
     // whole model.
-    std::copy(grid, grid + ngrid, onl);
-    std::copy(model, model + ngrid, onf);
+    fit.onlambda.assign(grid, grid + ngrid);
+    fit.onfluxes.assign(model, model + ngrid);
     fit.NOl_comb = ngrid;
     return;
   }
 
+  // The model points the extension below adds, counted first so that the
+  // arrays are made to their size (a model point can be appended twice, below
+  // and above the observed range, when the observed wavelengths decrease).
   const std::int32_t first = i_min + kEndCut;  // 1-based observed index
+  const float low = obs.o_lambda[first - 1];
+  const float high = obs.o_lambda[first - 1 + ntrim - 1];
+  std::size_t added = 0;
+  for (std::int32_t k = 0; k < ngrid; ++k) {
+    added += static_cast<std::size_t>(low > grid[k]) + static_cast<std::size_t>(grid[k] > high);
+  }
+  fit.onlambda.resize(static_cast<std::size_t>(ntrim) + added);
+  fit.onfluxes.resize(static_cast<std::size_t>(ntrim) + added);
+  float* onl = fit.onlambda.data();
+  float* onf = fit.onfluxes.data();
+
   std::copy(obs.o_lambda.begin() + (first - 1), obs.o_lambda.begin() + (first - 1 + ntrim),
             onl);
   std::copy(obs.o_fluxes.begin() + (first - 1), obs.o_fluxes.begin() + (first - 1 + ntrim),
@@ -109,8 +114,6 @@ void BuildCombinedSpectrum(FitState& fit) {
   }
 
   // Model points below and above the trimmed observed range, in grid order.
-  const float low = onl[0];
-  const float high = onl[ntrim - 1];
   std::int32_t c = 0;
   for (std::int32_t k = 0; k < ngrid; ++k) {
     if (low > grid[k]) {
