@@ -24,7 +24,7 @@ constexpr std::size_t kMaxReals = 8;
 // How many bytes after the character that ends a record the scans below may
 // load: they read eight bytes at a time and may start a load on that
 // character itself.
-constexpr std::size_t kPadding = 7;
+constexpr std::size_t kPadding = kPlainRealPadding;
 
 // The longest record at the very end of a source that is copied to a padded
 // buffer for the direct conversion; a longer one there goes to list input.
@@ -357,13 +357,27 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 
 }  // namespace
 
+const char* PaddedPlainReal(const char* p, float& value) { return PaddedReal(p, value); }
+
 const char* PlainReal(const char* p, const char* end, float& value) {
   // The scans load eight bytes at a time, so they work on a copy of the text
-  // up to and including the character at `end`, padded with NULs.
-  std::string padded(p, end + 1);
-  padded.append(kPadding, '\0');
-  const char* q = PaddedReal(padded.data(), value);
-  return q == nullptr ? nullptr : p + (q - padded.data());
+  // up to and including the character at `end`, padded with NULs: on the
+  // stack for the usual short numbers.
+  constexpr std::size_t kShort = 64;
+  const std::size_t n = static_cast<std::size_t>(end - p) + 1;
+  char short_copy[kShort + kPadding];
+  std::string long_copy;
+  char* copy = short_copy;
+  if (n <= kShort) {
+    std::memcpy(short_copy, p, n);
+    std::memset(short_copy + n, 0, kPadding);
+  } else {
+    long_copy.assign(p, n);
+    long_copy.append(kPadding, '\0');
+    copy = long_copy.data();
+  }
+  const char* q = PaddedReal(copy, value);
+  return q == nullptr ? nullptr : p + (q - copy);
 }
 
 namespace {

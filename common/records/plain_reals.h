@@ -23,6 +23,15 @@ namespace qv {
 // a string): the scan stops there without testing its position.
 const char* PlainReal(const char* p, const char* end, float& value);
 
+// How many readable bytes PaddedPlainReal needs after the character that
+// stops the number.
+inline constexpr std::size_t kPlainRealPadding = 7;
+
+// PlainReal without the copy: the text from `p` must go on to a character
+// that is none of digit, point, sign or exponent letter, and
+// kPlainRealPadding readable bytes after it.
+const char* PaddedPlainReal(const char* p, float& value);
+
 // One list-input statement whose items are the reals `targets` (at most
 // eight): the same outcome, the same values and the same position afterwards
 // as ListRead with ListItem::Real items. A record of the plain form (blanks

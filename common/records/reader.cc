@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/records/plain_reals.h"
 #include "common/reports/console.h"
 
 namespace qv {
@@ -59,10 +60,25 @@ bool ParseInteger(std::string_view s, std::int32_t& value) {
   return true;
 }
 
+// The longest value text tried as a plain decimal first.
+constexpr std::ptrdiff_t kMaxPlainRealText = 48;
+
 // Converts a decimal text (digits, optional point, optional exponent already
 // in 'e' form, no sign) to the nearest float. Out-of-range magnitudes give
 // infinity or zero, as strtof does.
 bool ConvertUnsigned(const char* b, const char* e, float& value) {
+  // The plain decimal forms first, converted directly (to the same nearest
+  // float) in a copy that ends with NULs; whatever they do not take goes to
+  // from_chars.
+  if (e - b <= kMaxPlainRealText) {
+    char text[kMaxPlainRealText + 1 + kPlainRealPadding] = {};
+    std::memcpy(text, b, static_cast<std::size_t>(e - b));
+    float v;
+    if (PaddedPlainReal(text, v) == text + (e - b)) {
+      value = v;
+      return true;
+    }
+  }
   auto r = std::from_chars(b, e, value, std::chars_format::general);
   if (r.ptr != e) return false;
   if (r.ec == std::errc::result_out_of_range) {
