@@ -229,17 +229,6 @@ bool WideQuotient(std::uint64_t digits, int exponent, float& value) {
   return RoundToFloat(quotient, -shift, inexact, value);
 }
 
-// The bytes of `t` below byte k, for k from 0 to 8.
-constexpr std::uint64_t kLowBytes[] = {0,
-                                       0xFFu,
-                                       0xFFFFu,
-                                       0xFFFFFFu,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFFFFFu};
-
 // The value of the `n` digits (0 to 8) in the low bytes of `t`, as ScanDigits
 // leaves them.
 std::uint64_t LowDigits(std::uint64_t t, int n) {
@@ -291,8 +280,10 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
     // after it is marked exactly.
     const int stop = std::countr_zero(stops & (stops - 1)) >> 3;  // 8 when none
     const int frac = stop - point - 1;
-    const std::uint64_t joined =
-        (t & kLowBytes[point]) | ((((t >> (8 * point)) >> 8) & kLowBytes[frac]) << (8 * point));
+    // The bytes after the point move down over it; those from the stop on
+    // are dropped by LowDigits.
+    const std::uint64_t below_point = (std::uint64_t{1} << (8 * point)) - 1;
+    const std::uint64_t joined = (t & below_point) | ((t >> 8) & ~below_point);
     count = stop - 1;
     after_point = frac;
     digits = LowDigits(joined, static_cast<int>(count));
