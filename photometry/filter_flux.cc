@@ -232,14 +232,22 @@ bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) 
 const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
                          const float* lf, const float* T, std::int32_t Nf) {
   thread_local std::vector<std::unique_ptr<Stretch>> kept;
-  for (const auto& s : kept) {
-    if (s->a == a && s->b == b && s->x.size() == static_cast<std::size_t>(M) &&
-        s->x[0] == x[0] && SameFloats(s->lf, lf, Nf) && SameFloats(s->T, T, Nf) &&
-        SameFloats(s->x, x, M)) {
-      return *s;
+  // At most one kept stretch matches, so the search may start anywhere: it
+  // starts after the one taken last, since spectra go through the filters in
+  // the same order fit after fit.
+  thread_local std::size_t after_last = 0;
+  const std::size_t count = kept.size();
+  std::size_t i = after_last < count ? after_last : 0;
+  for (std::size_t tried = 0; tried < count; ++tried, i = i + 1 < count ? i + 1 : 0) {
+    const Stretch& s = *kept[i];
+    if (s.a == a && s.b == b && s.x.size() == static_cast<std::size_t>(M) && s.x[0] == x[0] &&
+        SameFloats(s.lf, lf, Nf) && SameFloats(s.T, T, Nf) && SameFloats(s.x, x, M)) {
+      after_last = i + 1;
+      return s;
     }
   }
   if (kept.size() >= kMaxStretches) kept.clear();
+  after_last = kept.size() + 1;
   auto s = std::make_unique<Stretch>();
   s->lf.assign(lf, lf + Nf);
   s->T.assign(T, T + Nf);
