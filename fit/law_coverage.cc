@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "reddening/red_term.h"
@@ -57,12 +58,13 @@ float At(float x, float a, float ta, float b, float tb) {
 }  // namespace
 
 LawRange RangeOfLaw(LawCode law) {
-  static const std::array<LawRange, kLaws> ranges = [] {
-    std::array<LawRange, kLaws> r{};
-    for (int k = 0; k < kLaws; ++k) r[k] = ScanLaw(static_cast<LawCode>(k));
-    return r;
-  }();
-  return ranges[static_cast<int>(law)];
+  // Each law is scanned the first time it is asked for (by whichever thread
+  // comes first), so that a run scans only the laws its fits use.
+  static std::array<std::once_flag, kLaws> scanned;
+  static std::array<LawRange, kLaws> ranges;
+  const int k = static_cast<int>(law);
+  std::call_once(scanned[k], [k] { ranges[k] = ScanLaw(static_cast<LawCode>(k)); });
+  return ranges[k];
 }
 
 float BandShareInRange(const std::vector<float>& lambda, const std::vector<float>& trans,
