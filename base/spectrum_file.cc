@@ -29,6 +29,7 @@ void MarkPlain(SpectrumFile& file) {
 SpectrumFile ParseSpectrumFile(const std::string& path) {
   SpectrumFile file;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return file;
 
   // The comment lines: the first character of each line from the top, while

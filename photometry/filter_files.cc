@@ -31,6 +31,7 @@ std::string FilterFilePath(const std::string& prefix, std::string_view name) {
 CalibrationSpectrum ParseCalibration(const std::string& path) {
   CalibrationSpectrum s;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return s;
   s.status = ListRead(src, {ListItem::Text(&s.label), ListItem::Int(&s.count)});
   s.where = StopOf(src);
@@ -61,6 +62,7 @@ CalibrationSpectrum ParseCalibration(const std::string& path) {
 FilterCurve ParseFilterFile(const std::string& path) {
   FilterCurve c;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return c;
   c.opened = true;
   for (int h = 0; h < kFilterHeaderRecords; ++h) {
@@ -98,6 +100,7 @@ FilterCurve ParseFilterFile(const std::string& path) {
 FilterList ParseFilterList(const std::string& path) {
   FilterList list;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return list;
   list.opened = true;
   list.count_status = ListRead(src, {ListItem::Int(&list.Nfilters)});

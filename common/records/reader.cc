@@ -195,11 +195,16 @@ bool OpenOld(const std::string& path, RecordSource& src) {
   // lets the end of file show without a second allocation.
   // The spare buffer's own text is left in place and overwritten: resizing
   // clears only what lies beyond it.
+  // A spare buffer too small for the file is not grown (that would copy its
+  // old text first) but dropped.
+  const std::size_t first_size = S_ISREG(st.st_mode) && st.st_size > 0
+                                     ? static_cast<std::size_t>(st.st_size) + 1
+                                     : std::size_t{1} << 16;
   std::string data = std::move(SpareText());
   SpareText() = std::string();
+  if (data.capacity() < first_size) data = std::string();
   std::size_t size = 0;
-  data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                     : std::size_t{1} << 16);
+  data.resize(first_size);
   for (;;) {
     if (size == data.size()) data.resize(2 * size);
     ssize_t n = read(fd, data.data() + size, data.size() - size);

@@ -47,6 +47,19 @@ bool OpenOld(const std::string& path, RecordSource& src);
 // after another in a loop, such as one fit-output file per fit.
 void RecycleSource(RecordSource& src);
 
+// Recycles a source when it goes out of scope, whichever way its reader
+// returns.
+class RecycledSource {
+ public:
+  explicit RecycledSource(RecordSource& src) : src_(src) {}
+  RecycledSource(const RecycledSource&) = delete;
+  RecycledSource& operator=(const RecycledSource&) = delete;
+  ~RecycledSource() { RecycleSource(src_); }
+
+ private:
+  RecordSource& src_;
+};
+
 // A source over standard input.
 RecordSource StdinSource();
 
