@@ -1,9 +1,11 @@
 #include "base/spectrum_file.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
-#include "base/point_record.h"
+#include "common/records/plain_reals.h"
 #include "common/records/reader.h"
 
 namespace qv {
@@ -27,6 +29,7 @@ void MarkPlain(SpectrumFile& file) {
 SpectrumFile ParseSpectrumFile(const std::string& path) {
   SpectrumFile file;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return file;
 
   // The comment lines: the first character of each line from the top, while
@@ -55,12 +58,24 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
   file.lambda.reserve(kSpectrumCapacity + 1);
   file.flux.reserve(kSpectrumCapacity + 1);
 
+  // One point statement per record, read in blocks of rows: the points read
+  // are kept, and so are the values a statement that ends the reading leaves
+  // (the unset marker where it gave none).
+  constexpr std::size_t kBlock = 512;
   for (;;) {
-    float lambda = UnsetValue();
-    float flux = UnsetValue();
-    const IoStatus status = ReadPointRecord(points, lambda, flux);
-    file.lambda.push_back(lambda);
-    file.flux.push_back(flux);
+    const std::size_t rows =
+        std::min(kBlock, static_cast<std::size_t>(kSpectrumCapacity - file.points));
+    float lambda[kBlock];
+    float flux[kBlock];
+    std::fill_n(lambda, rows, UnsetValue());
+    std::fill_n(flux, rows, UnsetValue());
+    float* const columns[] = {lambda, flux};
+    std::size_t done = 0;
+    const IoStatus status = ListReadRealRows(points, columns, rows, done);
+    const std::size_t kept = status == IoStatus::kOk ? done : done + 1;
+    file.lambda.insert(file.lambda.end(), lambda, lambda + kept);
+    file.flux.insert(file.flux.end(), flux, flux + kept);
+    file.points += static_cast<std::int32_t>(done);
     if (status == IoStatus::kEnd) {
       file.end = SpectrumEnd::kEndOfFile;
       MarkPlain(file);
@@ -70,7 +85,6 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
       file.end = SpectrumEnd::kBadPoint;
       return file;
     }
-    ++file.points;
     if (file.points == kSpectrumCapacity) {
       file.end = SpectrumEnd::kCapacity;
       MarkPlain(file);

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/records/reader.h"
 #include "gtest/gtest.h"
 
 namespace qv {
@@ -104,6 +107,57 @@ TEST_F(SpectrumFileTest, TruncatedFilesParseSafely) {
       EXPECT_EQ(f.lambda.size(), static_cast<std::size_t>(f.points) + 1) << where;
     }
     EXPECT_LE(f.points, 3) << where;
+  }
+}
+
+// The points a file gives, statement by statement as list input reads
+// them, against the parse: files ending, or meeting a damaged point, at and
+// around the parse's block edges, and a file cut at every byte.
+TEST_F(SpectrumFileTest, PointsAreThoseOfOneStatementAtATime) {
+  auto reference = [](const std::string& text, std::vector<float>& lambda,
+                      std::vector<float>& flux) {
+    RecordSource src;
+    src.data = text;
+    std::string_view record;
+    while (src.pos < src.data.size() && src.data[src.pos] == '#') NextRecord(src, record);
+    lambda.clear();
+    flux.clear();
+    for (int k = 0; k < kSpectrumCapacity; ++k) {
+      float l = UnsetValue();
+      float f = UnsetValue();
+      const IoStatus status = ListRead(src, {ListItem::Real(&l), ListItem::Real(&f)});
+      lambda.push_back(l);
+      flux.push_back(f);
+      if (status != IoStatus::kOk) return;
+    }
+  };
+  std::vector<std::string> texts;
+  for (int n : {0, 1, 511, 512, 513, 1024, 1500}) {
+    std::string text = "# head\n";
+    for (int k = 1; k <= n; ++k) text += std::to_string(k) + ".5 " + std::to_string(k) + "e-3\n";
+    texts.push_back(text);
+    texts.push_back(text + "7.5\n");          // one value: the next record ends the file
+    texts.push_back(text + "7.5 oops\n9 9\n");  // a damaged point
+    texts.push_back(text + "3*1.5\n9 9");     // a repeat count, then a last record without
+                                               // a line feed
+  }
+  const std::string small = texts[3];
+  for (std::size_t n = 0; n <= small.size(); ++n) texts.push_back(small.substr(0, n));
+  for (const std::string& text : texts) {
+    const SpectrumFile f = Parse(text);
+    // Comments with no record after them end the parse before any point.
+    if (f.end == SpectrumEnd::kCommentsUnended) continue;
+    std::vector<float> lambda, flux;
+    reference(text, lambda, flux);
+    const std::string where = "text of " + std::to_string(text.size()) + " bytes";
+    ASSERT_EQ(f.lambda.size(), lambda.size()) << where;
+    ASSERT_EQ(f.flux.size(), flux.size()) << where;
+    for (std::size_t k = 0; k < lambda.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(f.lambda[k]), std::bit_cast<std::uint32_t>(lambda[k]))
+          << where << ", point " << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(f.flux[k]), std::bit_cast<std::uint32_t>(flux[k]))
+          << where << ", point " << k;
+    }
   }
 }
 

@@ -48,6 +48,31 @@ void ShowOutOfRange(Output& out, float smaller, float larger) {
   out.Line(kTag, {"[LINEAR1_Deg] LINEAR1_Deg set = 0.0 @@"});
 }
 
+// The 1-based start i of the interval [X(i), X(i+1)] that holds x (not a
+// number), searched from position L (1 <= L < n, n >= 2): down from X(L+1)
+// when that lies above x, else up from it. Returns 0 when x lies below X(1)
+// (`above` false) or above X(n) (`above` true).
+std::int32_t FindInterval(float x, const float* X, std::int32_t n, std::int32_t L, bool& above) {
+  const float next = X[L];  // X(L+1)
+  if (next == x) return (L + 1 == n) ? n - 1 : L + 1;
+  if (next > x) {
+    for (std::int32_t k = L; k >= 1; --k) {
+      if (X[k - 1] <= x) return k;
+    }
+    above = false;
+    return 0;
+  }
+  std::int32_t j = L + 1;
+  while (x > X[j - 1]) {
+    if (j == n) {
+      above = true;
+      return 0;
+    }
+    ++j;
+  }
+  return j - 1;
+}
+
 }  // namespace
 
 float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
@@ -59,34 +84,18 @@ float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
   if (ilastnum >= n) ilastnum = n - 1;
   // An abscissa that is not a number lies in no interval, below or above.
   if (x != x) return 0.0f;
-  const std::int32_t L = ilastnum;
 
-  // `i` is the 1-based start of the interval [X(i), X(i+1)] holding x.
-  std::int32_t i = 0;
-  const float next = X[L];  // X(L+1)
-  if (next == x) {
-    i = (L + 1 == n) ? n - 1 : L + 1;
-  } else if (next > x) {
-    for (std::int32_t k = L; k >= 1; --k) {
-      if (X[k - 1] <= x) {
-        i = k;
-        break;
+  bool above = false;
+  const std::int32_t i = FindInterval(x, X, n, ilastnum, above);
+  if (i == 0) {
+    if (show == 1 && out != nullptr) {
+      if (above) {
+        ShowOutOfRange(*out, X[n - 1], x);
+      } else {
+        ShowOutOfRange(*out, x, X[0]);
       }
     }
-    if (i == 0) {
-      if (show == 1 && out != nullptr) ShowOutOfRange(*out, x, X[0]);
-      return 0.0f;
-    }
-  } else {
-    std::int32_t j = L + 1;
-    while (x > X[j - 1]) {
-      if (j == n) {
-        if (show == 1 && out != nullptr) ShowOutOfRange(*out, X[n - 1], x);
-        return 0.0f;
-      }
-      ++j;
-    }
-    i = j - 1;
+    return 0.0f;
   }
 
   // Evaluated in this order, in float, so results match bit for bit.
@@ -95,6 +104,27 @@ float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
   ilastnum = i;
   if (show == 1 && out != nullptr) ShowFound(*out, x, y, ilastval);
   return y;
+}
+
+LinearPoint LINEAR1_Point(float x, const float* X, std::int32_t n) {
+  LinearPoint p;
+  // A fresh search starts at the first interval, as LINEAR1_Deg's does for
+  // an ilastval of 0 or below.
+  if (n < 2 || x != x) return p;
+  bool above = false;
+  p.i = FindInterval(x, X, n, 1, above);
+  if (p.i != 0) p.t = (x - X[p.i - 1]) / (X[p.i] - X[p.i - 1]);
+  return p;
+}
+
+float LINEAR1_At(const LinearPoint& p, const float* Y) {
+  if (p.i == 0) {
+    ilastnum = 1;
+    return 0.0f;
+  }
+  ilastnum = p.i;
+  // Evaluated in this order, in float, as in LINEAR1_Deg.
+  return p.t * Y[p.i] + (1.0f - p.t) * Y[p.i - 1];
 }
 
 }  // namespace qv

@@ -19,6 +19,21 @@ class Output;
 float LINEAR1_Deg(float x, const float* X, const float* Y, std::int32_t n,
                   std::int32_t& ilastval, std::int32_t show = 0, Output* out = nullptr);
 
+// Where LINEAR1_Deg(x, X, Y, n, ilastval, 0) with an ilastval of 0 or below
+// interpolates, whatever Y holds: the 1-based start i of the interval and its
+// weight t, or i 0 when that call returns 0.0 (a table of fewer than 2
+// points, or x not a number or outside [X(1), X(n)]).
+struct LinearPoint {
+  std::int32_t i = 0;
+  float t = 0.0f;
+};
+LinearPoint LINEAR1_Point(float x, const float* X, std::int32_t n);
+
+// The value that call gives for the values Y(1..n), bit for bit, for many
+// tables on the same abscissae searched once; it leaves the remembered
+// position as that call leaves it.
+float LINEAR1_At(const LinearPoint& p, const float* Y);
+
 }  // namespace qv
 
 #endif  // QV_COMMON_INTERPOLATION_H_

@@ -193,5 +193,35 @@ TEST(LinearInterpolation, OutOfRangeKeepsThePosition) {
   EXPECT_EQ(ilastval, 4);
 }
 
+// One search for many tables: LINEAR1_Point and LINEAR1_At give what
+// LINEAR1_Deg gives with a fresh search, bit for bit, at every point of the
+// table, between points, outside it and at a NaN, for tables of 0 to 5
+// points, and leave the remembered position as it leaves it (seen in the
+// position the next call reports through ilastval).
+TEST(LinearInterpolation, OneSearchForManyTablesGivesWhatEachCallGives) {
+  const std::vector<float> xs = {-1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 7.99f, 8.0f, 12.0f,
+                                 16.0f, 16.5f, std::numeric_limits<float>::quiet_NaN()};
+  const std::vector<float> other_y = {0.25f, 1e30f, -3.0f, 7.0f, 0.0f};
+  for (std::int32_t n = 0; n <= 5; ++n) {
+    for (const float x : xs) {
+      const LinearPoint p = LINEAR1_Point(x, kX.data(), n);
+      for (const std::vector<float>* Y : {&kY, &other_y}) {
+        std::int32_t fresh = -999;
+        const float want = LINEAR1_Deg(x, kX.data(), Y->data(), n, fresh);
+        std::int32_t next_want = 1;
+        LINEAR1_Deg(5.0f, kX.data(), kY.data(), 5, next_want);
+        const float got = LINEAR1_At(p, Y->data());
+        std::int32_t next_got = 1;
+        LINEAR1_Deg(5.0f, kX.data(), kY.data(), 5, next_got);
+        std::uint32_t want_bits, got_bits;
+        std::memcpy(&want_bits, &want, 4);
+        std::memcpy(&got_bits, &got, 4);
+        EXPECT_EQ(got_bits, want_bits) << "n " << n << ", x " << x;
+        EXPECT_EQ(next_got, next_want) << "n " << n << ", x " << x;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -72,25 +72,30 @@ void BuildCombinedSpectrum(FitState& fit) {
   fit.NOl_trim = i_max - i_min - (2 * kEndCut - 1);
   const std::int32_t ntrim = fit.NOl_trim;
 
-  // Each model point can be appended at most twice (below and above the
-  // observed range), so this holds every point the extension can add.
-  const std::size_t capacity =
-      static_cast<std::size_t>(std::max(0, ntrim)) + 2 * static_cast<std::size_t>(ngrid);
-  fit.onlambda.assign(capacity, 0.0f);
-  fit.onfluxes.assign(capacity, 0.0f);
-  float* onl = fit.onlambda.data();
-  float* onf = fit.onfluxes.data();
-
   if (ntrim < 1) {
     // No observed point survives the end cuts: the combined spectrum is the
     // whole model.
-    std::copy(grid, grid + ngrid, onl);
-    std::copy(model, model + ngrid, onf);
+    fit.onlambda.assign(grid, grid + ngrid);
+    fit.onfluxes.assign(model, model + ngrid);
     fit.NOl_comb = ngrid;
     return;
   }
 
+  // The model points the extension below adds, counted first so that the
+  // arrays are made to their size (a model point can be appended twice, below
+  // and above the observed range, when the observed wavelengths decrease).
   const std::int32_t first = i_min + kEndCut;  // 1-based observed index
+  const float low = obs.o_lambda[first - 1];
+  const float high = obs.o_lambda[first - 1 + ntrim - 1];
+  std::size_t added = 0;
+  for (std::int32_t k = 0; k < ngrid; ++k) {
+    added += static_cast<std::size_t>(low > grid[k]) + static_cast<std::size_t>(grid[k] > high);
+  }
+  fit.onlambda.resize(static_cast<std::size_t>(ntrim) + added);
+  fit.onfluxes.resize(static_cast<std::size_t>(ntrim) + added);
+  float* onl = fit.onlambda.data();
+  float* onf = fit.onfluxes.data();
+
   std::copy(obs.o_lambda.begin() + (first - 1), obs.o_lambda.begin() + (first - 1 + ntrim),
             onl);
   std::copy(obs.o_fluxes.begin() + (first - 1), obs.o_fluxes.begin() + (first - 1 + ntrim),
@@ -109,8 +114,6 @@ void BuildCombinedSpectrum(FitState& fit) {
   }
 
   // Model points below and above the trimmed observed range, in grid order.
-  const float low = onl[0];
-  const float high = onl[ntrim - 1];
   std::int32_t c = 0;
   for (std::int32_t k = 0; k < ngrid; ++k) {
     if (low > grid[k]) {
@@ -158,6 +161,41 @@ void SortStably(std::vector<std::pair<float, float>>& points) {
   }
 }
 
+// The stable sort of points without NaN wavelengths that form two
+// non-decreasing runs, [0, split) and [split, n): their stable merge, a point
+// of the second run going first only when its wavelength is smaller. Formed
+// in scratch arrays of the thread and copied back.
+void MergeTwoRuns(float* lambda, float* flux, std::int32_t split, std::int32_t n) {
+  thread_local std::vector<float> merged_lambda, merged_flux;
+  merged_lambda.resize(static_cast<std::size_t>(n));
+  merged_flux.resize(static_cast<std::size_t>(n));
+  std::int32_t i = 0;
+  std::int32_t j = split;
+  std::int32_t k = 0;
+  while (i < split && j < n) {
+    const bool second = lambda[j] < lambda[i];
+    const std::int32_t from = second ? j : i;
+    merged_lambda[k] = lambda[from];
+    merged_flux[k] = flux[from];
+    ++k;
+    if (second) {
+      ++j;
+    } else {
+      ++i;
+    }
+  }
+  for (; i < split; ++i, ++k) {
+    merged_lambda[k] = lambda[i];
+    merged_flux[k] = flux[i];
+  }
+  for (; j < n; ++j, ++k) {
+    merged_lambda[k] = lambda[j];
+    merged_flux[k] = flux[j];
+  }
+  std::copy(merged_lambda.begin(), merged_lambda.end(), lambda);
+  std::copy(merged_flux.begin(), merged_flux.end(), flux);
+}
+
 }  // namespace
 
 void SortCombined(float* lambda, float* flux, std::int32_t n) {
@@ -166,6 +204,23 @@ void SortCombined(float* lambda, float* flux, std::int32_t n) {
   bool ordered = true;
   for (std::int32_t i = 1; i < n && ordered; ++i) ordered = !(lambda[i - 1] > lambda[i]);
   if (ordered) return;
+
+  // Two non-decreasing runs and no NaN (the usual case, the model points
+  // below and above the observed range following each other in grid order):
+  // one merge. A NaN inside breaks the comparisons on both its sides, so it
+  // is seen as a further run; one at either end is tested for.
+  std::int32_t breaks = 0;
+  std::int32_t split = 0;
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (!(lambda[i - 1] <= lambda[i])) {
+      ++breaks;
+      split = i;
+    }
+  }
+  if (breaks == 1 && !std::isnan(lambda[0]) && !std::isnan(lambda[n - 1])) {
+    MergeTwoRuns(lambda, flux, split, n);
+    return;
+  }
 
   // A point stops below the first earlier point that is not greater than it,
   // and nothing is greater than a NaN or smaller than it: NaN wavelengths
@@ -222,19 +277,24 @@ bool CombineAndMeasure(FitState& fit) {
     return false;
   }
 
-  // The combined spectrum and the three models; their coverage is not used.
+  // The combined spectrum and the three models; their coverage is not used,
+  // so the share sampled with positive flux is left out where it can be.
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
   std::vector<float> grid_scratch, all_scratch, young_scratch, old_scratch;
   const float* grid = Padded(fit.base.b_lambda, ngrid, kUndefined, grid_scratch);
   std::vector<float> cov_filt, cov_flux;
   EvalFilters(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb, fit.filters, Int_Rule,
-              fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.allssp_f, ngrid, 0.0f, all_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.youssp_f, ngrid, 0.0f, young_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   EvalFilters(grid, Padded(fit.oldssp_f, ngrid, 0.0f, old_scratch), ngrid, fit.filters,
-              Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              false);
   return true;
 }
 

@@ -22,7 +22,7 @@ bool CombineAndMeasure(FitState& fit);
 void ResetMeasurements(FitState& fit);
 
 // The unsorted combined spectrum: sets NOl_trim, NOl_comb and
-// onlambda/onfluxes (at least NOl_comb entries, 0.0 beyond them) from the
+// onlambda/onfluxes (NOl_comb entries each) from the
 // observed spectrum and the model `allssp_f` on the grid `b_lambda`. When
 // fewer than one observed point survives the end cuts, the combined spectrum
 // is the whole model.

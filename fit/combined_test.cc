@@ -257,6 +257,36 @@ TEST(SortCombinedTest, MatchesMovingPointsOneByOne) {
   }
 }
 
+// Two increasing runs, the form merged directly, next to the forms that look
+// like it but are not: a NaN at either end or inside, ties and both zeros
+// across the runs, a second run wholly before or after the first.
+TEST(SortCombinedTest, TwoRunsAndTheirLookalikes) {
+  const std::vector<std::vector<float>> cases = {
+      {4.0f, 5.0f, 6.0f, 1.0f, 2.0f, 7.0f},
+      {4.0f, 5.0f, 6.0f, 1.0f, 2.0f, 3.0f},
+      {1.0f, 2.0f, 2.0f, 0.5f, 2.0f, 2.0f, 9.0f},
+      {0.0f, 1.0f, -0.0f, 0.0f, -0.0f, 1.0f},
+      {kNaN, 5.0f, 6.0f, 1.0f, 2.0f},
+      {4.0f, 5.0f, 6.0f, 1.0f, kNaN},
+      {4.0f, kNaN, 6.0f, 1.0f, 2.0f},
+      {kNaN, 3.0f, 1.0f},
+      {3.0f, 1.0f, kNaN},
+      {2.0f, 1.0f},
+  };
+  for (const std::vector<float>& c : cases) {
+    std::vector<float> l = c, f(c.size());
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i);
+    std::vector<float> want_l = l, want_f = f;
+    InsertionSort(want_l, want_f);
+    SortCombined(l.data(), f.data(), static_cast<std::int32_t>(l.size()));
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&l[i], &want_l[i], sizeof(float)), 0)
+          << "case starting " << c[0] << ", position " << i;
+      EXPECT_EQ(f[i], want_f[i]) << "case starting " << c[0] << ", position " << i;
+    }
+  }
+}
+
 TEST(GridIncreasesTest, NeedsAPositiveStepEverywhere) {
   struct Case {
     std::vector<float> l;

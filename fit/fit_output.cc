@@ -142,13 +142,10 @@ bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras, std:
   out.o_fluxes.assign(points, 0.0f);
   extras.o_model.assign(points, 0.0f);
   extras.o_weight.assign(points, 0.0f);
-  for (std::size_t k = 0; k < points; ++k) {
-    if (ListReadReals(src, {&out.o_lambda[k], &out.o_fluxes[k], &extras.o_model[k],
-                            &extras.o_weight[k]}) != IoStatus::kOk) {
-      return false;
-    }
-  }
-  return true;
+  float* const columns[] = {out.o_lambda.data(), out.o_fluxes.data(), extras.o_model.data(),
+                            extras.o_weight.data()};
+  std::size_t rows_read = 0;
+  return ListReadRealRows(src, columns, points, rows_read) == IoStatus::kOk;
 }
 
 }  // namespace
@@ -161,12 +158,13 @@ bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_
   // The pipeline's reads keep the extra values in a scratch copy.
   FitOutputExtras scratch;
   std::string over;
-  if (ReadLayout(src, out, extras != nullptr ? *extras : scratch, over)) return true;
-  if (over_capacity != nullptr) *over_capacity = over;
+  const bool read = ReadLayout(src, out, extras != nullptr ? *extras : scratch, over);
+  if (!read && over_capacity != nullptr) *over_capacity = over;
   // The record the failed statement was reading (the one after the last
   // record when the file ended).
-  stop_line = src.at_end ? src.record + 1 : src.record;
-  return false;
+  if (!read) stop_line = src.at_end ? src.record + 1 : src.record;
+  RecycleSource(src);
+  return read;
 }
 
 std::string BaseListName(const std::string& base_SSP, const FitOutput& out) {

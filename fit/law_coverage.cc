@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "reddening/red_term.h"
 
@@ -55,12 +58,13 @@ float At(float x, float a, float ta, float b, float tb) {
 }  // namespace
 
 LawRange RangeOfLaw(LawCode law) {
-  static const std::array<LawRange, kLaws> ranges = [] {
-    std::array<LawRange, kLaws> r{};
-    for (int k = 0; k < kLaws; ++k) r[k] = ScanLaw(static_cast<LawCode>(k));
-    return r;
-  }();
-  return ranges[static_cast<int>(law)];
+  // Each law is scanned the first time it is asked for (by whichever thread
+  // comes first), so that a run scans only the laws its fits use.
+  static std::array<std::once_flag, kLaws> scanned;
+  static std::array<LawRange, kLaws> ranges;
+  const int k = static_cast<int>(law);
+  std::call_once(scanned[k], [k] { ranges[k] = ScanLaw(static_cast<LawCode>(k)); });
+  return ranges[k];
 }
 
 float BandShareInRange(const std::vector<float>& lambda, const std::vector<float>& trans,
@@ -82,6 +86,53 @@ float BandShareInRange(const std::vector<float>& lambda, const std::vector<float
   return std::clamp(inside / whole, 0.0f, 1.0f);
 }
 
+namespace {
+
+// A filter's share for one law range, with what it was computed from.
+struct KeptShare {
+  float lo = 0.0f, hi = 0.0f;
+  std::vector<float> lambda, trans;
+  float share = 0.0f;
+};
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameFloats(const std::vector<float>& kept, const std::vector<float>& v, std::size_t n) {
+  return kept.size() == n && std::memcmp(kept.data(), v.data(), n * sizeof(float)) == 0;
+}
+
+// BandShareInRange for filter `m` of a set. The fits of a run share their
+// filter set and use a few laws, so each thread keeps the share it computed
+// per filter position and takes it again for the same range and the same
+// points, bit for bit.
+float KeptBandShare(int m, const std::vector<float>& lambda, const std::vector<float>& trans,
+                    int npoints, LawRange range) {
+  thread_local std::vector<std::vector<KeptShare>> kept;
+  const std::size_t n = static_cast<std::size_t>(std::max(
+      0, std::min({npoints, static_cast<int>(lambda.size()), static_cast<int>(trans.size())})));
+  if (kept.size() <= static_cast<std::size_t>(m)) kept.resize(static_cast<std::size_t>(m) + 1);
+  std::vector<KeptShare>& at = kept[static_cast<std::size_t>(m)];
+  for (const KeptShare& k : at) {
+    if (SameBits(k.lo, range.lo) && SameBits(k.hi, range.hi) && SameFloats(k.lambda, lambda, n) &&
+        SameFloats(k.trans, trans, n)) {
+      return k.share;
+    }
+  }
+  // A few laws per run: when more ranges or filters pass here, all go.
+  constexpr std::size_t kMostPerFilter = 8;
+  if (at.size() >= kMostPerFilter) at.clear();
+  KeptShare made;
+  made.lo = range.lo;
+  made.hi = range.hi;
+  made.lambda.assign(lambda.begin(), lambda.begin() + static_cast<std::ptrdiff_t>(n));
+  made.trans.assign(trans.begin(), trans.begin() + static_cast<std::ptrdiff_t>(n));
+  made.share = BandShareInRange(lambda, trans, npoints, range);
+  at.push_back(std::move(made));
+  return at.back().share;
+}
+
+}  // namespace
+
 std::vector<float> LawCoverage(const FitState& fit) {
   const FilterSet& f = fit.filters;
   const int nfil = std::max(0, f.Nfilters);
@@ -92,7 +143,7 @@ std::vector<float> LawCoverage(const FitState& fit) {
                   m < static_cast<int>(f.t_fluxes.size()) &&
                   m < static_cast<int>(f.npt_fil.size());
        ++m) {
-    share[m] = BandShareInRange(f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range);
+    share[m] = KeptBandShare(m, f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range);
   }
   return share;
 }

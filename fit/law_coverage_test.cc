@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "fit/fit_state.h"
+#include "reddening/red_term.h"
+
 namespace qv {
 namespace {
 
@@ -65,6 +68,36 @@ TEST(LawCoverage, ShareOfABandCutAtAnEdge) {
   EXPECT_EQ(BandShareInRange(flat_l, zero, 4, {1200.0f, 22000.0f}), -999.0f);
   EXPECT_EQ(BandShareInRange(flat_l, flat_t, 1, {1200.0f, 22000.0f}), -999.0f);
   EXPECT_NEAR(BandShareInRange(flat_l, flat_t, 2, {1200.0f, 20500.0f}), 0.5f, 1e-6f);
+}
+
+// Fit after fit with laws in turn, and with a filter whose points change in
+// place between fits (same count, one transmission or one wavelength, or
+// fewer points counted): each share is the band's own share for that fit's
+// law.
+TEST(LawCoverage, SharesFollowEachFitsLawAndFilters) {
+  FitState fit;
+  fit.NOl_grid = 10;
+  FilterSet& f = fit.filters;
+  f.Nfilters = 2;
+  f.t_lambda = {{20000.0f, 21000.0f, 23000.0f, 24000.0f}, {1000.0f, 2000.0f, 3000.0f}};
+  f.t_fluxes = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+  f.npt_fil = {4, 3};
+  const char* laws[] = {"CAL", "CCM", "GD1", "CAL"};
+  for (int change = 0; change < 4; ++change) {
+    if (change == 1) f.t_fluxes[0][2] = 0.5f;
+    if (change == 2) f.t_lambda[1][0] = 1500.0f;
+    if (change == 3) f.npt_fil[0] = 3;
+    for (const char* law : laws) {
+      fit.fit.R_LawOPT = law;
+      const std::vector<float> shares = LawCoverage(fit);
+      ASSERT_EQ(shares.size(), 2u);
+      const LawRange range = RangeOfLaw(SelectLaw(law));
+      for (int m = 0; m < 2; ++m) {
+        EXPECT_EQ(shares[m], BandShareInRange(f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range))
+            << "change " << change << ", law " << law << ", filter " << m;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "fit/model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,18 @@ const float* BaseColumn(const BaseSet& base, std::int32_t j, std::int32_t n,
   return TableData(scratch);
 }
 
+// Whether every one of the n values is finite, tested on the floats' bits
+// (the exponent bits all set: infinite or not a number) so that the
+// compiler turns the loop into vector operations.
+bool AllFinite(const float* v, std::int32_t n) {
+  constexpr std::uint32_t kExponent = 0x7F800000u;
+  std::uint32_t special = 0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    special |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(v[k]) & kExponent) == kExponent);
+  }
+  return special == 0;
+}
+
 }  // namespace
 
 void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
@@ -125,13 +139,24 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
   // Every base spectrum is normalised at lbd_norm and weighted by the light
   // shares, summed in float in this order so results match bit for bit. A
   // failed normalisation (-999.0) enters the sums like any other value.
+  // The wavelengths are checked and lbd_norm searched once for all spectra.
   std::vector<float> scratch;
+  const ReNormPoint at_norm = PrepareReNorm(TableData(b_lambda), n, f.lbd_norm);
   for (std::int32_t j = 0; j < n_base; ++j) {
     const float* b = BaseColumn(fit.base, j, n, scratch);
-    const float S = StatsReNorm(TableData(b_lambda), b, n, f.lbd_norm, fit.IsKeepOn, *fit.log.out);
+    const float S = ReNormAt(at_norm, b, fit.IsKeepOn, *fit.log.out);
     const float all_w = Share(f.pop_light, j) / 100.0f;
     const float you_w = fit.you_light[j] / 100.0f;
     const float old_w = fit.old_light[j] / 100.0f;
+    // A spectrum without light adds (b * 0) / S = ±0.0 to each sum when S
+    // and every b are finite and S is not 0; that leaves every sum as it is
+    // (a sum that starts at +0.0 never becomes -0.0 when rounding to
+    // nearest), so its loop is skipped. Most fits give light to a few of
+    // the base's spectra.
+    if (all_w == 0.0f && you_w == 0.0f && old_w == 0.0f && std::isfinite(S) && S != 0.0f &&
+        AllFinite(b, n)) {
+      continue;
+    }
     for (std::int32_t k = 0; k < n; ++k) {
       fit.allssp_f[k] = fit.allssp_f[k] + (b[k] * all_w) / S;
       fit.youssp_f[k] = fit.youssp_f[k] + (b[k] * you_w) / S;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -148,6 +150,65 @@ TEST_F(ModelTest, YoungPlusOldIsAll) {
   EXPECT_EQ(fit.you_light[3], 30.0f);
   EXPECT_EQ(fit.old_light[4], 45.0f);
   EXPECT_EQ(fit.old_light[7], 25.0f);
+}
+
+// The models are the light-weighted sums over every base spectrum, in float
+// and in list order, whatever the shares: summed here afresh over all
+// spectra, with or without light, they match the pipeline bit for bit. A
+// spectrum without light that is not finite everywhere (a flux of 1e39 in
+// its file is infinite as a float) still makes its sums not a number.
+TEST_F(ModelTest, SpectraWithoutLightAddNothingUnlessNotFinite) {
+  const fs::path base = dir_ / "base";
+  fs::copy(kBaseDir, base);
+  {
+    // Component 0 carries no light in MixedBase.
+    const fs::path file = base / "SSP_standin_Z0.008_t1e+07.dat";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    const std::size_t at = s.find("\n5000.0 ");
+    ASSERT_NE(at, std::string::npos);
+    s.replace(s.find(' ', at + 1) + 1, s.find('\n', at + 1) - s.find(' ', at + 1) - 1, "1e39");
+    std::ofstream(file) << s;
+  }
+  for (const bool damaged : {false, true}) {
+    run_.base_SSP = damaged ? base.string() + "/" : kBaseDir;
+    FitState fit = MakeFit(MixedBase(), 0.0f, "CAL");
+    ASSERT_TRUE(Build(fit));
+    const int n = fit.NOl_grid;
+    std::vector<float> all(n, 0.0f), young(n, 0.0f), old(n, 0.0f);
+    for (int j = 0; j < fit.base.Num_base; ++j) {
+      const std::vector<float>& b = fit.base.b_fluxes[j];
+      const std::int32_t kn = GridIndex(fit, 4020.0f);
+      const float S = b[kn];  // the normalisation wavelength is a grid point
+      const float w = fit.fit.pop_light[j] / 100.0f;
+      const float wy = fit.you_light[j] / 100.0f;
+      const float wo = fit.old_light[j] / 100.0f;
+      for (int k = 0; k < n; ++k) {
+        all[k] = all[k] + (b[k] * w) / S;
+        young[k] = young[k] + (b[k] * wy) / S;
+        old[k] = old[k] + (b[k] * wo) / S;
+      }
+    }
+    int not_numbers = 0;
+    for (int k = 0; k < n; ++k) {
+      // AV 0: the reddening factor is exactly 1.
+      const float want[3] = {(all[k] * 2.0f) * run_.Phyunits, (young[k] * 2.0f) * run_.Phyunits,
+                             (old[k] * 2.0f) * run_.Phyunits};
+      const float got[3] = {fit.allssp_f[k], fit.youssp_f[k], fit.oldssp_f[k]};
+      for (int m = 0; m < 3; ++m) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[m]), std::bit_cast<std::uint32_t>(want[m]))
+            << "model " << m << " at " << fit.base.b_lambda[k] << (damaged ? ", damaged" : "");
+      }
+      if (std::isnan(got[0])) ++not_numbers;
+    }
+    if (damaged) {
+      EXPECT_GT(not_numbers, 0);
+    } else {
+      EXPECT_EQ(not_numbers, 0);
+    }
+  }
 }
 
 TEST_F(ModelTest, UnreddenedModelAtTheNormalisationWavelength) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/interpolation.h"
+
 namespace qv {
 
 class Output;
@@ -14,6 +16,18 @@ class Output;
 // prints two console lines on `out`, clears IsKeepOn and returns -999.0.
 float StatsReNorm(const float* X, const float* Y, std::int32_t n, float wavelength,
                   std::int32_t& IsKeepOn, Output& out);
+
+// StatsReNorm for many tables Y on the same wavelengths X(1..n) at the same
+// wavelength: PrepareReNorm makes the checks and the search once, and each
+// ReNormAt then gives what StatsReNorm(X, Y, n, wavelength, ...) gives, with
+// the same console lines and IsKeepOn, bit for bit.
+enum class ReNormFault { kNone, kOrder, kRange };
+struct ReNormPoint {
+  ReNormFault fault = ReNormFault::kNone;
+  LinearPoint point;
+};
+ReNormPoint PrepareReNorm(const float* X, std::int32_t n, float wavelength);
+float ReNormAt(const ReNormPoint& r, const float* Y, std::int32_t& IsKeepOn, Output& out);
 
 }  // namespace qv
 

@@ -61,6 +61,22 @@ TEST(StatsReNorm, ChecksOrderAndRangeBeforeInterpolating) {
     EXPECT_EQ(value, c.expected) << c.name;
     EXPECT_EQ(IsKeepOn, c.keep_on_after) << c.name;
     EXPECT_EQ(console, c.console) << c.name;
+
+    // Checked and searched once, then taken for two tables: the same value,
+    // flag and lines as a call each.
+    const ReNormPoint point = PrepareReNorm(c.X.data(), n, c.wavelength);
+    for (int table = 0; table < 2; ++table) {
+      std::vector<float> Y = c.Y;
+      for (float& y : Y) y = y * static_cast<float>(table + 1);
+      CollectedOutput once, each;
+      std::int32_t keep_once = c.keep_on_before;
+      std::int32_t keep_each = c.keep_on_before;
+      const float got = ReNormAt(point, Y.data(), keep_once, once);
+      const float want = StatsReNorm(c.X.data(), Y.data(), n, c.wavelength, keep_each, each);
+      EXPECT_EQ(got, want) << c.name << ", table " << table;
+      EXPECT_EQ(keep_once, keep_each) << c.name << ", table " << table;
+      EXPECT_EQ(once.console(), each.console()) << c.name << ", table " << table;
+    }
   }
 }
 

@@ -1,12 +1,15 @@
 // The fast reader of spectrum points against the list-input statement it
-// stands for: over the same records both must give the same outcome, the same
-// values bit for bit, and leave the source at the same place.
+// stands for, statement by statement and as one block of rows: over the same
+// records both must give the same outcome, the same values bit for bit, and
+// leave the source at the same place.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/point_record.h"
+#include "common/records/plain_reals.h"
 #include "common/records/reader.h"
 #include "fuzz/fuzz_support.h"
 
@@ -26,6 +29,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
       }
       if (s1 == qv::IoStatus::kEnd) break;
+    }
+
+    // The same statements as one block of rows.
+    qv::RecordSource block;
+    block.name = "points";
+    block.data = std::string(qv::fuzz::AsText(data, size));
+    list = block;
+    constexpr std::size_t kRows = 4096;
+    std::vector<float> lambda(kRows, 0.5f), flux(kRows, -0.5f);
+    float* const columns[] = {lambda.data(), flux.data()};
+    std::size_t done = 0;
+    const qv::IoStatus s1 = qv::ListReadRealRows(block, columns, kRows, done);
+    qv::IoStatus s2 = qv::IoStatus::kOk;
+    std::size_t read = 0;
+    for (; read < kRows; ++read) {
+      float l2 = 0.5f, f2 = -0.5f;
+      s2 = qv::ListRead(list, {qv::ListItem::Real(&l2), qv::ListItem::Real(&f2)});
+      if (std::bit_cast<std::uint32_t>(lambda[read]) != std::bit_cast<std::uint32_t>(l2) ||
+          std::bit_cast<std::uint32_t>(flux[read]) != std::bit_cast<std::uint32_t>(f2)) {
+        std::abort();
+      }
+      if (s2 != qv::IoStatus::kOk) break;
+    }
+    if (s1 != s2 || done != read || block.pos != list.pos || block.record != list.record ||
+        block.at_end != list.at_end) {
+      std::abort();
     }
   });
   return 0;

@@ -1,5 +1,8 @@
 #include "photometry/filter_files.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "common/records/plain_reals.h"
 #include "common/text.h"
 #include "photometry/filter_flux.h"
@@ -28,6 +31,7 @@ std::string FilterFilePath(const std::string& prefix, std::string_view name) {
 CalibrationSpectrum ParseCalibration(const std::string& path) {
   CalibrationSpectrum s;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return s;
   s.status = ListRead(src, {ListItem::Text(&s.label), ListItem::Int(&s.count)});
   s.where = StopOf(src);
@@ -35,19 +39,19 @@ CalibrationSpectrum ParseCalibration(const std::string& path) {
     s.stop = CalibrationSpectrum::Stop::kHeader;
     return s;
   }
-  s.lambda.reserve(static_cast<std::size_t>(s.count));
-  s.flux.reserve(static_cast<std::size_t>(s.count));
-  for (std::int32_t i = 0; i < s.count; ++i) {
-    float lambda = 0.0f;
-    float flux = 0.0f;
-    s.status = ListReadReals(src, {&lambda, &flux});
-    if (s.status != IoStatus::kOk) {
-      s.where = StopOf(src);
-      s.stop = CalibrationSpectrum::Stop::kPoint;
-      return s;
-    }
-    s.lambda.push_back(lambda);
-    s.flux.push_back(flux);
+  // The points, one statement per record, read as one block of rows; the
+  // points before a statement that fails are kept.
+  s.lambda.assign(static_cast<std::size_t>(s.count), 0.0f);
+  s.flux.assign(static_cast<std::size_t>(s.count), 0.0f);
+  float* const columns[] = {s.lambda.data(), s.flux.data()};
+  std::size_t done = 0;
+  s.status = ListReadRealRows(src, columns, static_cast<std::size_t>(s.count), done);
+  if (s.status != IoStatus::kOk) {
+    s.lambda.resize(done);
+    s.flux.resize(done);
+    s.where = StopOf(src);
+    s.stop = CalibrationSpectrum::Stop::kPoint;
+    return s;
   }
   s.where = StopOf(src);
   s.stop = CalibrationSpectrum::Stop::kComplete;
@@ -58,6 +62,7 @@ CalibrationSpectrum ParseCalibration(const std::string& path) {
 FilterCurve ParseFilterFile(const std::string& path) {
   FilterCurve c;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return c;
   c.opened = true;
   for (int h = 0; h < kFilterHeaderRecords; ++h) {
@@ -69,18 +74,25 @@ FilterCurve ParseFilterFile(const std::string& path) {
       return c;
     }
   }
+  // The points, one statement per record up to the capacity, read in blocks
+  // of rows; a statement that does not succeed is not kept.
+  constexpr std::size_t kBlock = 512;
   while (static_cast<int>(c.lambda.size()) < kMaxFilterPoints) {
-    float lambda = 0.0f;
-    float trans = 0.0f;
-    const IoStatus st = ListReadReals(src, {&lambda, &trans});
+    const std::size_t rows =
+        std::min(kBlock, static_cast<std::size_t>(kMaxFilterPoints) - c.lambda.size());
+    float lambda[kBlock];
+    float trans[kBlock];
+    float* const columns[] = {lambda, trans};
+    std::size_t done = 0;
+    const IoStatus st = ListReadRealRows(src, columns, rows, done);
     c.where = StopOf(src);
+    c.lambda.insert(c.lambda.end(), lambda, lambda + done);
+    c.trans.insert(c.trans.end(), trans, trans + done);
     if (st == IoStatus::kEnd) break;
     if (st != IoStatus::kOk) {
       c.unreadable = true;
       break;
     }
-    c.lambda.push_back(lambda);
-    c.trans.push_back(trans);
   }
   return c;
 }
@@ -88,6 +100,7 @@ FilterCurve ParseFilterFile(const std::string& path) {
 FilterList ParseFilterList(const std::string& path) {
   FilterList list;
   RecordSource src;
+  const RecycledSource recycled(src);
   if (!OpenOld(path, src)) return list;
   list.opened = true;
   list.count_status = ListRead(src, {ListItem::Int(&list.Nfilters)});

@@ -108,6 +108,19 @@ TEST(FilterFiles, FilterCurves) {
   EXPECT_EQ(full.lambda.size(), static_cast<std::size_t>(kMaxFilterPoints));
   EXPECT_FALSE(full.unreadable);
   EXPECT_FALSE(ParseFilterFile(f.path() + ".none").opened);
+  // Damaged and whole files around the edges of the blocks points are read in.
+  for (int n : {511, 512, 513, 1100}) {
+    std::string text = Header();
+    for (int i = 0; i < n; ++i) text += std::to_string(1000 + i) + " 0.5\n";
+    const FilterCurve whole = ParseFilterFile(f.Write(text));
+    EXPECT_FALSE(whole.unreadable) << n;
+    EXPECT_EQ(whole.lambda.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(whole.trans.back(), 0.5f) << n;
+    const FilterCurve damaged = ParseFilterFile(f.Write(text + "9 oops\n1 1\n"));
+    EXPECT_TRUE(damaged.unreadable) << n;
+    EXPECT_EQ(damaged.lambda.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(damaged.where.record, kFilterHeaderRecords + n + 1) << n;
+  }
 }
 
 TEST(FilterFiles, FilterLists) {

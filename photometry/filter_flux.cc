@@ -12,6 +12,8 @@
 #include "photometry/filter_flux.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,11 +139,68 @@ void TrapezoidSums(const Trapezoid& t, const float* w, const float* f, const flo
   sg = s2;
 }
 
-// The TK and TF products of Products for M points.
-void FluxProducts(const float* flux, const float* ts, std::int32_t M, float* TK, float* TF) {
+// The rule's sum of one value array g with the weights w: the second sum of
+// TrapezoidSums alone, the same float operations in the same order.
+void TrapezoidSum(const Trapezoid& t, const float* w, const float* g, float& sg) {
+  const float* x = t.x;
+  const std::int32_t M = t.M;
+  const std::int32_t a = t.a;
+  const std::int32_t b = t.b;
+  float s2 = 0.0f;
+  for (std::int32_t k = 0; k + 1 < M; ++k) {
+    s2 = s2 + (0.5f * (g[k + 1] + g[k])) * w[k];
+  }
+  s2 = s2 + (0.5f * (0.0f + g[M - 1])) * w[M - 1];
+  if (a > 0 && x[a] != t.li) {
+    const float u = (t.li - x[a - 1]) / (x[a] - x[a - 1]);
+    const float h = x[a] - t.li;
+    s2 = s2 + h * (0.5f * ((u * g[a] + (1.0f - u) * g[a - 1]) + g[a]));
+  }
+  if (b < M - 1 && x[b] != t.lf) {
+    const float u = (t.lf - x[b]) / (x[b + 1] - x[b]);
+    const float h = t.lf - x[b];
+    s2 = s2 + h * (0.5f * ((u * g[b + 1] + (1.0f - u) * g[b]) + g[b]));
+  }
+  sg = s2;
+}
+
+// The TK and TF products of Products for M points, written on the bits of
+// the floats so that the compiler turns the loop into vector operations
+// (float comparisons in a loop stop it): a float is positive when its bits
+// less one fall below those of +infinity, and negative, not -0.0 and not a
+// NaN, when its bits less those of the smallest negative float do. Each
+// product is the same float multiplication as in Products, by 1.0, 0.0 or
+// the flux chosen the same way.
+void FluxProducts(const float* __restrict flux, const float* __restrict ts, std::int32_t M,
+                  float* __restrict TK, float* __restrict TF) {
+  constexpr std::uint32_t kInfinity = 0x7F800000u;
+  constexpr std::uint32_t kSmallestNegative = 0x80000001u;
+  constexpr std::uint32_t kOne = 0x3F800000u;
   for (std::int32_t k = 0; k < M; ++k) {
-    float Ts;
-    Products(flux[k], ts[k], Ts, TK[k], TF[k]);
+    const std::uint32_t f = std::bit_cast<std::uint32_t>(flux[k]);
+    const std::uint32_t t = std::bit_cast<std::uint32_t>(ts[k]);
+    const std::uint32_t both =
+        0u - static_cast<std::uint32_t>((f - 1u < kInfinity) & (t - 1u < kInfinity));
+    const std::uint32_t negative = 0u - static_cast<std::uint32_t>(t - kSmallestNegative < kInfinity);
+    const float Ts = std::bit_cast<float>(t & ~negative);
+    TK[k] = Ts * std::bit_cast<float>(both & kOne);
+    TF[k] = Ts * std::bit_cast<float>(both & f);
+  }
+}
+
+// The TF products of FluxProducts alone.
+void FluxProductsTF(const float* __restrict flux, const float* __restrict ts, std::int32_t M,
+                    float* __restrict TF) {
+  constexpr std::uint32_t kInfinity = 0x7F800000u;
+  constexpr std::uint32_t kSmallestNegative = 0x80000001u;
+  for (std::int32_t k = 0; k < M; ++k) {
+    const std::uint32_t f = std::bit_cast<std::uint32_t>(flux[k]);
+    const std::uint32_t t = std::bit_cast<std::uint32_t>(ts[k]);
+    const std::uint32_t both =
+        0u - static_cast<std::uint32_t>((f - 1u < kInfinity) & (t - 1u < kInfinity));
+    const std::uint32_t negative = 0u - static_cast<std::uint32_t>(t - kSmallestNegative < kInfinity);
+    const float Ts = std::bit_cast<float>(t & ~negative);
+    TF[k] = Ts * std::bit_cast<float>(both & f);
   }
 }
 
@@ -173,14 +232,22 @@ bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) 
 const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
                          const float* lf, const float* T, std::int32_t Nf) {
   thread_local std::vector<std::unique_ptr<Stretch>> kept;
-  for (const auto& s : kept) {
-    if (s->a == a && s->b == b && s->x.size() == static_cast<std::size_t>(M) &&
-        s->x[0] == x[0] && SameFloats(s->lf, lf, Nf) && SameFloats(s->T, T, Nf) &&
-        SameFloats(s->x, x, M)) {
-      return *s;
+  // At most one kept stretch matches, so the search may start anywhere: it
+  // starts after the one taken last, since spectra go through the filters in
+  // the same order fit after fit.
+  thread_local std::size_t after_last = 0;
+  const std::size_t count = kept.size();
+  std::size_t i = after_last < count ? after_last : 0;
+  for (std::size_t tried = 0; tried < count; ++tried, i = i + 1 < count ? i + 1 : 0) {
+    const Stretch& s = *kept[i];
+    if (s.a == a && s.b == b && s.x.size() == static_cast<std::size_t>(M) && s.x[0] == x[0] &&
+        SameFloats(s.lf, lf, Nf) && SameFloats(s.T, T, Nf) && SameFloats(s.x, x, M)) {
+      after_last = i + 1;
+      return s;
     }
   }
   if (kept.size() >= kMaxStretches) kept.clear();
+  after_last = kept.size() + 1;
   auto s = std::make_unique<Stretch>();
   s->lf.assign(lf, lf + Nf);
   s->T.assign(T, T + Nf);
@@ -212,8 +279,21 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
 }  // namespace
 
 bool StrictlyIncreasing(const float* x, std::int32_t n) {
-  for (std::int32_t i = 1; i < n; ++i) {
-    if (!(x[i - 1] < x[i])) return false;
+  // x[k - 1] < x[k] exactly when x[k] - x[k - 1] is positive: the difference
+  // of two different floats is never zero, and a NaN or equal infinities give
+  // a NaN. The test is made on the difference's bits (positive: its bits less
+  // one fall below those of +infinity), without an early exit inside a block,
+  // so that the compiler turns each block into vector operations.
+  constexpr std::int32_t kBlock = 256;
+  constexpr std::uint32_t kInfinity = 0x7F800000u;
+  for (std::int32_t i = 1; i < n; i += kBlock) {
+    const std::int32_t end = std::min(n, i + kBlock);
+    std::uint32_t unordered = 0;
+    for (std::int32_t k = i; k < end; ++k) {
+      const std::uint32_t d = std::bit_cast<std::uint32_t>(x[k] - x[k - 1]);
+      unordered |= static_cast<std::uint32_t>(d - 1u >= kInfinity);
+    }
+    if (unordered != 0) return false;
   }
   return true;
 }
@@ -222,7 +302,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff, Output* out) {
+                               bool want_lamb_eff, Output* out, bool want_cov_flux) {
   Scratch& work = Work();
   TFluxResult r;
   const bool filter_ok = filter_increasing && Nf >= 2;
@@ -248,6 +328,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
   }
 
   float I1, I2, I3;
+  bool cov_flux_left_out = false;
   if (spectrum_increasing && filter_ok) {
     // Points [start, end]: those inside the filter and one neighbour each side.
     const std::int32_t a = static_cast<std::int32_t>(std::lower_bound(ls, ls + Ns, f_first) - ls);
@@ -263,10 +344,19 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     const float* xs = ls + start;
     if (Int_Rule == kIntRuleTrapezoid) {
       const Stretch& st = StretchOf(xs, M, a - start, b - start, lf, T, Nf);
-      FluxProducts(Fs + start, st.ts.data(), M, TK, TF);
       const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
       I1 = st.I1;
-      TrapezoidSums(t, st.w.data(), TK, TF, I2, I3);
+      if (want_cov_flux) {
+        FluxProducts(Fs + start, st.ts.data(), M, TK, TF);
+        TrapezoidSums(t, st.w.data(), TK, TF, I2, I3);
+      } else {
+        // Neither can fail or print: the sampled share with positive flux
+        // is left out.
+        FluxProductsTF(Fs + start, st.ts.data(), M, TF);
+        TrapezoidSum(t, st.w.data(), TF, I3);
+        I2 = 0.0f;
+        cov_flux_left_out = true;
+      }
     } else {
       Reserve(work.Ts, M);
       float* Ts = work.Ts.data();
@@ -309,7 +399,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     I3 = IntegralALL(ls, TF, f_first, f_last, Ns, IsKeepOn, Int_Rule, out);
   }
   r.Cov_Filt = I1 / A;
-  r.Cov_Flux = I2 / A;
+  r.Cov_Flux = cov_flux_left_out ? kUndefined : I2 / A;
   r.T_F_Spec = I3 / A;
   return r;
 }

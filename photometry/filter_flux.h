@@ -42,12 +42,15 @@ bool StrictlyIncreasing(const float* x, std::int32_t n);
 // StrictlyIncreasing. The results are those of EvalTFluxes, bit for bit. With
 // `want_lamb_eff` false and a strictly increasing filter of two points or
 // more, the filter's own two integrals (which then cannot fail) are skipped
-// and lamb_eff is left at -999.0.
+// and lamb_eff is left at -999.0. With `want_cov_flux` false, Cov_Flux may
+// be left out where its integral cannot fail or print (the trapezoid rule on
+// strictly increasing spectrum and filter): it is then -999.0, and the other
+// results are unchanged.
 TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns,
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff, Output* out);
+                               bool want_lamb_eff, Output* out, bool want_cov_flux = true);
 
 }  // namespace qv
 

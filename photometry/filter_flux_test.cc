@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -146,6 +147,9 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       {{4599.0f, 4601.0f}, {0.2f, 0.7f}},  // narrower than the spectrum's spacing
       {{4600.0f, 4700.0f, 4800.0f}, {1.0f, 0.5f, 0.25f}},
       {{4600.0f, 4700.0f, 4800.0f}, {0.25f, 1.0f, 0.5f}},  // the same points, other values
+      // Signed zeros and values at the edges of the float range.
+      {{4400.0f, 4500.0f, 4600.0f, 4700.0f, 4800.0f, 4900.0f},
+       {-0.0f, 1e-45f, -1e-45f, FLT_MIN, 0.0f, 3e34f}},
   };
   const Curve spectra[] = {
       Sampled(3000.0f, 100.0f, 61, [](float x, int i) { return (i % 7 == 3) ? -1.0f : x * 1e-3f; }),
@@ -156,6 +160,11 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       // Fluxes that are infinite or not a number at some points.
       Sampled(4400.0f, 7.0f, 400, [](float x, int i) {
         return i % 13 == 5 ? INFINITY : (i % 17 == 2 ? NAN : (i % 19 == 7 ? -INFINITY : x));
+      }),
+      // Signed zeros, subnormal and huge fluxes.
+      Sampled(4400.0f, 7.0f, 300, [](float x, int i) {
+        const float edge[] = {-0.0f, 0.0f, 1e-45f, -1e-45f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX};
+        return i % 3 == 0 ? edge[(i / 3) % 8] : x;
       }),
       // Ending inside the filters on an infinite flux.
       Sampled(4400.0f, 7.0f, 200, [](float x, int i) { return i == 199 ? INFINITY : x; }),
@@ -195,6 +204,29 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
         EXPECT_EQ(quick.lamb_eff, general.lamb_eff) << what;
         EXPECT_EQ(keep_quick, keep_general) << what;
         EXPECT_EQ(out_quick.console(), out_general.console()) << what;
+
+        // Without the share sampled with positive flux: everything else the
+        // same, that share left out only under the trapezoid rule.
+        std::int32_t keep_lean = 1;
+        CollectedOutput out_lean;
+        const TFluxResult lean =
+            EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
+                               fi.n(), true, 1234.5f, rule, keep_lean, true, &out_lean, false);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.T_F_Spec),
+                  std::bit_cast<std::uint32_t>(general.T_F_Spec))
+            << what << ", lean";
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.Cov_Filt),
+                  std::bit_cast<std::uint32_t>(general.Cov_Filt))
+            << what << ", lean";
+        if (rule == kIntRuleTrapezoid && sp.n() > 0 && lean.T_F_Spec != kUndefined) {
+          EXPECT_EQ(lean.Cov_Flux, kUndefined) << what << ", lean";
+        } else {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.Cov_Flux),
+                    std::bit_cast<std::uint32_t>(general.Cov_Flux))
+              << what << ", lean";
+        }
+        EXPECT_EQ(keep_lean, keep_general) << what << ", lean";
+        EXPECT_EQ(out_lean.console(), out_general.console()) << what << ", lean";
       }
     }
   }
@@ -318,6 +350,46 @@ TEST(EvalTFluxes, BlackbodyThroughJohnsonVAgreesWithAFineQuadrature) {
   EXPECT_EQ(keep, 1);
   EXPECT_NEAR(r.T_F_Spec, num / den, 1.0e-5 * (num / den));
   EXPECT_NEAR(r.Cov_Filt, 1.0, 2.0e-6);
+}
+
+// StrictlyIncreasing against the plain pairwise comparison, on sequences
+// long enough to span its blocks, with one pair broken in various ways at
+// various places.
+TEST(StrictlyIncreasing, AgreesWithPairwiseComparison) {
+  const float breakers[] = {NAN, -NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-45f, -1e-45f,
+                            FLT_MAX, -FLT_MAX};
+  auto pairwise = [](const std::vector<float>& x) {
+    for (std::size_t i = 1; i < x.size(); ++i) {
+      if (!(x[i - 1] < x[i])) return false;
+    }
+    return true;
+  };
+  for (int n : {0, 1, 2, 3, 17, 255, 256, 257, 600}) {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) x[i] = -300.0f + 1.5f * static_cast<float>(i);
+    ASSERT_TRUE(StrictlyIncreasing(x.data(), n)) << n;
+    for (int at : {0, 1, n / 2, 255, 256, n - 1}) {
+      if (at < 0 || at >= n) continue;
+      for (float b : breakers) {
+        std::vector<float> y = x;
+        y[at] = b;
+        EXPECT_EQ(StrictlyIncreasing(y.data(), n), pairwise(y))
+            << "n " << n << ", value " << b << " at " << at;
+      }
+      std::vector<float> y = x;
+      if (at > 0) y[at] = y[at - 1];  // a repeated point
+      EXPECT_EQ(StrictlyIncreasing(y.data(), n), pairwise(y)) << "n " << n << ", repeat at " << at;
+    }
+  }
+  // Neighbours that differ by one unit in the last place, and signed zeros.
+  const std::vector<std::vector<float>> tables = {
+      {-0.0f, 0.0f}, {0.0f, -0.0f}, {-1e-45f, -0.0f}, {0.0f, 1e-45f},
+      {1.0f, std::nextafter(1.0f, 2.0f)}, {-INFINITY, -FLT_MAX, FLT_MAX, INFINITY},
+      {INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
+  for (const auto& t : tables) {
+    EXPECT_EQ(StrictlyIncreasing(t.data(), static_cast<std::int32_t>(t.size())), pairwise(t))
+        << t[0] << " " << t[1];
+  }
 }
 
 }  // namespace

@@ -31,11 +31,13 @@ struct MagSlot {
 // Cov_Filt, Cov_Flux and ZP_Vega (vectors too short grow to Nfilters, new
 // entries -999.0). A filter flux that is not positive, or a zero point that is
 // not above -999.0 (or not a number), gives the magnitude -999.0. A failing
-// integral prints its lines on `out` (when given).
+// integral prints its lines on `out` (when given). With `want_cov_flux`
+// false, for callers that do not use Cov_Flux, its entries may be left out
+// (-999.0) where that saves work (EvalTFluxesChecked).
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
-                 std::int32_t& IsKeepOn, Output* out);
+                 std::int32_t& IsKeepOn, Output* out, bool want_cov_flux = true);
 
 }  // namespace qv
 

@@ -1,6 +1,7 @@
 // Gordon et al. (2003) tabulated extinction laws.
 #include "reddening/gordon_laws.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "reddening/reddening.h"
@@ -43,18 +44,19 @@ const std::array<float, kGordonPoints>* GordonColumn(LawCode law) {
 LawValue GordonLaw(float lambda, const std::array<float, kGordonPoints>& column) {
   const float x = 10000.0f / lambda;
   // The first interval that holds x wins, so an interior table point is read
-  // from the interval below it.
-  for (int i = 0; i + 1 < kGordonPoints; ++i) {
-    const float X1 = x_gordon[i];
-    const float X2 = x_gordon[i + 1];
-    if (X1 <= x && x <= X2) {
-      const float Q1 = column[i];
-      const float Q2 = column[i + 1];
-      // Difference, product, quotient, sum: in float, in this order.
-      return {((Q2 - Q1) * (x - X1)) / (X2 - X1) + Q1, true};
-    }
-  }
-  return {0.0f, false};
+  // from the interval below it. The table's x increase strictly, so some
+  // interval holds x exactly when the first and last points enclose it (a
+  // NaN lies in none), and the first is the one that ends at the first point
+  // not below x (the first interval when x is the first point).
+  if (!(x_gordon.front() <= x && x <= x_gordon.back())) return {0.0f, false};
+  const auto first_not_below = std::lower_bound(x_gordon.begin(), x_gordon.end(), x);
+  const int i = std::max(0, static_cast<int>(first_not_below - x_gordon.begin()) - 1);
+  const float X1 = x_gordon[i];
+  const float X2 = x_gordon[i + 1];
+  const float Q1 = column[i];
+  const float Q2 = column[i + 1];
+  // Difference, product, quotient, sum: in float, in this order.
+  return {((Q2 - Q1) * (x - X1)) / (X2 - X1) + Q1, true};
 }
 
 float GDNR_LawOPT(float lambda, std::string_view code, FitLog& log, std::int32_t& IsKeepOn) {

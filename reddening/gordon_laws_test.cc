@@ -1,8 +1,10 @@
 #include "reddening/gordon_laws.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,39 @@ TEST(GordonLaws, NonMonotonicColumns) {
   EXPECT_TRUE(q < 0.169f && q > 0.131f) << q;
   const float last = GDNR_LawOPT(LambdaForX(8.25f), "GD2", temp.log, IsKeepOn);
   EXPECT_TRUE(last < 4.055f && last > 3.969f) << last;
+}
+
+// Against a scan of the table's intervals in order, the first that holds x
+// giving the value: wavelengths at and next to every table point, past both
+// ends, a NaN, and a dense sweep, for the three columns.
+TEST(GordonLaws, FirstIntervalThatHoldsTheWavelength) {
+  auto scanned = [](float lambda, const std::array<float, kGordonPoints>& column) {
+    const float x = 10000.0f / lambda;
+    for (int i = 0; i + 1 < kGordonPoints; ++i) {
+      const float X1 = x_gordon[i];
+      const float X2 = x_gordon[i + 1];
+      if (X1 <= x && x <= X2) {
+        return LawValue{((column[i + 1] - column[i]) * (x - X1)) / (X2 - X1) + column[i], true};
+      }
+    }
+    return LawValue{0.0f, false};
+  };
+  std::vector<float> lambdas = {NAN, 0.0f, -5.0f, 1e30f, 100.0f};
+  for (const float X : x_gordon) {
+    float l = 10000.0f / X;
+    for (int k = 0; k < 40; ++k) l = std::nextafter(l, 0.0f);
+    for (int k = 0; k < 80; ++k, l = std::nextafter(l, 1e9f)) lambdas.push_back(l);
+  }
+  for (float l = 1000.0f; l < 25000.0f; l *= 1.0007f) lambdas.push_back(l);
+  for (const LawCode law : {LawCode::kGD1, LawCode::kGD2, LawCode::kGD3}) {
+    const auto& column = *GordonColumn(law);
+    for (const float l : lambdas) {
+      const LawValue got = GordonLaw(l, column);
+      const LawValue want = scanned(l, column);
+      ASSERT_EQ(got.in_range, want.in_range) << l;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.q), std::bit_cast<std::uint32_t>(want.q)) << l;
+    }
+  }
 }
 
 }  // namespace

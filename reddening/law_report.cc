@@ -42,8 +42,8 @@ std::string_view LinesOf(LawCode law) {
 
 }  // namespace
 
-void ReportLawOutOfRange(LawCode law, FitLog& log) {
-  FileOnlyReport(log, DateForm::kPrefixed, LinesOf(law));
+void ReportLawOutOfRange(LawCode law, FitLog& log, std::size_t times) {
+  FileOnlyReports(log, DateForm::kPrefixed, LinesOf(law), times);
 }
 
 float LawOrReport(LawValue value, LawCode law, FitLog& log, std::int32_t& IsKeepOn) {

@@ -3,6 +3,7 @@
 #ifndef QV_REDDENING_LAW_REPORT_H_
 #define QV_REDDENING_LAW_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/reports/report.h"
@@ -21,8 +22,8 @@ struct LawValue {
 
 // Appends to `log` the problem report of `law` met at a wavelength outside its
 // range: banner, the law's lines and the prefixed date line, nothing on the
-// console.
-void ReportLawOutOfRange(LawCode law, FitLog& log);
+// console; `times` such reports in a row.
+void ReportLawOutOfRange(LawCode law, FitLog& log, std::size_t times = 1);
 
 // The law value as callers receive it: `value.q` when in range; otherwise the
 // report is appended, IsKeepOn is cleared and 0 is returned. IsKeepOn is never

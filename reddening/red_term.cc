@@ -1,6 +1,10 @@
 // The reddening term of a fit on the common wavelength grid.
 #include "reddening/red_term.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "reddening/analytic_laws.h"
 #include "reddening/gordon_laws.h"
 #include "reddening/reddening.h"
@@ -10,6 +14,37 @@ namespace {
 
 // R_V of the Milky Way curve used for every fit.
 constexpr float kMilkyWayRV = 3.1f;
+
+// A law's values on the first wavelengths of a grid.
+struct LawOnGrid {
+  LawCode law;
+  std::vector<float> grid;
+  std::vector<LawValue> values;
+};
+
+// At most this many laws on grids are kept per thread; when full, all go.
+constexpr std::size_t kMaxLawsOnGrids = 16;
+
+// EvaluateLaw(law, lambda) for the first `n` wavelengths of `lambda`. The
+// fits of a run share the base's grid and use a few laws, so each thread
+// keeps the values it computed and takes them again for the same law and the
+// same wavelengths, bit for bit.
+const std::vector<LawValue>& LawValues(LawCode law, const std::vector<float>& lambda,
+                                       std::size_t n) {
+  thread_local std::vector<LawOnGrid> kept;
+  for (const LawOnGrid& k : kept) {
+    if (k.law == law && k.grid.size() == n &&
+        std::memcmp(k.grid.data(), lambda.data(), n * sizeof(float)) == 0) {
+      return k.values;
+    }
+  }
+  if (kept.size() >= kMaxLawsOnGrids) kept.clear();
+  LawOnGrid made{law, std::vector<float>(lambda.begin(), lambda.begin() + n), {}};
+  made.values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) made.values.push_back(EvaluateLaw(law, lambda[i]));
+  kept.push_back(std::move(made));
+  return kept.back().values;
+}
 
 }  // namespace
 
@@ -54,21 +89,25 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
   // reported and clears IsKeepOn, and every term becomes -0.4·q(λ).
   qlbdnorm = LawOrReport(EvaluateLaw(law, lbd_norm), law, log, IsKeepOn);
 
+  // A grid point outside the law's range costs one report and an unreddened
+  // point, never the fit's status, whatever it was. Those reports, all
+  // alike, are made together after the loop, in one piece of memory.
+  std::size_t out_of_range = 0;
+  const std::vector<LawValue>& values = LawValues(law, b_lambda, N);
   for (std::size_t i = 0; i < N; ++i) {
     const float lambda = b_lambda[i];
-    const LawValue value = EvaluateLaw(law, lambda);
+    const LawValue value = values[i];
     float term = 0.0f;
     if (value.in_range) {
       // In float, in this order; q equal to qlbdnorm gives -0.0.
       term = -((value.q - qlbdnorm) * 0.4f);
     } else {
-      // A grid point outside the law's range costs one report and an
-      // unreddened point, never the fit's status, whatever it was.
-      ReportLawOutOfRange(law, log);
+      ++out_of_range;
     }
     if (lambda == lbd_norm) term = 0.0f;
     red_term[i] = term;
   }
+  ReportLawOutOfRange(law, log, out_of_range);
 
   // An empty grid, or one whose every term is positive (brighter than at
   // lbd_norm everywhere, which no reddening does), is a problem of the fit.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,44 @@ TEST(EvalRedTerm, NormalisationValueIsNotForcedToOne) {
               IsKeepOn);
   EXPECT_TRUE(qlbdnorm < 1.0f && qlbdnorm > 0.99f) << qlbdnorm;
   EXPECT_EQ(IsKeepOn, 1);
+}
+
+// The same grid again and again with each law in turn, and grids that
+// differ from it in one wavelength by one unit in the last place, or in their
+// length: every term is the law's own value at its wavelength, whatever was
+// evaluated before on the thread.
+TEST(EvalRedTerm, RepeatedGridsGiveEachLawsOwnValues) {
+  const std::vector<float> grid = Grid(900.0f, 250.0f, 200);  // 900 to 50650 Å
+  const std::vector<float> nudged = [&grid] {
+    std::vector<float> g = grid;
+    g[57] = std::nextafter(g[57], 1e9f);
+    return g;
+  }();
+  const std::vector<float> shorter(grid.begin(), grid.end() - 1);
+  const char* codes[] = {"CAL", "CCM", "GD1", "CCJ", "GD3", "CAL", "GD1"};
+  const float lbd_norm = 5500.0f;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* code : codes) {
+      for (const std::vector<float>* g : {&grid, &nudged, &shorter, &grid}) {
+        TempLog temp("again");
+        std::vector<float> red_term;
+        float qlbdnorm = 0.0f;
+        std::int32_t IsKeepOn = 1;
+        EvalRedTerm(*g, red_term, lbd_norm, qlbdnorm, code, temp.log, IsKeepOn);
+        const LawCode law = SelectLaw(code);
+        ASSERT_EQ(qlbdnorm, EvaluateLaw(law, lbd_norm).q) << code;
+        int out_of_range = 0;
+        for (std::size_t i = 0; i < g->size(); ++i) {
+          const LawValue v = EvaluateLaw(law, (*g)[i]);
+          const float want = v.in_range ? -((v.q - qlbdnorm) * 0.4f) : 0.0f;
+          if (!v.in_range) ++out_of_range;
+          ASSERT_EQ(std::memcmp(&red_term[i], &want, sizeof want), 0)
+              << code << " at " << (*g)[i] << ": " << red_term[i] << " vs " << want;
+        }
+        EXPECT_EQ(temp.log.ends.size(), static_cast<std::size_t>(out_of_range)) << code;
+      }
+    }
+  }
 }
 
 }  // namespace

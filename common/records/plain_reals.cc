@@ -24,7 +24,7 @@ constexpr std::size_t kMaxReals = 8;
 // How many bytes after the character that ends a record the scans below may
 // load: they read eight bytes at a time and may start a load on that
 // character itself.
-constexpr std::size_t kPadding = 7;
+constexpr std::size_t kPadding = kPlainRealPadding;
 
 // The longest record at the very end of a source that is copied to a padded
 // buffer for the direct conversion; a longer one there goes to list input.
@@ -229,17 +229,6 @@ bool WideQuotient(std::uint64_t digits, int exponent, float& value) {
   return RoundToFloat(quotient, -shift, inexact, value);
 }
 
-// The bytes of `t` below byte k, for k from 0 to 8.
-constexpr std::uint64_t kLowBytes[] = {0,
-                                       0xFFu,
-                                       0xFFFFu,
-                                       0xFFFFFFu,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFFFu,
-                                       0xFFFFFFFFFFFFFFFFu};
-
 // The value of the `n` digits (0 to 8) in the low bytes of `t`, as ScanDigits
 // leaves them.
 std::uint64_t LowDigits(std::uint64_t t, int n) {
@@ -291,8 +280,10 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
     // after it is marked exactly.
     const int stop = std::countr_zero(stops & (stops - 1)) >> 3;  // 8 when none
     const int frac = stop - point - 1;
-    const std::uint64_t joined =
-        (t & kLowBytes[point]) | ((((t >> (8 * point)) >> 8) & kLowBytes[frac]) << (8 * point));
+    // The bytes after the point move down over it; those from the stop on
+    // are dropped by LowDigits.
+    const std::uint64_t below_point = (std::uint64_t{1} << (8 * point)) - 1;
+    const std::uint64_t joined = (t & below_point) | ((t >> 8) & ~below_point);
     count = stop - 1;
     after_point = frac;
     digits = LowDigits(joined, static_cast<int>(count));
@@ -357,32 +348,43 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 
 }  // namespace
 
+const char* PaddedPlainReal(const char* p, float& value) { return PaddedReal(p, value); }
+
 const char* PlainReal(const char* p, const char* end, float& value) {
   // The scans load eight bytes at a time, so they work on a copy of the text
-  // up to and including the character at `end`, padded with NULs.
-  std::string padded(p, end + 1);
-  padded.append(kPadding, '\0');
-  const char* q = PaddedReal(padded.data(), value);
-  return q == nullptr ? nullptr : p + (q - padded.data());
+  // up to and including the character at `end`, padded with NULs: on the
+  // stack for the usual short numbers.
+  constexpr std::size_t kShort = 64;
+  const std::size_t n = static_cast<std::size_t>(end - p) + 1;
+  char short_copy[kShort + kPadding];
+  std::string long_copy;
+  char* copy = short_copy;
+  if (n <= kShort) {
+    std::memcpy(short_copy, p, n);
+    std::memset(short_copy + n, 0, kPadding);
+  } else {
+    long_copy.assign(p, n);
+    long_copy.append(kPadding, '\0');
+    copy = long_copy.data();
+  }
+  const char* q = PaddedReal(copy, value);
+  return q == nullptr ? nullptr : p + (q - copy);
 }
 
 namespace {
 
-// Parses a whole record of the plain form, the text from `p` to `end`: the
-// N reals of `targets` in order, blanks before the first, blanks with at
-// most one comma between two, and after the last a blank, a comma or the
-// record's end (whatever follows is ignored). Returns the position after
-// the last real, or nullptr, and changes no target, for any other record.
-// The character at `end` (the record's line feed, or the NUL that ends the
-// source's text) and kPadding bytes after it must be readable. N is a
-// constant, so the loops over the reals unroll.
+// Reads the N reals of a record of the plain form from `p` into `values`:
+// blanks before the first, blanks with at most one comma between two.
+// Returns the position after the last real, or nullptr when the record does
+// not start so. Every scan stops at the record's line feed or at a NUL at the
+// latest (neither is a blank, a comma or part of a number), so the record's
+// end need not be known; the line feed or NUL that ends it, and kPadding
+// bytes after that, must be readable. N is a constant, so the loops over the
+// reals unroll.
 template <std::size_t N>
-[[gnu::always_inline]] inline const char* PlainRealsRecord(const char* p, const char* end,
-                                                           float* const* targets) {
-  if (*end != '\n' && *end != '\0') return nullptr;
-  float values[N];
+[[gnu::always_inline]] inline const char* PlainReals(const char* p, float* values) {
   p = SkipSpaces(p);
-  while (p < end && IsBlank(*p)) ++p;
+  while (IsBlank(*p)) ++p;
   for (std::size_t k = 0; k < N; ++k) {
     if (k > 0) {
       // Separator: blanks with at most one comma among them, then a value.
@@ -392,7 +394,7 @@ template <std::size_t N>
       p = SkipSpaces(p);
       if (static_cast<unsigned char>(*p) <= static_cast<unsigned char>(',')) {
         bool comma = false;
-        while (p < end && (IsBlank(*p) || (*p == ',' && !comma))) {
+        while (IsBlank(*p) || (*p == ',' && !comma)) {
           comma = comma || *p == ',';
           ++p;
         }
@@ -404,6 +406,22 @@ template <std::size_t N>
     p = PaddedReal(p, values[k]);
     if (p == nullptr) return nullptr;
   }
+  return p;
+}
+
+// Parses a whole record of the plain form, the text from `p` to `end`: the
+// N reals of `targets` in order (PlainReals), and after the last a blank, a
+// comma or the record's end (whatever follows is ignored). Returns the
+// position after the last real, or nullptr, and changes no target, for any
+// other record. The character at `end` (the record's line feed, or the NUL
+// that ends the source's text) and kPadding bytes after it must be readable.
+template <std::size_t N>
+[[gnu::always_inline]] inline const char* PlainRealsRecord(const char* p, const char* end,
+                                                           float* const* targets) {
+  if (*end != '\n' && *end != '\0') return nullptr;
+  float values[N];
+  p = PlainReals<N>(p, values);
+  if (p == nullptr) return nullptr;
   if (p != end && !IsBlank(*p) && *p != ',') return nullptr;
   // In order, so that a target given twice gets the later value.
   for (std::size_t k = 0; k < N; ++k) *targets[k] = values[k];
@@ -446,6 +464,67 @@ IoStatus ListReadRealsOf(RecordSource& src, float* const* targets) {
   return ListRead(src, std::span<const ListItem>(items, N));
 }
 
+// ListReadRealRows for N columns.
+template <std::size_t N>
+IoStatus ListReadRealRowsOf(RecordSource& src, float* const* columns, std::size_t rows,
+                            std::size_t& done) {
+  done = 0;
+  // A record that starts at or before the last line feed with kPadding bytes
+  // of the text after it ends at a line feed at or before that one, so it
+  // can be read in place without first searching for its end: after its
+  // last real, a line feed ends it, and a blank or comma leaves the rest of
+  // it to skip. Later records, and records of any other form, go through
+  // ListReadRealsOf.
+  const char* text = src.data.data();
+  std::size_t last_in_place = 0;
+  bool in_place = false;
+  if (src.stream == nullptr) {
+    for (std::size_t i = src.data.size() > kPadding ? src.data.size() - kPadding : 0; i > 0;) {
+      if (text[--i] == '\n') {
+        last_in_place = i;
+        in_place = true;
+        break;
+      }
+    }
+  }
+  float* targets[N];
+  while (done < rows) {
+    if (in_place && src.pos <= last_in_place) {
+      float values[N];
+      const char* p = PlainReals<N>(text + src.pos, values);
+      const char* end = p;
+      if (p != nullptr && *p != '\n') {
+        end = IsBlank(*p) || *p == ','
+                  ? static_cast<const char*>(
+                        std::memchr(p, '\n', static_cast<std::size_t>(text + last_in_place + 1 - p)))
+                  : nullptr;
+      }
+      if (end != nullptr) {
+        for (std::size_t k = 0; k < N; ++k) columns[k][done] = values[k];
+        src.pos = static_cast<std::size_t>(end - text) + 1;
+        ++src.record;
+        ++done;
+        continue;
+      }
+    }
+    for (std::size_t k = 0; k < N; ++k) targets[k] = columns[k] + done;
+    const IoStatus status = ListReadRealsOf<N>(src, targets);
+    if (status != IoStatus::kOk) return status;
+    ++done;
+  }
+  return IoStatus::kOk;
+}
+
+template <std::size_t... N>
+IoStatus ListReadRealRowsDispatch(RecordSource& src, float* const* columns, std::size_t n,
+                                  std::size_t rows, std::size_t& done,
+                                  std::index_sequence<N...>) {
+  IoStatus status = IoStatus::kOk;
+  ((n == N + 1 ? (status = ListReadRealRowsOf<N + 1>(src, columns, rows, done), true) : false) ||
+   ...);
+  return status;
+}
+
 template <std::size_t... N>
 IoStatus ListReadRealsDispatch(RecordSource& src, float* const* targets, std::size_t n,
                                std::index_sequence<N...>) {
@@ -462,6 +541,21 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
   // More than kMaxReals targets: only the first kMaxReals are read.
   return ListReadRealsDispatch(src, targets.begin(), std::min(n, kMaxReals),
                                std::make_index_sequence<kMaxReals>());
+}
+
+IoStatus ListReadRealRows(RecordSource& src, std::span<float* const> columns, std::size_t rows,
+                          std::size_t& done) {
+  done = 0;
+  if (columns.empty()) {
+    for (; done < rows; ++done) {
+      const IoStatus status = ListRead(src, std::span<const ListItem>());
+      if (status != IoStatus::kOk) return status;
+    }
+    return IoStatus::kOk;
+  }
+  // As ListReadReals: more than kMaxReals columns, only the first kMaxReals.
+  return ListReadRealRowsDispatch(src, columns.data(), std::min(columns.size(), kMaxReals), rows,
+                                  done, std::make_index_sequence<kMaxReals>());
 }
 
 }  // namespace qv

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -43,8 +45,40 @@ void ExpectSameAsListInput(const std::string& text) {
     EXPECT_EQ(fast.pos, list.pos) << where;
     EXPECT_EQ(fast.record, list.record) << where;
     EXPECT_EQ(fast.at_end, list.at_end) << where;
-    if (fs != IoStatus::kOk) return;
+    if (fs != IoStatus::kOk) break;
   }
+
+  // The same statements as one block of rows, against list input.
+  RecordSource block = Source(text);
+  list = Source(text);
+  constexpr std::size_t kRows = 8;
+  float columns[4][kRows];
+  for (auto& column : columns) {
+    for (float& v : column) v = std::bit_cast<float>(kUntouched);
+  }
+  float* const targets[] = {columns[0], columns[1], columns[2], columns[3]};
+  std::size_t done = kRows + 1;
+  const IoStatus bs = ListReadRealRows(block, targets, kRows, done);
+  IoStatus ls = IoStatus::kOk;
+  std::size_t read = 0;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    float l[4];
+    for (float& v : l) v = std::bit_cast<float>(kUntouched);
+    ls = ListRead(list, {ListItem::Real(&l[0]), ListItem::Real(&l[1]), ListItem::Real(&l[2]),
+                         ListItem::Real(&l[3])});
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(Bits(columns[k][r]), Bits(l[k]))
+          << "\"" << text << "\" row " << r << " item " << k;
+    }
+    if (ls != IoStatus::kOk) break;
+    ++read;
+  }
+  const std::string where = "\"" + text + "\" as rows";
+  EXPECT_EQ(bs, ls) << where;
+  EXPECT_EQ(done, read) << where;
+  EXPECT_EQ(block.pos, list.pos) << where;
+  EXPECT_EQ(block.record, list.record) << where;
+  EXPECT_EQ(block.at_end, list.at_end) << where;
 }
 
 // Awkward records: separators, forms list input reads but the fast path does
@@ -147,6 +181,74 @@ TEST(ListReadRealsTest, RoundsLikeListInput) {
     for (int j = 0; j < 4; ++j) ASSERT_EQ(Bits(f[j]), Bits(l[j])) << "record " << k + 1;
   }
   EXPECT_EQ(fast.pos, list.pos);
+
+  // Once more as one block of rows.
+  std::vector<float> columns[4];
+  for (auto& column : columns) column.assign(kRecords, 0.0f);
+  float* const targets[] = {columns[0].data(), columns[1].data(), columns[2].data(),
+                            columns[3].data()};
+  RecordSource block = Source(text);
+  std::size_t done = 0;
+  ASSERT_EQ(ListReadRealRows(block, targets, kRecords, done), IoStatus::kOk);
+  EXPECT_EQ(done, static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(block.pos, list.pos);
+  EXPECT_EQ(block.record, list.record);
+  list = Source(text);
+  for (int k = 0; k < kRecords; ++k) {
+    float l[4];
+    ASSERT_EQ(ListRead(list, {ListItem::Real(&l[0]), ListItem::Real(&l[1]),
+                              ListItem::Real(&l[2]), ListItem::Real(&l[3])}),
+              IoStatus::kOk);
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(Bits(columns[j][k]), Bits(l[j])) << "row " << k + 1;
+  }
+}
+
+// Blocks of rows with every count of columns, a record of another form in
+// the middle of a block (read by list input, the rows after it in place
+// again), a block that ends at the source's last record with and without a
+// line feed, and one that runs past the source's end.
+TEST(ListReadRealRowsTest, ColumnsAndBlocksGiveWhatListInputGives) {
+  const std::string texts[] = {
+      "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n",
+      "1 2 3 4 5 6 7 8\n2*9 3*1.5 6 7 8\n1,2,3,4,5,6,7,8\n1 2 3 4 5 6 7 8 9 10",
+      "1.5e+01 2 3 4 5 6 7 8   trailing text\n1d0 2 3 4 5 6 7 8\n9 8 7 6 5 4 3 2\n",
+      "1 2 3 4 5 6 7 8\n1 2 3 /\n1 2 3 4 5 6 7 8\n",
+      "1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 x\n1 2 3 4 5 6 7 8\n",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t n = 0; n <= 9; ++n) {
+      for (std::size_t rows : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+        std::vector<std::vector<float>> columns(n, std::vector<float>(rows, -1.0f));
+        std::vector<float*> targets;
+        for (auto& c : columns) targets.push_back(c.data());
+        RecordSource block = Source(text);
+        std::size_t done = 99;
+        const IoStatus bs = ListReadRealRows(block, targets, rows, done);
+
+        RecordSource list = Source(text);
+        IoStatus ls = IoStatus::kOk;
+        std::size_t read = 0;
+        const std::string where = "\"" + text + "\", " + std::to_string(n) + " columns, " +
+                                  std::to_string(rows) + " rows";
+        for (std::size_t r = 0; r < rows; ++r) {
+          std::vector<float> l(std::min<std::size_t>(n, 8), -1.0f);
+          std::vector<ListItem> items;
+          for (float& v : l) items.push_back(ListItem::Real(&v));
+          ls = ListRead(list, std::span<const ListItem>(items));
+          for (std::size_t k = 0; k < l.size(); ++k) {
+            EXPECT_EQ(Bits(columns[k][r]), Bits(l[k])) << where << ", row " << r << " item " << k;
+          }
+          if (ls != IoStatus::kOk) break;
+          ++read;
+        }
+        EXPECT_EQ(bs, ls) << where;
+        EXPECT_EQ(done, read) << where;
+        EXPECT_EQ(block.pos, list.pos) << where;
+        EXPECT_EQ(block.record, list.record) << where;
+        EXPECT_EQ(block.at_end, list.at_end) << where;
+      }
+    }
+  }
 }
 
 // Every short decimal the exact quotient takes, against from_chars: all

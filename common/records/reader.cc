@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/records/plain_reals.h"
 #include "common/reports/console.h"
 
 namespace qv {
@@ -59,10 +60,25 @@ bool ParseInteger(std::string_view s, std::int32_t& value) {
   return true;
 }
 
+// The longest value text tried as a plain decimal first.
+constexpr std::ptrdiff_t kMaxPlainRealText = 48;
+
 // Converts a decimal text (digits, optional point, optional exponent already
 // in 'e' form, no sign) to the nearest float. Out-of-range magnitudes give
 // infinity or zero, as strtof does.
 bool ConvertUnsigned(const char* b, const char* e, float& value) {
+  // The plain decimal forms first, converted directly (to the same nearest
+  // float) in a copy that ends with NULs; whatever they do not take goes to
+  // from_chars.
+  if (e - b <= kMaxPlainRealText) {
+    char text[kMaxPlainRealText + 1 + kPlainRealPadding] = {};
+    std::memcpy(text, b, static_cast<std::size_t>(e - b));
+    float v;
+    if (PaddedPlainReal(text, v) == text + (e - b)) {
+      value = v;
+      return true;
+    }
+  }
   auto r = std::from_chars(b, e, value, std::chars_format::general);
   if (r.ptr != e) return false;
   if (r.ec == std::errc::result_out_of_range) {
@@ -143,6 +159,28 @@ bool ParseListReal(std::string_view s, float& value) {
 // ---------------------------------------------------------------------------
 // Sources.
 
+namespace {
+
+// A text buffer handed back by RecycleSource, for the next OpenOld on the
+// same thread. Sources on this thread's buffer reuse its memory: a new
+// allocation of a large file's size would be cleared first, and given back
+// to the system after.
+std::string& SpareText() {
+  thread_local std::string spare;
+  return spare;
+}
+
+// Larger buffers are not kept.
+constexpr std::size_t kMaxSpareText = std::size_t{1} << 24;
+
+}  // namespace
+
+void RecycleSource(RecordSource& src) {
+  if (src.stream != nullptr || src.data.capacity() > kMaxSpareText) return;
+  if (src.data.capacity() > SpareText().capacity()) SpareText() = std::move(src.data);
+  src = RecordSource();
+}
+
 bool OpenOld(const std::string& path, RecordSource& src) {
   src = RecordSource();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -155,10 +193,18 @@ bool OpenOld(const std::string& path, RecordSource& src) {
   // Read the whole file with as few calls as possible; the size is only a
   // hint (the file may be a pipe or still growing). The one byte beyond it
   // lets the end of file show without a second allocation.
-  std::string data;
+  // The spare buffer's own text is left in place and overwritten: resizing
+  // clears only what lies beyond it.
+  // A spare buffer too small for the file is not grown (that would copy its
+  // old text first) but dropped.
+  const std::size_t first_size = S_ISREG(st.st_mode) && st.st_size > 0
+                                     ? static_cast<std::size_t>(st.st_size) + 1
+                                     : std::size_t{1} << 16;
+  std::string data = std::move(SpareText());
+  SpareText() = std::string();
+  if (data.capacity() < first_size) data = std::string();
   std::size_t size = 0;
-  data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                     : std::size_t{1} << 16);
+  data.resize(first_size);
   for (;;) {
     if (size == data.size()) data.resize(2 * size);
     ssize_t n = read(fd, data.data() + size, data.size() - size);

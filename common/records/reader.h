@@ -41,6 +41,25 @@ struct RecordSource {
 // `src` empty) when the file cannot be opened.
 bool OpenOld(const std::string& path, RecordSource& src);
 
+// Ends the use of `src` (it is left empty) and keeps its text's memory for
+// the next OpenOld on this thread, which then reads the next file into it
+// instead of into newly allocated and cleared memory. For files read one
+// after another in a loop, such as one fit-output file per fit.
+void RecycleSource(RecordSource& src);
+
+// Recycles a source when it goes out of scope, whichever way its reader
+// returns.
+class RecycledSource {
+ public:
+  explicit RecycledSource(RecordSource& src) : src_(src) {}
+  RecycledSource(const RecycledSource&) = delete;
+  RecycledSource& operator=(const RecycledSource&) = delete;
+  ~RecycledSource() { RecycleSource(src_); }
+
+ private:
+  RecordSource& src_;
+};
+
 // A source over standard input.
 RecordSource StdinSource();
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +178,58 @@ TEST(ListReadTest, Rules) {
   }
 }
 
+// Reals of list input against strtof, which rounds to the nearest float as
+// well: random mantissas of 1 to 12 digits with the point anywhere, with and
+// without exponents (e or E, signed or not), signs, values whose exponent
+// puts them outside float range (infinity, zero) or among the subnormals,
+// and long texts.
+TEST(ListReadTest, RealsRoundLikeStrtof) {
+  std::mt19937 gen(20261215);
+  std::uniform_int_distribution<int> digits(1, 12);
+  std::uniform_int_distribution<int> exponent(-50, 45);
+  std::uniform_int_distribution<int> form(0, 5);
+  for (int k = 0; k < 200000; ++k) {
+    std::string mantissa;
+    const int n = digits(gen);
+    const int point = static_cast<int>(gen() % static_cast<unsigned>(n + 2)) - 1;
+    for (int d = 0; d < n; ++d) {
+      if (d == point) mantissa.push_back('.');
+      mantissa.push_back(static_cast<char>('0' + gen() % 10));
+    }
+    if (point == n) mantissa.push_back('.');
+    std::string text;
+    if (gen() % 3 == 0) text.push_back(gen() % 2 ? '-' : '+');
+    const int e = exponent(gen);
+    switch (form(gen)) {
+      case 0:
+        text.append(mantissa);
+        break;
+      case 1:
+        text.append(mantissa).append("e").append(std::to_string(e));
+        break;
+      case 2:
+        text.append(mantissa).append(e < 0 ? "E-" : "E+").append(std::to_string(std::abs(e)));
+        break;
+      case 3:
+        text.append(mantissa).append("e+0").append(std::to_string(std::abs(e) % 10));
+        break;
+      case 4:
+        text.append(mantissa).append(40, '0').append("e-40");
+        break;
+      default:
+        mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
+        text.append("0.000000").append(mantissa);
+        break;
+    }
+    if (text.find_first_of("0123456789") == std::string::npos) continue;
+    RecordSource src = TextSource(text, "argument 1");
+    float got = 0.0f;
+    ASSERT_EQ(ListRead(src, {ListItem::Real(&got)}), IoStatus::kOk) << text;
+    const float want = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " vs " << want;
+  }
+}
+
 TEST(ListReadTest, TextsAreCutToTheirLengthWithoutTrailingBlanks) {
   struct Case {
     const char* record;
@@ -342,6 +396,28 @@ TEST(RecordSourceTest, RecordsOfAFile) {
   EXPECT_TRUE(NextRecord(arg, rec));  // an empty argument is one empty record
   EXPECT_EQ(rec, "");
   EXPECT_FALSE(NextRecord(arg, rec));
+}
+
+// Files read one after another through a recycled buffer: each source holds
+// exactly its own file, whether it is longer or shorter than the one before,
+// and nothing of an earlier file shows.
+TEST(RecordSourceTest, RecycledBufferHoldsOnlyTheNextFile) {
+  const std::string contents[] = {
+      std::string(200000, 'a') + "\nend", "short\n", "", std::string(70000, 'b'),
+      std::string(300000, 'c') + "\n", "x",
+  };
+  int k = 0;
+  for (const std::string& content : contents) {
+    RecordSource src;
+    ASSERT_TRUE(OpenOld(ScratchFile("recycled" + std::to_string(k++), content), src));
+    EXPECT_EQ(src.data, content) << "file " << k;
+    std::string_view rec;
+    while (NextRecord(src, rec)) {
+    }
+    RecycleSource(src);
+    EXPECT_TRUE(src.data.empty());
+    EXPECT_EQ(src.pos, 0u);
+  }
 }
 
 TEST(RecordSourceTest, StandardInputIsReadOneRecordAtATime) {

@@ -22,9 +22,14 @@ const std::string& CurrentDateText(DateClock& clock) {
 }
 
 // Closes the report in `log.scratch` with its date line and keeps it.
+// What comes before the date on a report's date line.
+std::string_view DatePrefix(DateForm date) {
+  return date == DateForm::kPrefixed ? "    VOKE - " : "    ";
+}
+
 void AppendDateAndKeep(FitLog& log, DateForm date) {
   std::string& file = log.scratch;
-  file.append(date == DateForm::kPrefixed ? "    VOKE - " : "    ");
+  file.append(DatePrefix(date));
   file.append(CurrentDateText(log.clock));
   file.push_back('\n');
   log.reports.append(file);
@@ -59,8 +64,24 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
 }
 
 void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines) {
-  log.scratch.assign(file_lines);
-  AppendDateAndKeep(log, date);
+  FileOnlyReports(log, date, file_lines, 1);
+}
+
+void FileOnlyReports(FitLog& log, DateForm date, std::string_view file_lines, std::size_t times) {
+  if (times == 0) return;
+  // Formed in place at the end of the reports, without the scratch copy.
+  const std::string_view prefix = DatePrefix(date);
+  std::string& reports = log.reports;
+  const std::size_t each = file_lines.size() + prefix.size() + CurrentDateText(log.clock).size() + 1;
+  reports.reserve(reports.size() + times * each);
+  log.ends.reserve(log.ends.size() + times);
+  for (std::size_t k = 0; k < times; ++k) {
+    reports.append(file_lines);
+    reports.append(prefix);
+    reports.append(CurrentDateText(log.clock));
+    reports.push_back('\n');
+    log.ends.push_back(reports.size());
+  }
 }
 
 std::vector<std::string> SplitReports(const FitLog& log) {

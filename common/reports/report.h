@@ -63,6 +63,10 @@ void ProblemReport(FitLog& log, bool console_copy, DateForm date,
 // the same lines, formed once.
 void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines);
 
+// FileOnlyReport made `times` times in a row, with room for all of them
+// made at once.
+void FileOnlyReports(FitLog& log, DateForm date, std::string_view file_lines, std::size_t times);
+
 // The reports of `log`, one string each.
 std::vector<std::string> SplitReports(const FitLog& log);
 

@@ -48,9 +48,13 @@ TEST_F(ReportTest, ReportsAreKeptWholeInOrder) {
     }
     want += law;
   }
+  // The same report many times in a row at once, and none.
+  FileOnlyReports(log_, DateForm::kPrefixed, law_lines, 0);
+  FileOnlyReports(log_, DateForm::kPrefixed, law_lines, 150);
+  for (int k = 0; k < 150; ++k) want += law;
   EXPECT_EQ(log_.reports, want);
   const std::vector<std::string> split = SplitReports(log_);
-  ASSERT_EQ(split.size(), 401u);
+  ASSERT_EQ(split.size(), 551u);
   EXPECT_EQ(split.front(), read_error);
   EXPECT_EQ(split[1], law);
   EXPECT_EQ(split.back(), law);
