@@ -3,11 +3,13 @@
 # run, on the workload of bench/make_workload.py (51-SSP reference base, 21
 # filters, observed spectra of about 3300 points, PrintFil 1):
 #
-#   - wall time of `--version` and of a one-fit call (arguments, no
-#     catalogue): the time to the first fit;
+#   - wall time of `/bin/true` (the floor of any call), of `--version` and of
+#     a one-fit call (arguments, no catalogue): the time to the first fit;
 #   - wall time of a 100-fit and a 2,000-fit grid, in total and per fit;
-#   - instructions per fit counted by callgrind (runs of 2 and 12 fits, the
-#     difference divided by 10), the figure that does not move with load;
+#   - instructions per fit counted by callgrind: runs of 2 and 12 fits, the
+#     difference divided by 10 (what the first fits of a short task cost), and
+#     of 12 and 52 fits divided by 40 (a long batch, once every law and filter
+#     met has been set up): the figures that do not move with load;
 #   - shared libraries the loader maps for a one-fit call (LD_DEBUG=libs)
 #     and peak resident memory of each call (/usr/bin/time).
 #
@@ -40,27 +42,26 @@ head_grid 100 "$work/grid100.txt"
 cp "$work/grid_p1.txt" "$work/grid2000.txt"
 head_grid 2 "$work/grid2.txt"
 head_grid 12 "$work/grid12.txt"
+head_grid 52 "$work/grid52.txt"
 read -r first_fit first_distance < <(sed -n 10p "$work/grid_p1.txt")
 one_fit=("$first_fit" "$first_distance" "$fits/" "$data/base/" "$data/filters/" 0.5 1.0E-17 0 1 0)
 
 clear_outputs() { rm -f "$fits"/*.MAG.out "$fits"/*.SPC.out "$fits"/*.LOG; }
 
 # Wall time of one call in microseconds; $1 binary, the rest its arguments.
+# bench/spawn_time.c starts the call directly and waits for it, so that no
+# shell or `date` process is timed with it.
+cc -O2 -o "$work/spawn_time" "$root/bench/spawn_time.c"
 wall_us() {
-  local bin="$1"
-  shift
   clear_outputs
-  local start end
-  start=$(date +%s%N)
-  "$bin" "$@" > /dev/null 2>&1 || true
-  end=$(date +%s%N)
-  echo $(( (end - start) / 1000 ))
+  "$work/spawn_time" "$@"
 }
 
 declare -A best
-cases=(version one grid100 grid2000)
+cases=(floor version one grid100 grid2000)
 args_of() {
   case "$1" in
+    floor) echo "" ;;
     version) echo "--version" ;;
     one) echo "${one_fit[*]}" ;;
     grid100) echo "$work/grid100.txt" ;;
@@ -71,6 +72,7 @@ for ((r = 0; r < repeats; r++)); do
   for c in "${cases[@]}"; do
     for b in old new; do
       bin=$old; [ "$b" = new ] && bin=$new
+      [ "$c" = floor ] && bin=/bin/true
       # shellcheck disable=SC2046
       us=$(wall_us "$bin" $(args_of "$c"))
       key="$b.$c"
@@ -92,19 +94,21 @@ for b in old new; do
   done
   if command -v valgrind > /dev/null; then
     counts=()
-    for g in grid2 grid12; do
+    for g in grid2 grid12 grid52; do
       clear_outputs
       valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" "$work/$g.txt" \
         > /dev/null 2>&1
       counts+=("$(grep -m1 '^summary:' "$work/callgrind.out" | awk '{ print $2 }')")
     done
     icount[$b]=$(awk -v a="${counts[0]}" -v b="${counts[1]}" 'BEGIN { printf "%.2f M", (b - a) / 10 / 1e6 }')
+    icount[$b.steady]=$(awk -v a="${counts[1]}" -v b="${counts[2]}" 'BEGIN { printf "%.2f M", (b - a) / 40 / 1e6 }')
     clear_outputs
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$bin" "${one_fit[@]}" \
       > /dev/null 2>&1
     icount[$b.one]=$(grep -m1 '^summary:' "$work/callgrind.out" | awk '{ printf "%.1f M", $2 / 1e6 }')
   else
     icount[$b]="(no valgrind)"
+    icount[$b.steady]="(no valgrind)"
     icount[$b.one]="(no valgrind)"
   fi
 done
@@ -119,12 +123,14 @@ echo "new: $new"
 echo
 echo "| PrintFil 1 | old | new |"
 echo "|---|---|---|"
+echo "| \`/bin/true\` (the floor of a call on this machine) | $(ms "${best[old.floor]}") | $(ms "${best[new.floor]}") |"
 echo "| \`--version\` | $(ms "${best[old.version]}") | $(ms "${best[new.version]}") |"
 echo "| one-fit call (time to the first fit) | $(ms "${best[old.one]}") | $(ms "${best[new.one]}") |"
 echo "| 100 fits, whole call | $(ms "${best[old.grid100]}") | $(ms "${best[new.grid100]}") |"
 echo "| 100 fits, per fit | $(per_fit "${best[old.grid100]}" 100) | $(per_fit "${best[new.grid100]}" 100) |"
 echo "| 2,000 fits, per fit | $(per_fit "${best[old.grid2000]}" 2000) | $(per_fit "${best[new.grid2000]}" 2000) |"
 echo "| instructions per fit (callgrind, 12 − 2 fits) | ${icount[old]} | ${icount[new]} |"
+echo "| instructions per fit (callgrind, 52 − 12 fits) | ${icount[old.steady]} | ${icount[new.steady]} |"
 echo "| instructions, one-fit call | ${icount[old.one]} | ${icount[new.one]} |"
 echo "| shared libraries loaded, one-fit call | ${libs[old]} | ${libs[new]} |"
 echo "| peak memory, \`--version\` | $(mb "${rss[old.version]}") | $(mb "${rss[new.version]}") |"
