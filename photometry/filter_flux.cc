@@ -164,13 +164,14 @@ void TrapezoidSum(const Trapezoid& t, const float* w, const float* g, float& sg)
   sg = s2;
 }
 
-// The TK and TF products of Products for M points, written on the bits of
-// the floats so that the compiler turns the loop into vector operations
-// (float comparisons in a loop stop it): a float is positive when its bits
-// less one fall below those of +infinity, and negative, not -0.0 and not a
-// NaN, when its bits less those of the smallest negative float do. Each
-// product is the same float multiplication as in Products, by 1.0, 0.0 or
-// the flux chosen the same way.
+// The TK and TF products of Products for M points (TF alone without
+// `kWithTK`), written on the bits of the floats so that the compiler turns
+// the loop into vector operations (float comparisons in a loop stop it): a
+// float is positive when its bits less one fall below those of +infinity,
+// and negative, not -0.0 and not a NaN, when its bits less those of the
+// smallest negative float do. Each product is the same float multiplication
+// as in Products, by 1.0, 0.0 or the flux chosen the same way.
+template <bool kWithTK>
 void FluxProducts(const float* __restrict flux, const float* __restrict ts, std::int32_t M,
                   float* __restrict TK, float* __restrict TF) {
   constexpr std::uint32_t kInfinity = 0x7F800000u;
@@ -183,23 +184,7 @@ void FluxProducts(const float* __restrict flux, const float* __restrict ts, std:
         0u - static_cast<std::uint32_t>((f - 1u < kInfinity) & (t - 1u < kInfinity));
     const std::uint32_t negative = 0u - static_cast<std::uint32_t>(t - kSmallestNegative < kInfinity);
     const float Ts = std::bit_cast<float>(t & ~negative);
-    TK[k] = Ts * std::bit_cast<float>(both & kOne);
-    TF[k] = Ts * std::bit_cast<float>(both & f);
-  }
-}
-
-// The TF products of FluxProducts alone.
-void FluxProductsTF(const float* __restrict flux, const float* __restrict ts, std::int32_t M,
-                    float* __restrict TF) {
-  constexpr std::uint32_t kInfinity = 0x7F800000u;
-  constexpr std::uint32_t kSmallestNegative = 0x80000001u;
-  for (std::int32_t k = 0; k < M; ++k) {
-    const std::uint32_t f = std::bit_cast<std::uint32_t>(flux[k]);
-    const std::uint32_t t = std::bit_cast<std::uint32_t>(ts[k]);
-    const std::uint32_t both =
-        0u - static_cast<std::uint32_t>((f - 1u < kInfinity) & (t - 1u < kInfinity));
-    const std::uint32_t negative = 0u - static_cast<std::uint32_t>(t - kSmallestNegative < kInfinity);
-    const float Ts = std::bit_cast<float>(t & ~negative);
+    if constexpr (kWithTK) TK[k] = Ts * std::bit_cast<float>(both & kOne);
     TF[k] = Ts * std::bit_cast<float>(both & f);
   }
 }
@@ -347,12 +332,12 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
       const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
       I1 = st.I1;
       if (want_cov_flux) {
-        FluxProducts(Fs + start, st.ts.data(), M, TK, TF);
+        FluxProducts<true>(Fs + start, st.ts.data(), M, TK, TF);
         TrapezoidSums(t, st.w.data(), TK, TF, I2, I3);
       } else {
         // Neither can fail or print: the sampled share with positive flux
         // is left out.
-        FluxProductsTF(Fs + start, st.ts.data(), M, TF);
+        FluxProducts<false>(Fs + start, st.ts.data(), M, nullptr, TF);
         TrapezoidSum(t, st.w.data(), TF, I3);
         I2 = 0.0f;
         cov_flux_left_out = true;
