@@ -98,7 +98,9 @@ struct KeptShare {
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool SameFloats(const std::vector<float>& kept, const std::vector<float>& v, std::size_t n) {
-  return kept.size() == n && std::memcmp(kept.data(), v.data(), n * sizeof(float)) == 0;
+  // An empty vector may hold no storage at all: memcmp is not asked then.
+  return kept.size() == n &&
+         (n == 0 || std::memcmp(kept.data(), v.data(), n * sizeof(float)) == 0);
 }
 
 // BandShareInRange for filter `m` of a set. The fits of a run share their

@@ -210,7 +210,7 @@ constexpr std::size_t kMaxStretches = 128;
 
 bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) {
   return kept.size() == static_cast<std::size_t>(n) &&
-         std::memcmp(kept.data(), v, kept.size() * sizeof(float)) == 0;
+         (n == 0 || std::memcmp(kept.data(), v, kept.size() * sizeof(float)) == 0);
 }
 
 // The kept stretch for this filter and these points, made when missing.

@@ -34,7 +34,7 @@ const std::vector<LawValue>& LawValues(LawCode law, const std::vector<float>& la
   thread_local std::vector<LawOnGrid> kept;
   for (const LawOnGrid& k : kept) {
     if (k.law == law && k.grid.size() == n &&
-        std::memcmp(k.grid.data(), lambda.data(), n * sizeof(float)) == 0) {
+        (n == 0 || std::memcmp(k.grid.data(), lambda.data(), n * sizeof(float)) == 0)) {
       return k.values;
     }
   }
