@@ -87,6 +87,20 @@ struct TempDir {
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
+// A copy of the example job (examples/) in `dir`, without the tables and logs
+// a run of the example in the source tree may have left beside its fits.
+inline void CopyExamples(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
+           fs::copy_options::recursive);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path / "examples")) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".MAG.out") || name.ends_with(".SPC.out") || name.ends_with(".LOG")) {
+      fs::remove(e.path());
+    }
+  }
+}
+
 }  // namespace qv::cattest
 
 #endif  // QV_CATALOG_CATALOG_TEST_UTIL_H_

@@ -24,6 +24,7 @@
 namespace qv {
 namespace {
 
+using cattest::CopyExamples;
 using cattest::ReadAll;
 using cattest::SyntheticFit;
 using cattest::SyntheticRun;
@@ -242,8 +243,7 @@ int RunTool(const fs::path& dir, const std::string& args) {
 // fit whose file is missing, and a usage error for a name without a format.
 TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
   TempDir dir;
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
-           fs::copy_options::recursive);
+  CopyExamples(dir);
   {
     std::ofstream grid(dir / "grid.txt");
     grid << "3\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n0\n0\n"
@@ -290,8 +290,7 @@ TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
 // first fit, by a run and by --check; a link is written through.
 TEST(CatalogWriter, ToolRefusesABadTargetBeforeAnyFit) {
   TempDir dir;
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
-           fs::copy_options::recursive);
+  CopyExamples(dir);
   {
     std::ofstream grid(dir / "grid.csv");
     grid << "1\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n1\n0\n"
@@ -340,8 +339,7 @@ TEST(CatalogWriter, ToolRefusesABadTargetBeforeAnyFit) {
 // holds nothing, or the catalogue of an earlier run, whole.
 TEST(CatalogWriter, ToolKilledMidRunLeavesNoHalfCatalogue) {
   TempDir dir;
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
-           fs::copy_options::recursive);
+  CopyExamples(dir);
   {
     std::ofstream grid(dir / "grid.txt");
     grid << "20000\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n0\n0\n";

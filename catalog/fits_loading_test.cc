@@ -14,6 +14,7 @@
 namespace qv {
 namespace {
 
+using cattest::CopyExamples;
 using cattest::ReadAll;
 using cattest::TempDir;
 namespace fs = std::filesystem;
@@ -31,8 +32,7 @@ int RunTool(const TempDir& dir, const std::string& env, const std::string& args)
 }
 
 void WriteExampleGrid(const TempDir& dir) {
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples", dir.path / "examples",
-           fs::copy_options::recursive);
+  CopyExamples(dir);
   std::ofstream grid(dir / "grid.txt");
   grid << "2\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n1\n0\n"
        << "galaxy_a.txt 18.5\ngalaxy_c.txt 7.3\n";
