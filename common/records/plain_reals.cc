@@ -127,6 +127,23 @@ constexpr double kExactDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactDoublePower = 22;
+// 10^k for k from 0 to 15 as integers.
+constexpr std::uint64_t kScaleLong[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000};
 
 // The value of `digits` times 10^exponent when one double multiplication or
 // division of exact operands, rounded once more to float, gives the
@@ -138,9 +155,16 @@ constexpr int kMaxExactDoublePower = 22;
 // double precision (not in a wider format).
 bool DoubleQuotient(std::uint64_t digits, int exponent, float& value) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-  if (digits >= (std::uint64_t{1} << 53) || exponent > kMaxExactDoublePower ||
-      exponent < -kMaxExactDoublePower) {
-    return false;
+  constexpr std::uint64_t kMaxDoubleMantissa = std::uint64_t{1} << 53;
+  if (digits >= kMaxDoubleMantissa || exponent < -kMaxExactDoublePower) return false;
+  if (exponent > kMaxExactDoublePower) {
+    // Short mantissas with large exponents (base spectra: 1.0680e+31): the
+    // powers of ten beyond 10^22 move into the mantissa while it stays an
+    // exact integer below 2^53, and one multiplication by 10^22 remains.
+    const int extra = exponent - kMaxExactDoublePower;
+    if (extra > 15 || digits >= kMaxDoubleMantissa / kScaleLong[extra]) return false;
+    digits *= kScaleLong[extra];
+    exponent = kMaxExactDoublePower;
   }
   const double m = static_cast<double>(digits);
   const double d = exponent >= 0 ? m * kExactDoublePowers[exponent]
@@ -250,7 +274,9 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 // short.
 [[gnu::noinline]] bool OtherConversions(std::uint64_t digits, std::ptrdiff_t count, int scale,
                                         const char* begin, const char* end, float& value) {
-  if (count <= 19 && (ExactQuotient(digits, scale, value) || DoubleQuotient(digits, scale, value) ||
+  // Each gives the correctly rounded float when it gives one, so the order
+  // is only one of cost.
+  if (count <= 19 && (DoubleQuotient(digits, scale, value) || ExactQuotient(digits, scale, value) ||
                       WideQuotient(digits, scale, value))) {
     return true;
   }
