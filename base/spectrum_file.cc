@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/records/plain_reals.h"
 #include "common/records/reader.h"
@@ -55,13 +56,17 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
   points.at_end = false;
   for (std::int32_t k = 0; k < file.comment_lines; ++k) ListRead(points, {});
 
-  file.lambda.reserve(kSpectrumCapacity + 1);
-  file.flux.reserve(kSpectrumCapacity + 1);
-
   // One point statement per record, read in blocks of rows: the points read
   // are kept, and so are the values a statement that ends the reading leaves
-  // (the unset marker where it gave none).
+  // (the unset marker where it gave none). They are gathered in this
+  // thread's scratch columns, which keep their room from file to file, and
+  // copied once into columns of the file's own size.
+  thread_local std::vector<float> all_lambda;
+  thread_local std::vector<float> all_flux;
+  all_lambda.clear();
+  all_flux.clear();
   constexpr std::size_t kBlock = 512;
+  bool mark_plain = false;
   for (;;) {
     const std::size_t rows =
         std::min(kBlock, static_cast<std::size_t>(kSpectrumCapacity - file.points));
@@ -73,24 +78,28 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
     std::size_t done = 0;
     const IoStatus status = ListReadRealRows(points, columns, rows, done);
     const std::size_t kept = status == IoStatus::kOk ? done : done + 1;
-    file.lambda.insert(file.lambda.end(), lambda, lambda + kept);
-    file.flux.insert(file.flux.end(), flux, flux + kept);
+    all_lambda.insert(all_lambda.end(), lambda, lambda + kept);
+    all_flux.insert(all_flux.end(), flux, flux + kept);
     file.points += static_cast<std::int32_t>(done);
     if (status == IoStatus::kEnd) {
       file.end = SpectrumEnd::kEndOfFile;
-      MarkPlain(file);
-      return file;
+      mark_plain = true;
+      break;
     }
     if (status == IoStatus::kError) {
       file.end = SpectrumEnd::kBadPoint;
-      return file;
+      break;
     }
     if (file.points == kSpectrumCapacity) {
       file.end = SpectrumEnd::kCapacity;
-      MarkPlain(file);
-      return file;
+      mark_plain = true;
+      break;
     }
   }
+  file.lambda.assign(all_lambda.begin(), all_lambda.end());
+  file.flux.assign(all_flux.begin(), all_flux.end());
+  if (mark_plain) MarkPlain(file);
+  return file;
 }
 
 }  // namespace qv
