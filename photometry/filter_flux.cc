@@ -213,6 +213,34 @@ bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) 
          (n == 0 || std::memcmp(kept.data(), v, kept.size() * sizeof(float)) == 0);
 }
 
+// Fills the transmissions, weights and transmission integral of `s` for this
+// filter and these points; the filter and points it is matched on are left
+// to the caller.
+void FillStretch(Stretch& s, const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+                 const float* lf, const float* T, std::int32_t Nf) {
+  s.a = a;
+  s.b = b;
+  s.ts.resize(static_cast<std::size_t>(M));
+  s.w.resize(static_cast<std::size_t>(M));
+  const float f_first = lf[0];
+  const float f_last = lf[Nf - 1];
+  FilterWalk walk{lf, T, Nf};
+  std::vector<float>& Ts = Work().Ts;
+  Reserve(Ts, M);
+  for (std::int32_t k = 0; k < M; ++k) {
+    const bool inside = f_first <= x[k] && x[k] <= f_last;
+    // A point outside the filter gives 0.0 in every product, as a
+    // transmission of 0.0 does.
+    s.ts[k] = inside ? walk.At(x[k]) : 0.0f;
+    float TK, TF;
+    Products(0.0f, s.ts[k], Ts[k], TK, TF);
+  }
+  const Trapezoid t{x, M, a, b, f_first, f_last};
+  TrapezoidWeights(t, s.w.data());
+  float unused;
+  TrapezoidSums(t, s.w.data(), Ts.data(), Ts.data(), s.I1, unused);
+}
+
 // The kept stretch for this filter and these points, made when missing.
 const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
                          const float* lf, const float* T, std::int32_t Nf) {
@@ -237,28 +265,18 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
   s->lf.assign(lf, lf + Nf);
   s->T.assign(T, T + Nf);
   s->x.assign(x, x + M);
-  s->a = a;
-  s->b = b;
-  s->ts.resize(static_cast<std::size_t>(M));
-  s->w.resize(static_cast<std::size_t>(M));
-  const float f_first = lf[0];
-  const float f_last = lf[Nf - 1];
-  FilterWalk walk{lf, T, Nf};
-  std::vector<float> Ts(static_cast<std::size_t>(M));
-  for (std::int32_t k = 0; k < M; ++k) {
-    const bool inside = f_first <= x[k] && x[k] <= f_last;
-    // A point outside the filter gives 0.0 in every product, as a
-    // transmission of 0.0 does.
-    s->ts[k] = inside ? walk.At(x[k]) : 0.0f;
-    float TK, TF;
-    Products(0.0f, s->ts[k], Ts[k], TK, TF);
-  }
-  const Trapezoid t{s->x.data(), M, a, b, f_first, f_last};
-  TrapezoidWeights(t, s->w.data());
-  float unused;
-  TrapezoidSums(t, s->w.data(), Ts.data(), Ts.data(), s->I1, unused);
+  FillStretch(*s, s->x.data(), M, a, b, lf, T, Nf);
   kept.push_back(std::move(s));
   return *kept.back();
+}
+
+// A stretch for one use only (a spectrum met once, as the calibration
+// spectra are), made in this thread's one scratch stretch and not kept.
+const Stretch& StretchOnce(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+                           const float* lf, const float* T, std::int32_t Nf) {
+  thread_local Stretch once;
+  FillStretch(once, x, M, a, b, lf, T, Nf);
+  return once;
 }
 
 }  // namespace
@@ -287,7 +305,8 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff, Output* out, bool want_cov_flux) {
+                               bool want_lamb_eff, Output* out, bool want_cov_flux,
+                               bool keep_stretch) {
   Scratch& work = Work();
   TFluxResult r;
   const bool filter_ok = filter_increasing && Nf >= 2;
@@ -328,7 +347,8 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     float* TF = work.TF.data();
     const float* xs = ls + start;
     if (Int_Rule == kIntRuleTrapezoid) {
-      const Stretch& st = StretchOf(xs, M, a - start, b - start, lf, T, Nf);
+      const Stretch& st = keep_stretch ? StretchOf(xs, M, a - start, b - start, lf, T, Nf)
+                                       : StretchOnce(xs, M, a - start, b - start, lf, T, Nf);
       const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
       I1 = st.I1;
       if (want_cov_flux) {

@@ -45,12 +45,15 @@ bool StrictlyIncreasing(const float* x, std::int32_t n);
 // and lamb_eff is left at -999.0. With `want_cov_flux` false, Cov_Flux may
 // be left out where its integral cannot fail or print (the trapezoid rule on
 // strictly increasing spectrum and filter): it is then -999.0, and the other
-// results are unchanged.
+// results are unchanged. What the trapezoid rule needs of filter and points
+// alone is kept per thread for the next spectrum on the same points; a
+// spectrum met once (`keep_stretch` false) leaves nothing kept.
 TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns,
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
-                               bool want_lamb_eff, Output* out, bool want_cov_flux = true);
+                               bool want_lamb_eff, Output* out, bool want_cov_flux = true,
+                               bool keep_stretch = true);
 
 }  // namespace qv
 
