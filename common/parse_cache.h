@@ -5,7 +5,9 @@
 // caller says which: a file that could not be opened, or could not be read
 // whole, is not), and a file without a stamp is never kept. Caches of one
 // run's threads may share a ParseStore (parse_store.h), so that each file is
-// parsed once for all of them.
+// parsed once for all of them. Within a fit (FileWatchScope), a file the
+// kernel watches for this thread is known unchanged while nothing has been
+// reported for it, and its stamp is not taken again (file_watch.h).
 #ifndef QV_COMMON_PARSE_CACHE_H_
 #define QV_COMMON_PARSE_CACHE_H_
 
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "common/file_stamp.h"
+#include "common/file_watch.h"
 #include "common/parse_store.h"
 
 namespace qv {
@@ -43,17 +46,29 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
                      T& scratch, Parse&& parse, Keep&& keep, bool* from_kept = nullptr) {
   if (from_kept != nullptr) *from_kept = false;
   FileStamp stamp;
+  const auto it = kept.find(path);
+  // A watched file that nothing has happened to still has the stamp it had
+  // (file_watch.h): no need to take it again.
+  if (it != kept.end() && WatchedStamp(path, stamp) && it->second.stamp == stamp) {
+    if (from_kept != nullptr) *from_kept = true;
+    return *it->second.value;
+  }
+  // The watches go up before the stamp is taken, so that no change after it
+  // goes unreported.
+  const bool watched = PrepareWatch(path);
   if (!StampOf(path, stamp)) {
+    ForgetWatchedStamp(path);
     scratch = parse();
     return scratch;
   }
-  const auto it = kept.find(path);
   if (it != kept.end() && it->second.stamp == stamp) {
+    if (watched) KeepWatchedStamp(path, stamp);
     if (from_kept != nullptr) *from_kept = true;
     return *it->second.value;
   }
   std::shared_ptr<const T> value = ParseOnce(store, path, stamp, parse, keep);
   if (!keep(*value)) {
+    ForgetWatchedStamp(path);
     if (it != kept.end()) kept.erase(it);
     scratch = *value;
     return scratch;
@@ -61,6 +76,7 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
   StampedParse<T>& entry = it != kept.end() ? it->second : kept[path];
   entry.stamp = stamp;
   entry.value = std::move(value);
+  if (watched) KeepWatchedStamp(path, stamp);
   return *entry.value;
 }
 
