@@ -53,9 +53,10 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
     if (from_kept != nullptr) *from_kept = true;
     return *it->second.value;
   }
-  // The watches go up before the stamp is taken, so that no change after it
-  // goes unreported.
-  const bool watched = PrepareWatch(path);
+  // A file used again gets watched: the watches go up before the stamp is
+  // taken, so that no change after it goes unreported. A file met for the
+  // first time is only stamped, so a call of one fit sets up no watch.
+  const bool watched = it != kept.end() && PrepareWatch(path);
   if (!StampOf(path, stamp)) {
     ForgetWatchedStamp(path);
     scratch = parse();
