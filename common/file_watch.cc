@@ -53,13 +53,13 @@ struct Watch {
   bool off = false;  // no watches in this thread (none could be made, or too many drops)
   int drops_in_a_row = 0;
   int depth = 0;  // open FileWatchScopes
+  std::uint64_t generation = 1;  // moves on at every drop
   // The working directory, once a relative path is watched: its name and
   // identity when the watches were made.
   bool relative = false;
   std::string cwd;
   dev_t cwd_device = 0;
   ino_t cwd_inode = 0;
-  std::unordered_map<std::string, FileStamp> stamps;  // watched stamps, by path
   std::unordered_set<std::string> prepared;           // paths whose watches are in place
   std::unordered_set<std::string> unwatchable;        // paths that cannot be watched soundly
   std::unordered_map<std::string, int> directory_watch;                // by directory
@@ -70,13 +70,13 @@ struct Watch {
     if (fd >= 0) close(fd);
   }
 
-  // Drops every watch and watched stamp: each file is stamped again, and
-  // watched anew, when next used.
+  // Drops every watch: each file is stamped again, and watched anew, when
+  // next used.
   void Drop() {
     if (fd >= 0) close(fd);
     fd = -1;
     relative = false;
-    stamps.clear();
+    ++generation;
     prepared.clear();
     unwatchable.clear();
     directory_watch.clear();
@@ -207,13 +207,9 @@ FileWatchScope::FileWatchScope() {
 
 FileWatchScope::~FileWatchScope() { --ThisThread().depth; }
 
-bool WatchedStamp(const std::string& path, FileStamp& stamp) {
+std::uint64_t WatchGeneration() {
   const Watch& w = ThisThread();
-  if (w.depth == 0 || w.fd < 0) return false;
-  const auto it = w.stamps.find(path);
-  if (it == w.stamps.end()) return false;
-  stamp = it->second;
-  return true;
+  return w.depth > 0 && !w.off ? w.generation : 0;
 }
 
 bool PrepareWatch(const std::string& path) {
@@ -235,12 +231,5 @@ bool PrepareWatch(const std::string& path) {
   w.prepared.insert(path);
   return true;
 }
-
-void KeepWatchedStamp(const std::string& path, const FileStamp& stamp) {
-  Watch& w = ThisThread();
-  if (w.prepared.count(path) != 0) w.stamps[path] = stamp;
-}
-
-void ForgetWatchedStamp(const std::string& path) { ThisThread().stamps.erase(path); }
 
 }  // namespace qv

@@ -22,9 +22,8 @@
 #ifndef QV_COMMON_FILE_WATCH_H_
 #define QV_COMMON_FILE_WATCH_H_
 
+#include <cstdint>
 #include <string>
-
-#include "common/file_stamp.h"
 
 namespace qv {
 
@@ -39,21 +38,16 @@ class FileWatchScope {
   FileWatchScope& operator=(const FileWatchScope&) = delete;
 };
 
-// Inside a scope, when `path` is watched and nothing has been reported for
-// it: its stamp, as taken when it was watched. False otherwise.
-bool WatchedStamp(const std::string& path, FileStamp& stamp);
+// Inside a scope, while this thread watches files: the generation of its
+// watches, which changes whenever they are dropped (never 0). Else 0. A
+// stamp taken after PrepareWatch succeeded in generation g is known to be
+// the file's while the generation is still g.
+std::uint64_t WatchGeneration();
 
 // Sets up the watches for `path` when it can be watched soundly; true when
 // they are in place. Called before the stamp is taken, so that a change
 // after the stamp is always reported.
 bool PrepareWatch(const std::string& path);
-
-// Records `stamp`, just taken, as the watched stamp of `path`, whose
-// watches PrepareWatch set up.
-void KeepWatchedStamp(const std::string& path, const FileStamp& stamp);
-
-// Forgets the watched stamp of `path` (its parse is not kept).
-void ForgetWatchedStamp(const std::string& path);
 
 }  // namespace qv
 

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "common/file_stamp.h"
 #include "common/parse_cache.h"
 
 namespace qv {
@@ -36,20 +36,17 @@ class FileWatchTest : public ::testing::Test {
   }
   fs::path file() const { return root_ / "data" / "base" / "ssp.dat"; }
 
-  // Watches `path` and records its stamp, as the parse cache does for a kept
-  // parse within a fit.
-  static bool Watch(const std::string& path) {
+  // Watches `path` within a fit, as the parse cache does for a file used
+  // again: the generation of the watches, 0 when the path is not watched.
+  static std::uint64_t Watch(const std::string& path) {
     const FileWatchScope fit;
-    FileStamp stamp;
-    if (!PrepareWatch(path) || !StampOf(path, stamp)) return false;
-    KeepWatchedStamp(path, stamp);
-    return true;
+    return PrepareWatch(path) ? WatchGeneration() : 0;
   }
-  // Whether the next fit may take the watched stamp of `path` as it is.
-  static bool Known(const std::string& path) {
+  // Whether the next fit still has the watches of `generation`, that is,
+  // whether nothing that could concern a watched file has been reported.
+  static bool Known(std::uint64_t generation) {
     const FileWatchScope fit;
-    FileStamp stamp;
-    return WatchedStamp(path, stamp);
+    return generation != 0 && WatchGeneration() == generation;
   }
 
   fs::path root_;
@@ -94,14 +91,14 @@ TEST_F(FileWatchTest, ChangesOnThePathEndTheWatchedStamp) {
     TearDown();
     SetUp();
     const std::string path = file().string();
-    ASSERT_TRUE(Watch(path)) << "no watch on " << path;
-    ASSERT_TRUE(Known(path));
+    const std::uint64_t generation = Watch(path);
+    ASSERT_NE(generation, 0u) << "no watch on " << path;
+    ASSERT_TRUE(Known(generation));
     c.make(root_, file());
-    EXPECT_FALSE(Known(path)) << "file " << c.change;
-    // Once stamped and watched again, the file is known again.
+    EXPECT_FALSE(Known(generation)) << "file " << c.change;
+    // Once watched again, the file is known again.
     if (fs::exists(path) && fs::canonical(path) == path) {
-      ASSERT_TRUE(Watch(path)) << c.change;
-      EXPECT_TRUE(Known(path)) << c.change;
+      EXPECT_TRUE(Known(Watch(path))) << c.change;
     }
   }
 }
@@ -110,7 +107,8 @@ TEST_F(FileWatchTest, ChangesOnThePathEndTheWatchedStamp) {
 // folders above, are no change to it; outside a fit no stamp is known.
 TEST_F(FileWatchTest, OtherActivityKeepsTheWatchedStamp) {
   const std::string path = file().string();
-  ASSERT_TRUE(Watch(path));
+  const std::uint64_t generation = Watch(path);
+  ASSERT_NE(generation, 0u);
   std::string text;
   std::getline(std::ifstream(path), text);
   for (const fs::path& dir : {root_ / "data" / "base", root_ / "data", root_}) {
@@ -118,9 +116,8 @@ TEST_F(FileWatchTest, OtherActivityKeepsTheWatchedStamp) {
     fs::rename(dir / "out.tmp", dir / "out.txt");
     fs::remove(dir / "out.txt");
   }
-  EXPECT_TRUE(Known(path));
-  FileStamp stamp;
-  EXPECT_FALSE(WatchedStamp(path, stamp));
+  EXPECT_TRUE(Known(generation));
+  EXPECT_EQ(WatchGeneration(), 0u);
 }
 
 // Paths that could resolve elsewhere without a report are stamped at every
@@ -128,21 +125,21 @@ TEST_F(FileWatchTest, OtherActivityKeepsTheWatchedStamp) {
 // directory changed.
 TEST_F(FileWatchTest, PathsThatCannotBeWatchedSoundlyAreNot) {
   fs::create_directory_symlink(root_ / "data", root_ / "link");
-  EXPECT_FALSE(Watch((root_ / "link" / "base" / "ssp.dat").string()));
-  EXPECT_FALSE(Watch((root_ / "data" / "base" / ".." / "base" / "ssp.dat").string()));
+  EXPECT_EQ(Watch((root_ / "link" / "base" / "ssp.dat").string()), 0u);
+  EXPECT_EQ(Watch((root_ / "data" / "base" / ".." / "base" / "ssp.dat").string()), 0u);
 
   const fs::path before = fs::current_path();
   fs::current_path(root_ / "data");
-  ASSERT_TRUE(Watch("base/ssp.dat"));
-  EXPECT_TRUE(Known("base/ssp.dat"));
+  const std::uint64_t generation = Watch("base/ssp.dat");
+  EXPECT_TRUE(Known(generation));
   fs::create_directories(root_ / "other" / "base");
   fs::current_path(root_ / "other");
-  EXPECT_FALSE(Known("base/ssp.dat"));
+  EXPECT_FALSE(Known(generation));
   fs::current_path(before);
 }
 
 // Within fits, the parse cache takes a watched file's parse without its
-// stamp, and parses the file again once it changed.
+// stamp from the second fit on, and parses the file again once it changed.
 TEST_F(FileWatchTest, ParseCacheParsesAChangedWatchedFileAgain) {
   const std::string path = file().string();
   int calls = 0;
@@ -163,7 +160,8 @@ TEST_F(FileWatchTest, ParseCacheParsesAChangedWatchedFileAgain) {
   EXPECT_EQ(fit(), "1000.0 1.0");
   EXPECT_EQ(fit(), "1000.0 1.0");
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(Known(path));
+  EXPECT_NE(kept.at(path).watched, 0u);
+  EXPECT_TRUE(Known(kept.at(path).watched));
   const fs::file_time_type before = fs::last_write_time(path);
   std::ofstream(path) << "2000.0 2.0\n";
   fs::last_write_time(path, before + std::chrono::seconds(2));

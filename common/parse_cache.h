@@ -11,6 +11,7 @@
 #ifndef QV_COMMON_PARSE_CACHE_H_
 #define QV_COMMON_PARSE_CACHE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,10 @@ template <class T>
 struct StampedParse {
   FileStamp stamp;
   std::shared_ptr<const T> value;
+  // The generation of this thread's file watches in which the stamp was
+  // taken with the file watched (0: not watched); the stamp holds while
+  // that generation lasts (file_watch.h).
+  std::uint64_t watched = 0;
 };
 
 // One kind of kept parse, by full file name.
@@ -45,31 +50,30 @@ template <class T, class Parse, class Keep>
 const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string& path,
                      T& scratch, Parse&& parse, Keep&& keep, bool* from_kept = nullptr) {
   if (from_kept != nullptr) *from_kept = false;
-  FileStamp stamp;
   const auto it = kept.find(path);
-  // A watched file that nothing has happened to still has the stamp it had
-  // (file_watch.h): no need to take it again.
-  if (it != kept.end() && WatchedStamp(path, stamp) && it->second.stamp == stamp) {
+  // A watched file that nothing has happened to still has the stamp it had:
+  // no need to take it again.
+  if (it != kept.end() && it->second.watched != 0 && it->second.watched == WatchGeneration()) {
     if (from_kept != nullptr) *from_kept = true;
     return *it->second.value;
   }
   // A file used again gets watched: the watches go up before the stamp is
   // taken, so that no change after it goes unreported. A file met for the
   // first time is only stamped, so a call of one fit sets up no watch.
-  const bool watched = it != kept.end() && PrepareWatch(path);
+  const std::uint64_t generation =
+      it != kept.end() && PrepareWatch(path) ? WatchGeneration() : 0;
+  FileStamp stamp;
   if (!StampOf(path, stamp)) {
-    ForgetWatchedStamp(path);
     scratch = parse();
     return scratch;
   }
   if (it != kept.end() && it->second.stamp == stamp) {
-    if (watched) KeepWatchedStamp(path, stamp);
+    it->second.watched = generation;
     if (from_kept != nullptr) *from_kept = true;
     return *it->second.value;
   }
   std::shared_ptr<const T> value = ParseOnce(store, path, stamp, parse, keep);
   if (!keep(*value)) {
-    ForgetWatchedStamp(path);
     if (it != kept.end()) kept.erase(it);
     scratch = *value;
     return scratch;
@@ -77,7 +81,7 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
   StampedParse<T>& entry = it != kept.end() ? it->second : kept[path];
   entry.stamp = stamp;
   entry.value = std::move(value);
-  if (watched) KeepWatchedStamp(path, stamp);
+  entry.watched = generation;
   return *entry.value;
 }
 
