@@ -27,7 +27,8 @@ std::string Record(const Format& format, std::initializer_list<Item> items) {
 // The reads of the file in line order. Returns false at the first statement
 // whose outcome is not a success (an error or the end of the file) and at a
 // count beyond its capacity; the values read until then stay in `out`.
-bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras, std::string& over) {
+bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras, bool keep_extras,
+                std::string& over) {
   std::int32_t i_unused = 0;
   float r_unused = 0.0f;
   std::string t_unused;
@@ -140,10 +141,15 @@ bool ReadLayout(RecordSource& src, FitOutput& out, FitOutputExtras& extras, std:
   const std::size_t points = static_cast<std::size_t>(nol_obs);
   out.o_lambda.assign(points, 0.0f);
   out.o_fluxes.assign(points, 0.0f);
-  extras.o_model.assign(points, 0.0f);
-  extras.o_weight.assign(points, 0.0f);
-  float* const columns[] = {out.o_lambda.data(), out.o_fluxes.data(), extras.o_model.data(),
-                            extras.o_weight.data()};
+  // The model and weight columns are read and checked all the same when
+  // the caller does not keep them.
+  if (keep_extras) {
+    extras.o_model.assign(points, 0.0f);
+    extras.o_weight.assign(points, 0.0f);
+  }
+  float* const columns[] = {out.o_lambda.data(), out.o_fluxes.data(),
+                            keep_extras ? extras.o_model.data() : nullptr,
+                            keep_extras ? extras.o_weight.data() : nullptr};
   std::size_t rows_read = 0;
   return ListReadRealRows(src, columns, points, rows_read) == IoStatus::kOk;
 }
@@ -155,10 +161,13 @@ bool ParseFitOutput(const std::string& path, FitOutput& out, std::int32_t& stop_
   RecordSource src;
   stop_line = 0;
   if (!OpenOld(path, src)) return false;
-  // The pipeline's reads keep the extra values in a scratch copy.
+  // The pipeline's reads keep the extra values in a scratch copy, all
+  // but the model and weight columns of the observed spectrum, which are
+  // read and checked without being kept.
   FitOutputExtras scratch;
   std::string over;
-  const bool read = ReadLayout(src, out, extras != nullptr ? *extras : scratch, over);
+  const bool read =
+      ReadLayout(src, out, extras != nullptr ? *extras : scratch, extras != nullptr, over);
   if (!read && over_capacity != nullptr) *over_capacity = over;
   // The record the failed statement was reading (the one after the last
   // record when the file ended).

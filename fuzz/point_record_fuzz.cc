@@ -1,7 +1,8 @@
 // The fast reader of spectrum points against the list-input statement it
 // stands for, statement by statement and as one block of rows: over the same
 // records both must give the same outcome, the same values bit for bit, and
-// leave the source at the same place.
+// leave the source at the same place. Rows whose last columns are only
+// checked must read as rows that keep them.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s1 != s2 || done != read || block.pos != list.pos || block.record != list.record ||
         block.at_end != list.at_end) {
       std::abort();
+    }
+
+    // Rows of four reals, all kept and with the last two only checked (the
+    // observed spectrum's rows): the same outcome, count, position and kept
+    // values.
+    qv::RecordSource all;
+    all.name = "points";
+    all.data = std::string(qv::fuzz::AsText(data, size));
+    qv::RecordSource two = all;
+    std::vector<float> a(4 * kRows, 0.5f), b(2 * kRows, -0.5f);
+    float* const kept_all[] = {a.data(), a.data() + kRows, a.data() + 2 * kRows, a.data() + 3 * kRows};
+    float* const kept_two[] = {b.data(), b.data() + kRows, nullptr, nullptr};
+    std::size_t done_all = 0, done_two = 0;
+    const qv::IoStatus s_all = qv::ListReadRealRows(all, kept_all, kRows, done_all);
+    const qv::IoStatus s_two = qv::ListReadRealRows(two, kept_two, kRows, done_two);
+    if (s_all != s_two || done_all != done_two || all.pos != two.pos || all.record != two.record ||
+        all.at_end != two.at_end) {
+      std::abort();
+    }
+    for (std::size_t r = 0; r < kRows; ++r) {
+      if (std::bit_cast<std::uint32_t>(a[r]) != std::bit_cast<std::uint32_t>(b[r]) ||
+          std::bit_cast<std::uint32_t>(a[kRows + r]) != std::bit_cast<std::uint32_t>(b[kRows + r])) {
+        std::abort();
+      }
     }
   });
   return 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -285,7 +286,10 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 
 // PlainReal over text whose stopping character is followed by at least
 // kPadding readable bytes. Inlined into the record loop, where it runs for
-// every real.
+// every real. Without `kValue` the real is only checked: the same text is
+// accepted and the same position returned, but `value` is left alone, and
+// the conversion is skipped where it cannot fail.
+template <bool kValue>
 [[gnu::always_inline]] inline const char* PaddedReal(const char* p, float& value) {
   const bool negative = *p == '-';
   if (negative) ++p;
@@ -295,31 +299,41 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
   std::uint64_t digits = 0;
   std::ptrdiff_t count = 0;
   std::ptrdiff_t after_point = 0;
+  // Seven digits or fewer, all within the first eight bytes (a float holds
+  // them exactly); their value is then formed only when needed.
+  bool short_mantissa = false;
   // Most numbers have a point within their first eight bytes: then the
   // digits on both sides of it that lie in those bytes are joined and
   // converted at once.
   const std::uint64_t t = Load8(p) ^ (kEachByte * '0');
   const std::uint64_t stops = ((t + kEachByte * 0x76) | t) & kHighBits;
   const int point = std::countr_zero(stops) >> 3;  // 8 when no stop
+  // The digits of the first eight bytes without the point: the bytes after
+  // it move down over it; those from the next stop on are dropped by
+  // LowDigits.
+  const auto joined = [t, point] {
+    const std::uint64_t below_point = (std::uint64_t{1} << (8 * point)) - 1;
+    return (t & below_point) | ((t >> 8) & ~below_point);
+  };
   if (point < 8 && ((t >> (8 * point)) & 0xFF) == ('.' ^ '0')) {
     // The point's own byte has no carry into the next one, so the next stop
     // after it is marked exactly.
     const int stop = std::countr_zero(stops & (stops - 1)) >> 3;  // 8 when none
     const int frac = stop - point - 1;
-    // The bytes after the point move down over it; those from the stop on
-    // are dropped by LowDigits.
-    const std::uint64_t below_point = (std::uint64_t{1} << (8 * point)) - 1;
-    const std::uint64_t joined = (t & below_point) | ((t >> 8) & ~below_point);
     count = stop - 1;
     after_point = frac;
-    digits = LowDigits(joined, static_cast<int>(count));
     p += stop;
     if (stop == 8 && IsDigit(*p)) {
       // The digits after the point go on past the block.
+      digits = LowDigits(joined(), static_cast<int>(count));
       const char* more = p;
       p = ScanDigits(p, digits);
       after_point += p - more;
       count += p - more;
+    } else if constexpr (kValue) {
+      digits = LowDigits(joined(), static_cast<int>(count));
+    } else {
+      short_mantissa = true;
     }
   } else {
     p = ScanDigits(p, digits);
@@ -360,6 +374,14 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
   // of ten it holds exactly: one operation, tested here before the general
   // rule of ExactQuotient.
   const int scale = exponent - static_cast<int>(after_point);
+  if constexpr (!kValue) {
+    // A short mantissa scaled by a power of ten a float holds exactly
+    // converts without fail.
+    if (short_mantissa) {
+      if (static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) return p;
+      digits = LowDigits(joined(), static_cast<int>(count));
+    }
+  }
   float v;
   if (count <= 19 && digits <= kMaxExactMantissa &&
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
@@ -368,13 +390,13 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
   } else if (!OtherConversions(digits, count, scale, unsigned_begin, p, v)) {
     return nullptr;
   }
-  value = negative ? -v : v;
+  if constexpr (kValue) value = negative ? -v : v;
   return p;
 }
 
 }  // namespace
 
-const char* PaddedPlainReal(const char* p, float& value) { return PaddedReal(p, value); }
+const char* PaddedPlainReal(const char* p, float& value) { return PaddedReal<true>(p, value); }
 
 const char* PlainReal(const char* p, const char* end, float& value) {
   // The scans load eight bytes at a time, so they work on a copy of the text
@@ -393,7 +415,7 @@ const char* PlainReal(const char* p, const char* end, float& value) {
     long_copy.append(kPadding, '\0');
     copy = long_copy.data();
   }
-  const char* q = PaddedReal(copy, value);
+  const char* q = PaddedReal<true>(copy, value);
   return q == nullptr ? nullptr : p + (q - copy);
 }
 
@@ -407,7 +429,10 @@ namespace {
 // end need not be known; the line feed or NUL that ends it, and kPadding
 // bytes after that, must be readable. N is a constant, so the loops over the
 // reals unroll.
-template <std::size_t N>
+//
+// Only the reals of the columns in the mask `kKeep` (bit k for real k) are
+// converted into `values`; the others are checked and left alone.
+template <std::size_t N, unsigned kKeep = (1u << N) - 1u>
 [[gnu::always_inline]] inline const char* PlainReals(const char* p, float* values) {
   p = SkipSpaces(p);
   while (IsBlank(*p)) ++p;
@@ -429,7 +454,7 @@ template <std::size_t N>
       // character there starts no number.
       if (p == sep) return nullptr;
     }
-    p = PaddedReal(p, values[k]);
+    p = ((kKeep >> k) & 1u) != 0 ? PaddedReal<true>(p, values[k]) : PaddedReal<false>(p, values[k]);
     if (p == nullptr) return nullptr;
   }
   return p;
@@ -490,8 +515,9 @@ IoStatus ListReadRealsOf(RecordSource& src, float* const* targets) {
   return ListRead(src, std::span<const ListItem>(items, N));
 }
 
-// ListReadRealRows for N columns.
-template <std::size_t N>
+// ListReadRealRows for N columns, of which those in the mask `kKeep` are
+// kept (the others are null).
+template <std::size_t N, unsigned kKeep = (1u << N) - 1u>
 IoStatus ListReadRealRowsOf(RecordSource& src, float* const* columns, std::size_t rows,
                             std::size_t& done) {
   done = 0;
@@ -514,10 +540,11 @@ IoStatus ListReadRealRowsOf(RecordSource& src, float* const* columns, std::size_
     }
   }
   float* targets[N];
+  float unkept = 0.0f;
   while (done < rows) {
     if (in_place && src.pos <= last_in_place) {
       float values[N];
-      const char* p = PlainReals<N>(text + src.pos, values);
+      const char* p = PlainReals<N, kKeep>(text + src.pos, values);
       const char* end = p;
       if (p != nullptr && *p != '\n') {
         end = IsBlank(*p) || *p == ','
@@ -526,14 +553,18 @@ IoStatus ListReadRealRowsOf(RecordSource& src, float* const* columns, std::size_
                   : nullptr;
       }
       if (end != nullptr) {
-        for (std::size_t k = 0; k < N; ++k) columns[k][done] = values[k];
+        for (std::size_t k = 0; k < N; ++k) {
+          if (((kKeep >> k) & 1u) != 0) columns[k][done] = values[k];
+        }
         src.pos = static_cast<std::size_t>(end - text) + 1;
         ++src.record;
         ++done;
         continue;
       }
     }
-    for (std::size_t k = 0; k < N; ++k) targets[k] = columns[k] + done;
+    for (std::size_t k = 0; k < N; ++k) {
+      targets[k] = ((kKeep >> k) & 1u) != 0 ? columns[k] + done : &unkept;
+    }
     const IoStatus status = ListReadRealsOf<N>(src, targets);
     if (status != IoStatus::kOk) return status;
     ++done;
@@ -580,8 +611,24 @@ IoStatus ListReadRealRows(RecordSource& src, std::span<float* const> columns, st
     return IoStatus::kOk;
   }
   // As ListReadReals: more than kMaxReals columns, only the first kMaxReals.
-  return ListReadRealRowsDispatch(src, columns.data(), std::min(columns.size(), kMaxReals), rows,
-                                  done, std::make_index_sequence<kMaxReals>());
+  const std::size_t n = std::min(columns.size(), kMaxReals);
+  unsigned keep = 0;
+  for (std::size_t k = 0; k < n; ++k) keep |= columns[k] != nullptr ? 1u << k : 0u;
+  // The rows of an observed spectrum when only wavelength and flux are
+  // wanted.
+  if (n == 4 && keep == 0b0011u) return ListReadRealRowsOf<4, 0b0011u>(src, columns.data(), rows, done);
+  if (keep == (1u << n) - 1u) {
+    return ListReadRealRowsDispatch(src, columns.data(), n, rows, done,
+                                    std::make_index_sequence<kMaxReals>());
+  }
+  // Any other columns not kept are read into scratch columns.
+  std::vector<std::vector<float>> scratch;
+  std::vector<float*> all(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(n));
+  for (float*& column : all) {
+    if (column == nullptr) column = scratch.emplace_back(rows).data();
+  }
+  return ListReadRealRowsDispatch(src, all.data(), n, rows, done,
+                                  std::make_index_sequence<kMaxReals>());
 }
 
 }  // namespace qv

@@ -47,7 +47,8 @@ IoStatus ListReadReals(RecordSource& src, std::initializer_list<float*> targets)
 // after the first whose outcome is not a success and returning it (kOk when
 // all `rows` succeeded). `done` is the number of statements that succeeded.
 // Reading a block of records in one call spares each record the search for
-// its end.
+// its end. A null column's reals are read and checked as any other, and kept
+// nowhere.
 IoStatus ListReadRealRows(RecordSource& src, std::span<float* const> columns, std::size_t rows,
                           std::size_t& done);
 

@@ -203,10 +203,11 @@ TEST(ListReadRealsTest, RoundsLikeListInput) {
   }
 }
 
-// Blocks of rows with every count of columns, a record of another form in
-// the middle of a block (read by list input, the rows after it in place
-// again), a block that ends at the source's last record with and without a
-// line feed, and one that runs past the source's end.
+// Blocks of rows with every count of columns, some of them not kept, a
+// record of another form in the middle of a block (read by list input, the
+// rows after it in place again), a block that ends at the source's last
+// record with and without a line feed, and one that runs past the source's
+// end.
 TEST(ListReadRealRowsTest, ColumnsAndBlocksGiveWhatListInputGives) {
   const std::string texts[] = {
       "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n",
@@ -214,6 +215,7 @@ TEST(ListReadRealRowsTest, ColumnsAndBlocksGiveWhatListInputGives) {
       "1.5e+01 2 3 4 5 6 7 8   trailing text\n1d0 2 3 4 5 6 7 8\n9 8 7 6 5 4 3 2\n",
       "1 2 3 4 5 6 7 8\n1 2 3 /\n1 2 3 4 5 6 7 8\n",
       "1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 x\n1 2 3 4 5 6 7 8\n",
+      "1 2 3.5e+12 4 5 6 7 8\n1 2 1.5e-60 4 5 6 7 8\n1 2 3.0e50 4 5 6 7 8\n",
   };
   for (const std::string& text : texts) {
     for (std::size_t n = 0; n <= 9; ++n) {
@@ -246,6 +248,29 @@ TEST(ListReadRealRowsTest, ColumnsAndBlocksGiveWhatListInputGives) {
         EXPECT_EQ(block.pos, list.pos) << where;
         EXPECT_EQ(block.record, list.record) << where;
         EXPECT_EQ(block.at_end, list.at_end) << where;
+
+        // Null columns (the last two of four, as for an observed spectrum;
+        // the first; every other one) are read and checked, not kept: the
+        // same outcome and position, the same values in the kept columns.
+        for (const auto unkept : {+[](std::size_t k, std::size_t m) { return m == 4 && k >= 2; },
+                                  +[](std::size_t k, std::size_t) { return k == 0; },
+                                  +[](std::size_t k, std::size_t) { return k % 2 == 1; }}) {
+          std::vector<std::vector<float>> partial(n, std::vector<float>(rows, -1.0f));
+          std::vector<float*> some;
+          for (std::size_t k = 0; k < n; ++k) some.push_back(unkept(k, n) ? nullptr : partial[k].data());
+          RecordSource again = Source(text);
+          std::size_t done_again = 99;
+          EXPECT_EQ(ListReadRealRows(again, some, rows, done_again), bs) << where;
+          EXPECT_EQ(done_again, done) << where;
+          EXPECT_EQ(again.pos, block.pos) << where;
+          EXPECT_EQ(again.record, block.record) << where;
+          for (std::size_t k = 0; k < std::min<std::size_t>(n, 8); ++k) {
+            if (unkept(k, n)) continue;
+            for (std::size_t r = 0; r < rows; ++r) {
+              EXPECT_EQ(Bits(partial[k][r]), Bits(columns[k][r])) << where << ", kept column " << k;
+            }
+          }
+        }
       }
     }
   }
