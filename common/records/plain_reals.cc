@@ -145,6 +145,14 @@ constexpr std::uint64_t kScaleLong[] = {1,
                                         10000000000000,
                                         100000000000000,
                                         1000000000000000};
+// The most powers of ten DoubleQuotient moves into the mantissa, and the
+// mantissas below which 10^k times them stays below 2^53, for each k.
+constexpr int kMaxExtraPower = 15;
+constexpr auto kMaxMantissaForExtra = [] {
+  std::array<std::uint64_t, kMaxExtraPower + 1> m{};
+  for (int k = 0; k <= kMaxExtraPower; ++k) m[k] = (std::uint64_t{1} << 53) / kScaleLong[k];
+  return m;
+}();
 
 // The value of `digits` times 10^exponent when one double multiplication or
 // division of exact operands, rounded once more to float, gives the
@@ -154,7 +162,9 @@ constexpr std::uint64_t kScaleLong[] = {1,
 // same float. Halfway doubles, and results outside the normal float range,
 // are left to the exact conversions. Only where double arithmetic is done in
 // double precision (not in a wider format).
-bool DoubleQuotient(std::uint64_t digits, int exponent, float& value) {
+// Inlined into the record loop as the second conversion tried.
+[[gnu::always_inline]] inline bool DoubleQuotient(std::uint64_t digits, int exponent,
+                                                  float& value) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
   constexpr std::uint64_t kMaxDoubleMantissa = std::uint64_t{1} << 53;
   if (digits >= kMaxDoubleMantissa || exponent < -kMaxExactDoublePower) return false;
@@ -163,7 +173,7 @@ bool DoubleQuotient(std::uint64_t digits, int exponent, float& value) {
     // powers of ten beyond 10^22 move into the mantissa while it stays an
     // exact integer below 2^53, and one multiplication by 10^22 remains.
     const int extra = exponent - kMaxExactDoublePower;
-    if (extra > 15 || digits >= kMaxDoubleMantissa / kScaleLong[extra]) return false;
+    if (extra > kMaxExtraPower || digits >= kMaxMantissaForExtra[extra]) return false;
     digits *= kScaleLong[extra];
     exponent = kMaxExactDoublePower;
   }
@@ -269,14 +279,14 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
   return r.ec == std::errc() && r.ptr == end;
 }
 
-// The conversions after the common one of PaddedReal, in order of cost:
+// The conversions after those of PaddedReal, in order of cost:
 // `digits` (`count` of them) times 10^scale, or the text from `begin` to
 // `end` through from_chars. Kept out of line, so that the common path stays
 // short.
 [[gnu::noinline]] bool OtherConversions(std::uint64_t digits, std::ptrdiff_t count, int scale,
                                         const char* begin, const char* end, float& value) {
   // Each gives the correctly rounded float when it gives one, so the order
-  // is only one of cost.
+  // is only one of cost (the double quotient may have been tried already).
   if (count <= 19 && (DoubleQuotient(digits, scale, value) || ExactQuotient(digits, scale, value) ||
                       WideQuotient(digits, scale, value))) {
     return true;
@@ -289,7 +299,11 @@ std::uint64_t LowDigits(std::uint64_t t, int n) {
 // every real. Without `kValue` the real is only checked: the same text is
 // accepted and the same position returned, but `value` is left alone, and
 // the conversion is skipped where it cannot fail.
-template <bool kValue>
+// With `kDoubleInline` the double quotient is tried inline before the other
+// conversions: worth it for the two-column files of spectra in physical units
+// (1.0680e+31, 7.054442e-15), where most reals need it, and not for rows
+// whose reals the float quotient takes, where the longer code costs more.
+template <bool kValue, bool kDoubleInline = false>
 [[gnu::always_inline]] inline const char* PaddedReal(const char* p, float& value) {
   const bool negative = *p == '-';
   if (negative) ++p;
@@ -387,6 +401,8 @@ template <bool kValue>
       static_cast<unsigned>(scale + kMaxExactPower) <= 2 * kMaxExactPower) {
     const float m = static_cast<float>(digits);
     v = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
+  } else if (kDoubleInline && count <= 19 && DoubleQuotient(digits, scale, v)) {
+    // Mantissas and powers of ten a double holds exactly.
   } else if (!OtherConversions(digits, count, scale, unsigned_begin, p, v)) {
     return nullptr;
   }
@@ -454,7 +470,9 @@ template <std::size_t N, unsigned kKeep = (1u << N) - 1u>
       // character there starts no number.
       if (p == sep) return nullptr;
     }
-    p = ((kKeep >> k) & 1u) != 0 ? PaddedReal<true>(p, values[k]) : PaddedReal<false>(p, values[k]);
+    constexpr bool kDoubleInline = N <= 2;
+    p = ((kKeep >> k) & 1u) != 0 ? PaddedReal<true, kDoubleInline>(p, values[k])
+                                 : PaddedReal<false, kDoubleInline>(p, values[k]);
     if (p == nullptr) return nullptr;
   }
   return p;
