@@ -298,7 +298,6 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   std::vector<float> aux_mets(n, kUndefined);
   if (show == 1) out.Text("... QV__WARN: Wavelengths must have the same range for all SSPs");
 
-  const std::string_view dir = FirstWord(base_dir);
   std::vector<float> first_grid;
   // A list that ends before an SSP's line is unreadable like a bad line.
   const BaseListEntry missing{IoStatus::kEnd};
@@ -330,7 +329,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     KeepIfNew(aux_ages, k, base.age_base[k]);
     KeepIfNew(aux_mets, k, base.met_base[k]);
 
-    const std::string arq_file = HeldInText(std::string(dir) + base.filebase[k]);
+    const std::string arq_file = BaseSpectrumPath(base_dir, base.filebase[k]);
     SpectrumFile parsed_file;
     const SpectrumFile& file = cache != nullptr
                                    ? CachedSpectrumFile(*cache, arq_file, parsed_file)

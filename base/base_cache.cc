@@ -1,5 +1,7 @@
 #include "base/base_cache.h"
 
+#include "common/text.h"
+
 namespace qv {
 
 const SpectrumFile& CachedSpectrumFile(BaseCache& cache, const std::string& path,
@@ -16,6 +18,10 @@ const BaseList& CachedBaseList(BaseCache& cache, const std::string& path,
       cache.lists, cache.shared != nullptr ? &cache.shared->lists : nullptr, path, scratch,
       [&] { return ParseBaseList(path, Nbasemax); },
       [](const BaseList& list) { return list.opened; });
+}
+
+std::string BaseSpectrumPath(const std::string& base_dir, const std::string& filebase) {
+  return HeldInText(std::string(FirstWord(base_dir)) + filebase);
 }
 
 }  // namespace qv

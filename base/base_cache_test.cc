@@ -192,3 +192,47 @@ TEST_F(BaseCacheTest, CachesSharingAStoreHoldOneParse) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Reading ahead from the last spectrum back stops at the first one the
+// store already holds (the other reader got there), and parses each one as
+// ParseSpectrumFile does.
+TEST(ParseBaseAhead, StopsWhereTheOtherReaderGotTo) {
+  const std::string dir = std::string(QV_SOURCE_DIR) + "/examples/base/";
+  const std::string list_name = dir + "base_list.txt";
+  const BaseList list = ParseBaseList(list_name, kNbasemax);
+  ASSERT_EQ(list.Num_base, 8);
+  const auto path = [&](int k) { return BaseSpectrumPath(dir, list.entries[k].filebase); };
+  BaseStores stores;
+  // The other reader has read spectra 0 to 4.
+  for (int k = 0; k <= 4; ++k) {
+    FileStamp stamp;
+    ASSERT_TRUE(StampOf(path(k), stamp));
+    OfferParse(stores.spectra, path(k), stamp,
+               std::make_shared<const SpectrumFile>(ParseSpectrumFile(path(k))));
+  }
+  int asked = 0;
+  ParseBaseAhead(stores, list_name, dir, kNbasemax, [&] { return ++asked > 100; });
+  EXPECT_EQ(stores.spectra.entries.size(), 8u);
+  EXPECT_EQ(asked, 4) << "three spectra parsed ahead, then the fifth found in the store";
+  for (int k = 5; k < 8; ++k) {
+    const SpectrumFile direct = ParseSpectrumFile(path(k));
+    const SpectrumFile& ahead = *stores.spectra.entries.at(path(k)).value;
+    // Bit for bit: the value after the last point is the unset marker, a NaN.
+    const auto bits = [](const std::vector<float>& v) {
+      return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+    };
+    EXPECT_EQ(ahead.points, direct.points);
+    EXPECT_EQ(bits(ahead.lambda), bits(direct.lambda));
+    EXPECT_EQ(bits(ahead.flux), bits(direct.flux));
+  }
+  // Told to stop, it parses nothing.
+  BaseStores none;
+  ParseBaseAhead(none, list_name, dir, kNbasemax, [] { return true; });
+  EXPECT_TRUE(none.spectra.entries.empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "run/console.h"
 #include "fit/process_fit.h"
+#include "prefetch/read_ahead.h"
 #include "run/config.h"
 #include "run/fit_files.h"
 #include "run/interrupt.h"
@@ -101,7 +102,11 @@ void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t pos
 
 int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
                   Progress& progress, RunTally& tally) {
-  RunCaches caches;
+  // The caches share a store, so that a second thread can read the first
+  // fit's inputs ahead of this one (prefetch/read_ahead.h).
+  RunStores stores;
+  RunCaches caches = CachesSharing(stores);
+  bool first = true;
   try {
     for (std::int64_t p = 1; p <= run.N_models; ++p) {
       // An interrupting signal stops the run here, between two fits.
@@ -111,7 +116,14 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
       NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
       // A new state for every fit: nothing of an earlier fit reaches this one.
-      const FitResult result = ProcessFit(run, name, distance, &caches);
+      FitResult result;
+      if (first) {
+        first = false;
+        const ReadAhead ahead(run, name, stores);
+        result = ProcessFit(run, name, distance, &caches);
+      } else {
+        result = ProcessFit(run, name, distance, &caches);
+      }
       CommitFit(run, result, p, catalog, progress, tally);
     }
   } catch (const RunStop& stop) {

@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "common/reports/report.h"
 #include "common/test_data.h"
 #include "fit/process_fit.h"
+#include "prefetch/read_ahead.h"
 
 namespace qv {
 namespace {
@@ -160,6 +163,58 @@ TEST_F(RunCachesTest, FilesChangedBetweenFitsAreReadAgain) {
   EXPECT_TRUE(plain.mag != before.mag) << "the changed files should change the magnitudes";
   EXPECT_TRUE(plain.spc != before.spc) << "the changed SSPs should change the spectra";
   EXPECT_TRUE(Process("x.txt", &caches) == plain);
+}
+
+// Inputs read ahead into the run's store (all of them, as when the second
+// thread gets through before the run's thread needs any) change nothing the
+// fit prints or writes, with sound inputs, a base spectrum missing and a
+// filter curve damaged.
+TEST_F(RunCachesTest, InputsReadAheadChangeNoOutput) {
+  const std::atomic<bool> never{false};
+  const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+      {"none", [] {}},
+      {"a base spectrum missing",
+       [&] {
+         for (const auto& e : fs::directory_iterator(dir_ / "base")) {
+           if (e.path().filename() != "base_list.txt") {
+             fs::remove(e.path());
+             break;
+           }
+         }
+       }},
+      {"a filter curve damaged",
+       [&] {
+         const fs::path list = dir_ / "filters" / "ListFilters.txt";
+         std::istringstream in(ReadWhole(list));
+         std::string count, first;
+         in >> count >> first;
+         const fs::path curve = dir_ / "filters" / first;
+         Rewrite(curve, ReadWhole(curve) + "5000.0 x\n");
+       }},
+  };
+  std::vector<FitFiles> sound;
+  for (const auto& [damage, make] : damages) {
+    make();
+    for (const auto& [name, args] : kFits) {
+      const FitFiles plain = Process(name, nullptr);
+      // Each damage shows in what the fit prints or writes.
+      if (sound.size() < std::size(kFits)) {
+        sound.push_back(plain);
+      } else if (std::string(name) == "x.txt") {
+        EXPECT_FALSE(plain == sound[0]) << "damage without effect: " << damage;
+      }
+      RunStores stores;
+      ReadInputsAhead(run_, name, stores, never);
+      EXPECT_FALSE(stores.filters.spectra.entries.empty()) << damage;
+      if (std::string(damage) == "none") {
+        EXPECT_FALSE(stores.base.spectra.entries.empty()) << name;
+      }
+      RunCaches caches = CachesSharing(stores);
+      const FitFiles ahead = Process(name, &caches);
+      EXPECT_TRUE(ahead == plain) << name << ", damage: " << damage
+                                  << (ahead.console == plain.console ? "" : ": console differs");
+    }
+  }
 }
 
 // The tool run on a grid of several fits sharing one base gives each fit the
