@@ -131,7 +131,7 @@ echo "| 100 fits, per fit | $(per_fit "${best[old.grid100]}" 100) | $(per_fit "$
 echo "| 2,000 fits, per fit | $(per_fit "${best[old.grid2000]}" 2000) | $(per_fit "${best[new.grid2000]}" 2000) |"
 echo "| instructions per fit (callgrind, 12 − 2 fits) | ${icount[old]} | ${icount[new]} |"
 echo "| instructions per fit (callgrind, 52 − 12 fits) | ${icount[old.steady]} | ${icount[new.steady]} |"
-echo "| instructions, one-fit call | ${icount[old.one]} | ${icount[new.one]} |"
+echo "| instructions, one-fit call (all threads) | ${icount[old.one]} | ${icount[new.one]} |"
 echo "| shared libraries loaded, one-fit call | ${libs[old]} | ${libs[new]} |"
 echo "| peak memory, \`--version\` | $(mb "${rss[old.version]}") | $(mb "${rss[new.version]}") |"
 echo "| peak memory, one-fit call | $(mb "${rss[old.one]}") | $(mb "${rss[new.one]}") |"
