@@ -57,7 +57,9 @@ std::string BaseSpectrumPath(const std::string& base_dir, const std::string& fil
 // the first spectrum the store already holds for the file as it is, or once
 // `stop` returns true. Each spectrum is parsed without the store locked and
 // then offered to it, so that the other thread is never kept waiting for a
-// parse. Nothing is reported; a list that cannot be read is left alone.
+// parse. Nothing is reported; a list that cannot be read is left alone. Only
+// regular files are read: a pipe read here would be empty for the other
+// thread.
 template <class Stop>
 void ParseBaseAhead(BaseStores& stores, const std::string& list_name, const std::string& base_dir,
                     std::int32_t Nbasemax, Stop&& stop);
@@ -65,6 +67,8 @@ void ParseBaseAhead(BaseStores& stores, const std::string& list_name, const std:
 template <class Stop>
 void ParseBaseAhead(BaseStores& stores, const std::string& list_name, const std::string& base_dir,
                     std::int32_t Nbasemax, Stop&& stop) {
+  FileStamp list_stamp;
+  if (!StampOf(list_name, list_stamp)) return;
   BaseCache cache;
   cache.shared = &stores;
   BaseList scratch;

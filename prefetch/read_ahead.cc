@@ -9,6 +9,7 @@
 #include "base/base.h"
 #include "base/base_cache.h"
 #include "base/base_list.h"
+#include "common/file_stamp.h"
 #include "common/reports/console.h"
 #include "common/text.h"
 #include "fit/fit_output.h"
@@ -35,10 +36,15 @@ void ReadAheadFor(const RunSettings& run, const std::string& fit_name, RunStores
   {
     FilterCache filters;
     filters.shared = &stores.filters;
+    filters.regular_files_only = true;
     FilterSet set;
     std::int32_t keep_on = 1;
     CollectedOutput dropped;
-    ReadFilters(run.Fil__Dir, Int_Rule, set, keep_on, dropped, 0, &filters);
+    // A file of the set that ends the run ends only this part.
+    try {
+      ReadFilters(run.Fil__Dir, Int_Rule, set, keep_on, dropped, 0, &filters);
+    } catch (const RunStop&) {
+    }
   }
   if (stop.load()) return;
   // The base the fit's file names, from its last spectrum back. A name the
@@ -46,10 +52,15 @@ void ReadAheadFor(const RunSettings& run, const std::string& fit_name, RunStores
   if (run.path_DIR.size() + UpToFirstBlank(fit_name).size() > static_cast<std::size_t>(kTextLen)) {
     return;
   }
+  // Only regular files are read here (a pipe read here would be empty for
+  // the run's thread).
   FitOutput fit;
   std::int32_t stop_line = 0;
+  FileStamp stamp;
   const std::string fit_file(WithoutTrailingBlanks(FitStem(run, fit_name)));
-  if (!ParseFitOutput(fit_file, fit, stop_line, nullptr, nullptr)) return;
+  if (!StampOf(fit_file, stamp) || !ParseFitOutput(fit_file, fit, stop_line, nullptr, nullptr)) {
+    return;
+  }
   const std::string list_name(WithoutTrailingBlanks(BaseListName(run.base_SSP, fit)));
   ParseBaseAhead(stores.base, list_name, run.base_SSP, kNbasemax, [&] { return stop.load(); });
 }

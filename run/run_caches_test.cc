@@ -7,6 +7,8 @@
 
 #include "run/example_job_test.h"
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -215,6 +218,36 @@ TEST_F(RunCachesTest, InputsReadAheadChangeNoOutput) {
                                   << (ahead.console == plain.console ? "" : ": console differs");
     }
   }
+}
+
+// Reading ahead opens no pipe: one would block until written to, or its
+// contents would be gone for the run's thread.
+TEST_F(RunCachesTest, ReadingAheadLeavesPipesAlone) {
+  const std::atomic<bool> never{false};
+  const fs::path sun = dir_ / "filters" / "Sun_LR.dat";
+  std::string spectrum;
+  for (const auto& e : fs::directory_iterator(dir_ / "base")) {
+    if (e.path().filename() != "base_list.txt") spectrum = e.path().string();
+  }
+  for (const std::string& p : {sun.string(), spectrum}) {
+    fs::remove(p);
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
+  }
+  RunStores stores;
+  auto done = std::async(std::launch::async, [&] { ReadInputsAhead(run_, "x.txt", stores, never); });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading ahead opened a pipe and waits for a writer";
+    for (const std::string& p : {sun.string(), spectrum}) {
+      const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    done.wait();
+  }
+  EXPECT_EQ(stores.filters.spectra.entries.count(sun.string()), 0u);
+  EXPECT_EQ(stores.filters.spectra.entries.count((dir_ / "filters" / "VegaLR.dat").string()), 1u)
+      << "the regular files before it are read";
+  EXPECT_EQ(stores.base.spectra.entries.count(spectrum), 0u);
+  EXPECT_EQ(stores.base.lists.entries.size(), 1u) << "the base is read ahead all the same";
 }
 
 // The tool run on a grid of several fits sharing one base gives each fit the
