@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     all.name = "points";
     all.data = std::string(qv::fuzz::AsText(data, size));
     qv::RecordSource two = all;
-    std::vector<float> a(4 * kRows, 0.5f), b(2 * kRows, -0.5f);
+    std::vector<float> a(4 * kRows, 0.5f), b(2 * kRows, 0.5f);
     float* const kept_all[] = {a.data(), a.data() + kRows, a.data() + 2 * kRows, a.data() + 3 * kRows};
     float* const kept_two[] = {b.data(), b.data() + kRows, nullptr, nullptr};
     std::size_t done_all = 0, done_two = 0;
