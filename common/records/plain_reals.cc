@@ -595,8 +595,10 @@ IoStatus ListReadRealRowsDispatch(RecordSource& src, float* const* columns, std:
                                   std::size_t rows, std::size_t& done,
                                   std::index_sequence<N...>) {
   IoStatus status = IoStatus::kOk;
-  ((n == N + 1 ? (status = ListReadRealRowsOf<N + 1>(src, columns, rows, done), true) : false) ||
-   ...);
+  static_cast<void>(
+      ((n == N + 1 ? (status = ListReadRealRowsOf<N + 1>(src, columns, rows, done), true)
+                   : false) ||
+       ...));
   return status;
 }
 
@@ -604,7 +606,8 @@ template <std::size_t... N>
 IoStatus ListReadRealsDispatch(RecordSource& src, float* const* targets, std::size_t n,
                                std::index_sequence<N...>) {
   IoStatus status = IoStatus::kOk;
-  ((n == N + 1 ? (status = ListReadRealsOf<N + 1>(src, targets), true) : false) || ...);
+  static_cast<void>(
+      ((n == N + 1 ? (status = ListReadRealsOf<N + 1>(src, targets), true) : false) || ...));
   return status;
 }
 
