@@ -1,5 +1,8 @@
 #include "base/base_cache.h"
 
+#include <string_view>
+#include <utility>
+
 #include "common/text.h"
 
 namespace qv {
@@ -21,7 +24,11 @@ const BaseList& CachedBaseList(BaseCache& cache, const std::string& path,
 }
 
 std::string BaseSpectrumPath(const std::string& base_dir, const std::string& filebase) {
-  return HeldInText(std::string(FirstWord(base_dir)) + filebase);
+  const std::string_view dir = FirstWord(base_dir);
+  std::string path;
+  path.reserve(dir.size() + filebase.size());
+  path.append(dir).append(filebase);
+  return HeldInText(std::move(path));
 }
 
 }  // namespace qv

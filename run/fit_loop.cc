@@ -116,14 +116,12 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
       NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
       // A new state for every fit: nothing of an earlier fit reaches this one.
-      FitResult result;
-      if (first) {
+      const FitResult result = [&] {
+        if (!first) return ProcessFit(run, name, distance, &caches);
         first = false;
         const ReadAhead ahead(run, name, stores);
-        result = ProcessFit(run, name, distance, &caches);
-      } else {
-        result = ProcessFit(run, name, distance, &caches);
-      }
+        return ProcessFit(run, name, distance, &caches);
+      }();
       CommitFit(run, result, p, catalog, progress, tally);
     }
   } catch (const RunStop& stop) {
