@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "run/console.h"
 #include "fit/process_fit.h"
+#include "heap/heap_layout.h"
 #include "prefetch/read_ahead.h"
 #include "run/config.h"
 #include "run/fit_files.h"
@@ -289,6 +290,10 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
   shown_progress = &progress;
   ProgramOutput().SetErrorPrelude(ClearShownProgress);
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
+  // A run on one thread (and its short-lived reader ahead) allocates from
+  // one heap, most of it in huge pages: a one-fit call spends less time
+  // faulting pages in than computing.
+  PrepareHeap(HeapPlan{.one_arena = !side_by_side});
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);
