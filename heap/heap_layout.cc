@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <string_view>
 
-// The C library's end of the program's data: the heap begins above it.
-extern "C" char end;
-
 namespace qv {
 namespace {
 
@@ -58,15 +55,6 @@ std::string ReadSmallFile(const std::string& path) {
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-}
-
-// Whether [p, p + n) lies in the heap that grows with brk: between the end
-// of the program's data and the heap's current end.
-bool InBrkHeap(const void* p, std::size_t n) {
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const auto floor = reinterpret_cast<std::uintptr_t>(&::end);
-  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  return p != nullptr && at >= floor && at + n <= top;
 }
 
 std::uintptr_t RoundUp(std::uintptr_t x, std::size_t to) { return (x + to - 1) / to * to; }
@@ -125,19 +113,20 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
   // the boundary: the next block then begins at the boundary.
   const std::size_t pad = start - kChunkHeader - free_end - kSizeField;
   void* block = std::malloc(pad);
-  if (!InBrkHeap(block, pad)) {
+  // The block must have come from the free end: otherwise the allocator is
+  // not the C library's (a memory checker's, say) or its heap is not one
+  // piece, and the block is given back.
+  if (reinterpret_cast<std::uintptr_t>(block) != free_end + kChunkHeader) {
     std::free(block);
     layout.why_not = "the allocator does not hand out the brk heap";
     return layout;
   }
   kept_block = block;
-  // The block must have come from the free end, and the heap must now reach
-  // past the region.
-  const std::uintptr_t new_free_end =
-      reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().keepcost;
-  if (reinterpret_cast<std::uintptr_t>(block) != free_end + kChunkHeader ||
-      new_free_end != start - kChunkHeader ||
-      reinterpret_cast<std::uintptr_t>(sbrk(0)) < start + region) {
+  // The free end is now one chunk header below the boundary, and the heap
+  // reaches past the region.
+  const auto new_heap_end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (new_heap_end - mallinfo2().keepcost != start - kChunkHeader ||
+      new_heap_end < start + region) {
     layout.why_not = "the heap did not grow in one piece";
     return layout;
   }
