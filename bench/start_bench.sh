@@ -5,7 +5,8 @@
 #
 #   - wall time of `/bin/true` (the floor of any call), of `--version` and of
 #     a one-fit call (arguments, no catalogue): the time to the first fit;
-#   - wall time of a 100-fit and a 2,000-fit grid, in total and per fit;
+#   - wall time of a 100-fit and a 2,000-fit grid, in total and per fit, and
+#     of the 2,000-fit grid at PrintFil 2 (both tables written);
 #   - instructions per fit counted by callgrind: runs of 2 and 12 fits, the
 #     difference divided by 10 (what the first fits of a short task cost), and
 #     of 12 and 52 fits divided by 40 (a long batch, once every law and filter
@@ -46,7 +47,10 @@ head_grid 52 "$work/grid52.txt"
 read -r first_fit first_distance < <(sed -n 10p "$work/grid_p1.txt")
 one_fit=("$first_fit" "$first_distance" "$fits/" "$data/base/" "$data/filters/" 0.5 1.0E-17 0 1 0)
 
-clear_outputs() { rm -f "$fits"/*.MAG.out "$fits"/*.SPC.out "$fits"/*.LOG; }
+# Each timed run starts with no table of an earlier run and nothing left to
+# write back to disk: a 2,000-fit run at PrintFil 2 writes 1.3 GB of tables,
+# and the write-back of one run would otherwise be timed in the next.
+clear_outputs() { rm -f "$fits"/*.MAG.out "$fits"/*.SPC.out "$fits"/*.LOG; sync; }
 
 # Wall time of one call in microseconds; $1 binary, the rest its arguments.
 # bench/spawn_time.c starts the call directly and waits for it, so that no
@@ -58,7 +62,7 @@ wall_us() {
 }
 
 declare -A best
-cases=(floor version one grid100 grid2000)
+cases=(floor version one grid100 grid2000 grid2000p2)
 args_of() {
   case "$1" in
     floor) echo "" ;;
@@ -66,6 +70,7 @@ args_of() {
     one) echo "${one_fit[*]}" ;;
     grid100) echo "$work/grid100.txt" ;;
     grid2000) echo "$work/grid2000.txt" ;;
+    grid2000p2) echo "$work/grid_p2.txt" ;;
   esac
 }
 for ((r = 0; r < repeats; r++)); do
@@ -129,6 +134,7 @@ echo "| one-fit call (time to the first fit) | $(ms "${best[old.one]}") | $(ms "
 echo "| 100 fits, whole call | $(ms "${best[old.grid100]}") | $(ms "${best[new.grid100]}") |"
 echo "| 100 fits, per fit | $(per_fit "${best[old.grid100]}" 100) | $(per_fit "${best[new.grid100]}" 100) |"
 echo "| 2,000 fits, per fit | $(per_fit "${best[old.grid2000]}" 2000) | $(per_fit "${best[new.grid2000]}" 2000) |"
+echo "| 2,000 fits, per fit, PrintFil 2 (both tables) | $(per_fit "${best[old.grid2000p2]}" 2000) | $(per_fit "${best[new.grid2000p2]}" 2000) |"
 echo "| instructions per fit (callgrind, 12 − 2 fits) | ${icount[old]} | ${icount[new]} |"
 echo "| instructions per fit (callgrind, 52 − 12 fits) | ${icount[old.steady]} | ${icount[new.steady]} |"
 echo "| instructions, one-fit call (all threads) | ${icount[old.one]} | ${icount[new.one]} |"
