@@ -698,93 +698,96 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the eight digits of n < 10^8 to p[0..7]. On little-endian machines
-// all of them are made at once in one 64-bit word: n is split into two halves
-// of four digits in 32-bit lanes, each half into two pairs in 16-bit lanes
-// and each pair into two digits in bytes, dividing by 100 and by 10 as
-// multiplications by 10486 / 2^20 and 103 / 2^10 (exact for these ranges, and
-// no lane overflows into the next); the bytes of the word are then the digits
-// in order.
-void PutEightDigits(char* p, std::uint32_t n) {
+// The eight digits of n < 10^8 as eight characters in one 64-bit word, the
+// first digit in the lowest byte (so that stored little-endian they read in
+// order). n is split into two halves of four digits in 32-bit lanes, each
+// half into two pairs in 16-bit lanes and each pair into two digits in bytes,
+// dividing by 100 and by 10 as multiplications by 10486 / 2^20 and
+// 103 / 2^10 (exact for these ranges, and no lane overflows into the next).
+std::uint64_t EightDigitsWord(std::uint32_t n) {
   const std::uint32_t high = n / 10000u;
   const std::uint32_t low = n - high * 10000u;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t v = high | (std::uint64_t{low} << 32);
-    const std::uint64_t hundreds = ((v * 10486u) >> 20) & 0x0000007f0000007fu;
-    v = hundreds | ((v - hundreds * 100u) << 16);
-    const std::uint64_t tens = ((v * 103u) >> 10) & 0x000f000f000f000fu;
-    v = tens | ((v - tens * 10u) << 8);
-    v |= 0x3030303030303030u;
-    std::memcpy(p, &v, 8);
-  } else {
-    std::memcpy(p, kDigitPairs + 2 * (high / 100u), 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * (high % 100u), 2);
-    std::memcpy(p + 4, kDigitPairs + 2 * (low / 100u), 2);
-    std::memcpy(p + 6, kDigitPairs + 2 * (low % 100u), 2);
-  }
+  std::uint64_t v = high | (std::uint64_t{low} << 32);
+  const std::uint64_t hundreds = ((v * 10486u) >> 20) & 0x0000007f0000007fu;
+  v = hundreds | ((v - hundreds * 100u) << 16);
+  const std::uint64_t tens = ((v * 103u) >> 10) & 0x000f000f000f000fu;
+  v = tens | ((v - tens * 10u) << 8);
+  return v | 0x3030303030303030u;
 }
 
-// Writes the nine digits of `d` in [10^8, 10^9) to p[0..8].
-void PutNineDigits(char* p, std::uint32_t d) {
-  const std::uint32_t first = d / 100000000u;
-  p[0] = static_cast<char>('0' + first);
-  PutEightDigits(p + 1, d - first * 100000000u);
+// Stores the eight characters of a word made by EightDigitsWord (or any
+// word with its first character in the lowest byte) to p[0..7].
+void StoreChars(char* p, std::uint64_t w) {
+  if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
 }
 
-// Writes the 16 columns list output gives one real to field[0..15].
+// Writes the 16 columns list output gives one real to field[0..15]. Every
+// character is stored straight into the field, never read back: a field
+// built in a scratch area by small stores and then copied out whole makes
+// the processor wait for those stores to reach the copy's load (a
+// store-forwarding stall), which was most of the cost of a spectrum table.
 void PutListReal(char* field, float x) {
-  // The columns are built right-justified in a blank scratch area longer
-  // than the field, so that every copy below has a fixed length.
-  char f[32];
-  std::memset(f, ' ', sizeof f);
+  std::memcpy(field, "                ", 16);
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   const bool negative = (bits >> 31) != 0;
   const std::uint32_t abs_bits = bits & 0x7fffffffu;
   if (abs_bits >= 0x7f800000u) {
     if (abs_bits > 0x7f800000u) {
-      std::memcpy(f + 13, "NaN", 3);
+      std::memcpy(field + 13, "NaN", 3);
     } else if (negative) {
-      std::memcpy(f + 7, "-Infinity", 9);
+      std::memcpy(field + 7, "-Infinity", 9);
     } else {
-      std::memcpy(f + 8, "Infinity", 8);
+      std::memcpy(field + 8, "Infinity", 8);
     }
-  } else if (abs_bits == 0) {
-    // Fixed point, right-justified in 12 columns, then 4 blanks.
-    std::memcpy(f + 2, "0.00000000", 10);
-    if (negative) f[1] = '-';
-  } else {
-    int e;
-    const std::uint32_t digits = NineDigits(abs_bits, e);
-    if (e >= 0 && e <= 8) {
-      // Fixed point with 8 - e decimals, right-justified in 12 columns: the
-      // nine digits in columns 2 to 10, then the 8 - e after the point moved
-      // one column right (with the blanks behind them) to make room for it.
-      PutNineDigits(f + 2, digits);
-      char tail[8];
-      std::memcpy(tail, f + 3 + e, 8);
-      std::memcpy(f + 4 + e, tail, 8);
-      f[3 + e] = '.';
-      if (negative) f[1] = '-';
-    } else if (e == -1) {
-      // "0." and nine decimals in columns 1 to 11.
-      f[1] = '0';
-      f[2] = '.';
-      PutNineDigits(f + 3, digits);
-      if (negative) f[0] = '-';
-    } else {
-      // d.ddddddddE+ee in columns 2 to 15.
-      PutNineDigits(f + 3, digits);
-      f[2] = f[3];
-      f[3] = '.';
-      f[12] = 'E';
-      f[13] = e < 0 ? '-' : '+';
-      const int ae = e < 0 ? -e : e;
-      std::memcpy(f + 14, kDigitPairs + 2 * ae, 2);
-      if (negative) f[1] = '-';
-    }
+    return;
   }
-  std::memcpy(field, f, 16);
+  if (abs_bits == 0) {
+    // Fixed point, right-justified in 12 columns, then 4 blanks.
+    std::memcpy(field + 2, "0.00000000", 10);
+    if (negative) field[1] = '-';
+    return;
+  }
+  int e;
+  const std::uint32_t d = NineDigits(abs_bits, e);
+  const std::uint32_t first_digit = d / 100000000u;
+  const char first = static_cast<char>('0' + first_digit);
+  // The other eight digits, the second digit in the lowest byte.
+  const std::uint64_t w = EightDigitsWord(d - first_digit * 100000000u);
+  if (e >= 0 && e <= 8) {
+    // Fixed point with 8 - e decimals, right-justified in 12 columns: the
+    // first e + 1 digits, the point, the other 8 - e, in columns 2 to 11.
+    field[2] = first;
+    if (e == 8) {
+      StoreChars(field + 3, w);
+      field[11] = '.';
+    } else {
+      // Columns 3 to 10: the e digits before the point, the point, then
+      // the digits after it but the last, which goes to column 11.
+      const std::uint64_t before = (std::uint64_t{1} << (8 * e)) - 1;
+      StoreChars(field + 3, (w & before) | (std::uint64_t{'.'} << (8 * e)) | ((w & ~before) << 8));
+      field[11] = static_cast<char>(w >> 56);
+    }
+    if (negative) field[1] = '-';
+  } else if (e == -1) {
+    // "0." and nine decimals in columns 1 to 11.
+    field[1] = '0';
+    field[2] = '.';
+    field[3] = first;
+    StoreChars(field + 4, w);
+    if (negative) field[0] = '-';
+  } else {
+    // d.ddddddddE+ee in columns 2 to 15.
+    const int ae = e < 0 ? -e : e;
+    field[2] = first;
+    field[3] = '.';
+    StoreChars(field + 4, w);
+    field[12] = 'E';
+    field[13] = e < 0 ? '-' : '+';
+    std::memcpy(field + 14, kDigitPairs + 2 * ae, 2);
+    if (negative) field[1] = '-';
+  }
 }
 
 }  // namespace
