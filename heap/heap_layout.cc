@@ -72,7 +72,8 @@ std::size_t HugePageBytes(const std::string& sys_dir) {
   const std::string text = ReadSmallFile(sys_dir + "/hpage_pmd_size");
   std::size_t bytes = 0;
   const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-  if (ec != std::errc() || rest == text.data() || (rest != text.data() + text.size() && *rest != '\n')) {
+  const char* const text_end = text.data() + text.size();
+  if (ec != std::errc() || (rest != text_end && *rest != '\n')) {
     return 0;
   }
   const bool power_of_two = bytes != 0 && (bytes & (bytes - 1)) == 0;

@@ -692,12 +692,6 @@ inline std::uint32_t NineDigits(std::uint32_t abs_bits, int& e) {
   return NineDigitsRare(abs_bits, e);
 }
 
-// "00" to "99", two characters each.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The eight digits of n < 10^8 as eight characters in one 64-bit word, the
 // first digit in the lowest byte (so that stored little-endian they read in
 // order). n is split into two halves of four digits in 32-bit lanes, each
@@ -785,7 +779,9 @@ void PutListReal(char* field, float x) {
     StoreChars(field + 4, w);
     field[12] = 'E';
     field[13] = e < 0 ? '-' : '+';
-    std::memcpy(field + 14, kDigitPairs + 2 * ae, 2);
+    // A float's decimal exponent has at most two digits (45 at most).
+    field[14] = static_cast<char>('0' + ae / 10);
+    field[15] = static_cast<char>('0' + ae % 10);
     if (negative) field[1] = '-';
   }
 }
