@@ -1,14 +1,10 @@
 // The program loads CFITSIO's runtime library only for a FITS catalogue or a
-// FITS merge, and without it stops those with a message and status 2. Where
-// the program is linked statically, it hands those calls to its dynamically
-// linked sibling, which loads the library.
+// FITS merge, and without it stops those with a message and status 2.
 
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,27 +38,8 @@ void WriteExampleGrid(const TempDir& dir) {
        << "galaxy_a.txt 18.5\ngalaxy_c.txt 7.3\n";
 }
 
-// Whether the program at `path` names a program interpreter, i.e. is linked
-// dynamically and started by the dynamic loader.
-bool LinkedDynamically(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Elf64_Ehdr header{};
-  in.read(reinterpret_cast<char*>(&header), sizeof header);
-  if (!in || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
-  for (int i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr program{};
-    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
-    in.read(reinterpret_cast<char*>(&program), sizeof program);
-    if (in && program.p_type == PT_INTERP) return true;
-  }
-  return false;
-}
-
-// The dynamic loader's trace of a call names every library it maps. The
-// statically linked program maps none at all; for FITS calls the trace is
-// its sibling's.
+// The dynamic loader's trace of a call names every library it maps.
 TEST(FitsLoading, LibraryIsMappedOnlyForFitsCatalogues) {
-  const bool dynamic = LinkedDynamically(QV_BINARY);
   TempDir dir;
   WriteExampleGrid(dir);
   const struct {
@@ -81,11 +58,7 @@ TEST(FitsLoading, LibraryIsMappedOnlyForFitsCatalogues) {
     SCOPED_TRACE(c.args);
     ASSERT_EQ(RunTool(dir, "LD_DEBUG=libs", c.args), 0);
     const std::string trace = ReadAll(dir / "stderr.txt");
-    if (dynamic || c.maps_cfitsio) {
-      ASSERT_NE(trace.find("libc.so"), std::string::npos) << "no loader trace";
-    } else {
-      EXPECT_EQ(trace.find("libc.so"), std::string::npos) << trace;
-    }
+    ASSERT_NE(trace.find("libc.so"), std::string::npos) << "no loader trace";
     EXPECT_EQ(trace.find("libcfitsio") != std::string::npos, c.maps_cfitsio);
   }
   EXPECT_EQ(ReadAll(dir / "merged.fits"), ReadAll(dir / "run.fits"));
@@ -123,43 +96,6 @@ TEST(FitsLoading, WithoutTheLibraryFitsStopsWithStatus2AndNamesIt) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
   }
   EXPECT_EQ(RunTool(dir, env, "--catalog run.csv grid.txt"), 0);
-  EXPECT_TRUE(fs::exists(dir.path / "run.csv"));
-}
-
-// The statically linked program alone, without its sibling: FITS calls stop
-// with status 2 and a message that says what is missing, before anything is
-// read or written; text catalogues are its own work and still made.
-TEST(FitsLoading, StaticProgramWithoutItsSiblingRefusesFitsOnly) {
-  if (!fs::exists(fs::path(QV_BINARY).parent_path() / "quorvendale-fits")) {
-    GTEST_SKIP() << "the program is linked dynamically: it has no sibling";
-  }
-  TempDir dir;
-  WriteExampleGrid(dir);
-  fs::create_directories(dir.path / "alone");
-  fs::copy_file(QV_BINARY, dir.path / "alone" / "quorvendale");
-  const std::string alone = (dir.path / "alone" / "quorvendale").string();
-  const auto run_alone = [&](const std::string& args) {
-    const std::string command = "cd '" + dir.path.string() + "' && '" + alone + "' " + args +
-                                " > /dev/null 2> stderr.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  for (const std::string args : {"--catalog run.fits grid.txt", "merge merged.fits run.fits",
-                                 "--check --catalog run.fits grid.txt"}) {
-    SCOPED_TRACE(args);
-    EXPECT_EQ(run_alone(args), 2);
-    const std::string err = ReadAll(dir / "stderr.txt");
-    EXPECT_EQ(err.rfind("quorvendale: FITS catalogues and merges are made by quorvendale-fits, "
-                        "which could not be started (" + dir.path.string() +
-                            "/alone/quorvendale-fits: No such file or directory)",
-                        0),
-              0u)
-        << err;
-    EXPECT_FALSE(fs::exists(dir.path / "run.fits"));
-    EXPECT_FALSE(fs::exists(dir.path / "merged.fits"));
-    EXPECT_FALSE(fs::exists(dir.path / "examples" / "fits" / "galaxy_a.txt.MAG.out"));
-  }
-  EXPECT_EQ(run_alone("--catalog run.csv grid.txt"), 0);
   EXPECT_TRUE(fs::exists(dir.path / "run.csv"));
 }
 

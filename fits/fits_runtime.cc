@@ -172,16 +172,6 @@ struct Runtime {
   std::string why;      // why none could be loaded
 };
 
-#ifdef QV_FITS_BY_SIBLING
-// The statically linked program: nothing to load with.
-Runtime Load() {
-  Runtime r;
-  r.library = LibraryNames().front();
-  r.why = "this build of the program has no FITS support of its own: FITS catalogues and "
-          "merges are made by quorvendale-fits, which it starts for them";
-  return r;
-}
-#else
 Runtime Load() {
   Runtime r;
   const std::vector<std::string> names = LibraryNames();
@@ -207,7 +197,6 @@ Runtime Load() {
           QV_STRINGIFY_VALUE(CFITSIO_SONAME);
   return r;
 }
-#endif
 
 // Loaded on the first call, once, by whichever thread comes first; the
 // others wait for it (a function's static is initialised once).
@@ -235,14 +224,6 @@ bool LoadFitsRuntime(std::string* why) {
   const Runtime& r = TheRuntime();
   if (!r.loaded && why != nullptr) *why = r.why;
   return r.loaded;
-}
-
-bool FitsRuntimeLoadable() {
-#ifdef QV_FITS_BY_SIBLING
-  return false;
-#else
-  return true;
-#endif
 }
 
 const std::string& FitsRuntimeLibrary() { return TheRuntime().library; }

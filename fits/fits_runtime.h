@@ -23,12 +23,6 @@ inline constexpr int kFitsRuntimeMissing = 122;
 // loaded, for a user to act on.
 bool LoadFitsRuntime(std::string* why);
 
-// Whether this program loads the library itself. The program linked
-// statically has no dynamic loader to load it with: it hands every call that
-// needs CFITSIO to its sibling "quorvendale-fits", the same program linked
-// dynamically, and its entry points only ever return kFitsRuntimeMissing.
-bool FitsRuntimeLoadable();
-
 // The file name of the library that was loaded, or of the first one tried
 // when none could be.
 const std::string& FitsRuntimeLibrary();

@@ -18,7 +18,6 @@
 #include "fit/combined.h"
 #include "run/config.h"
 #include "run/fit_loop.h"
-#include "run/fits_sibling.h"
 #include "run/interrupt.h"
 #include "fit/fit_output.h"
 #include "fit/model.h"
@@ -27,7 +26,6 @@
 #include "fit/tables.h"
 #include "common/text.h"
 #include "common/version.h"
-#include "fits/fits_runtime.h"
 
 namespace qv {
 
@@ -141,10 +139,6 @@ int MergeCallWithoutCatalogues(const std::vector<std::string>& args) {
 
 // The whole program, up to a run stop.
 int RunProgram(int argc, char** argv) {
-  // The statically linked program hands FITS work to its dynamically linked
-  // sibling before it reads or writes anything.
-  if (!FitsRuntimeLoadable() && CallNeedsFits(argc, argv)) return StartFitsSibling(argv);
-
   // "merge OUT CATALOGUES...": joins the catalogues of the shares of a run.
   // Its arguments are its own: every one is taken, whole, however many.
   CatalogFormat catalog_format;
