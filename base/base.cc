@@ -11,6 +11,7 @@
 
 #include "base/base_cache.h"
 #include "base/base_list.h"
+#include "common/error.h"
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
@@ -137,7 +138,7 @@ bool ApplySpectrumFile(const SpectrumFile& file, const std::string& arq_file, fl
       BaseReport(log, {{Indented("[ReadTextBAS] arq_file> does not exist")},
                        {Indented("[ReadTextBAS] arq_file> " + std::string(Trimmed(arq_file)))}});
       IsKeepOn = 0;
-      EndRun(1);
+      throw Error(ErrorKind::kRunInput, "");
     case SpectrumEnd::kCommentsUnended: {
       RecordSource where;
       where.name = std::string(Trimmed(arq_file));
@@ -255,11 +256,11 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     BaseReport(log, {{Indented("[Read_BASpec] arq_base> does not exist")},
                      {Record(kTwoTexts, {"[Read_BASpec] arq_base> ", Trimmed(arq_base)}),
                       false, true}});
-    std::string message = "quorvendale: the base list \"" + std::string(Trimmed(arq_base)) +
+    std::string message = "the base list \"" + std::string(Trimmed(arq_base)) +
                           "\" (base_SSP + the list named on line 7 of the fit-output file) "
-                          "does not exist\n";
+                          "does not exist";
     GiveUp(arq_base, IsKeepOn);
-    EndRun(1, std::move(message));
+    throw Error(ErrorKind::kRunInput, message);
   }
 
   // Trailing blanks are not part of a file name.
@@ -275,7 +276,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
   }
   if (list.count_status != IoStatus::kOk) {
     BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
-    out.Error("quorvendale: the base list \"" + list_name +
+    out.Error("the base list \"" + list_name +
                "\" does not start with its number of SSPs\n");
     GiveUp(arq_base, IsKeepOn);
     return;
@@ -313,7 +314,7 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
     base.alphbase[k] = e.alphbase;
     if (e.status != IoStatus::kOk) {
       BaseReport(log, {{Indented("[Read_BASpec] Base File contains ERROR")}});
-      out.Error("quorvendale: the base list \"" + list_name + "\" cannot be read at SSP " +
+      out.Error("the base list \"" + list_name + "\" cannot be read at SSP " +
                  std::to_string(i) + " (line " + std::to_string(e.line) + ")\n");
       GiveUp(arq_base, IsKeepOn);
       return;
@@ -338,9 +339,9 @@ void Read_BASpec(std::string& arq_base, const std::string& base_dir, float Olsyn
       const std::string named = " (base_SSP + the name on line " + std::to_string(e.line) +
                                 " of the base list \"" + list_name + "\")";
       out.Error(file.end == SpectrumEnd::kNotOpened
-                     ? "quorvendale: cannot open the base spectrum \"" +
+                     ? "cannot open the base spectrum \"" +
                            std::string(Trimmed(arq_file)) + "\"" + named + "\n"
-                     : "quorvendale: the base spectrum \"" + std::string(Trimmed(arq_file)) +
+                     : "the base spectrum \"" + std::string(Trimmed(arq_file)) +
                            "\"" + named + " cannot be read at line " +
                            std::to_string(file.comment_lines + file.points + 1) + "\n");
     }

@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "base/base.h"
 
 #include <unistd.h>
@@ -495,26 +496,26 @@ TEST_F(SharedDataBase, PublishedBaseLoadsForAWindowInsideIt) {
 // The stops of the whole run: what `load` throws, with its status and the
 // standard-error line it carries.
 template <typename Load>
-RunStop StopOf(Load load) {
+Error StopOf(Load load) {
   try {
     load();
-  } catch (const RunStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
   ADD_FAILURE() << "the run was not stopped";
-  return RunStop{0};
+  return Error(ErrorKind::kInputOutput, "");
 }
 
 using BaseStopTest = BaseTest;
 
 TEST_F(BaseStopTest, MissingListEndsTheRun) {
   arq_base_ = dir_ + "nolist.txt";
-  const RunStop stop = StopOf(
+  const Error stop = StopOf(
       [&] { Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0); });
-  EXPECT_EQ(stop.status, 1);
-  EXPECT_EQ(stop.message, "quorvendale: the base list \"" + dir_ +
+  EXPECT_EQ(stop.kind(), ErrorKind::kRunInput);
+  EXPECT_EQ(std::string(stop.what()), "the base list \"" + dir_ +
                               "nolist.txt\" (base_SSP + the list named on line 7 of the "
-                              "fit-output file) does not exist\n");
+                              "fit-output file) does not exist");
   EXPECT_EQ(Console(), ConsoleReport({"    [Read_BASpec] arq_base> does not exist",
                                       "    [Read_BASpec] arq_base> " + dir_ + "nolist.txt"}));
   EXPECT_TRUE(out_.errors().empty()) << out_.ErrorText();
@@ -524,22 +525,22 @@ TEST_F(BaseStopTest, MissingListEndsTheRun) {
 
 TEST_F(BaseStopTest, ListThatCannotBeOpenedEndsTheRun) {
   arq_base_ = dir_;  // exists, but a directory is no list
-  const RunStop stop = StopOf(
+  const Error stop = StopOf(
       [&] { Read_BASpec(arq_base_, dir_, 3650.0f, 6800.0f, log_, base_, keep_, 0); });
-  EXPECT_EQ(stop.status, 2);
-  EXPECT_TRUE(stop.message.starts_with("quorvendale: ")) << stop.message;
+  EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+  EXPECT_NE(std::string(stop.what()).find(dir_), std::string::npos) << stop.what();
 }
 
 TEST_F(BaseStopTest, MissingSpectrumEndsTheRun) {
   Write("list.txt", "1\nnone.dat 1e6 0.02 A 1 0 0\n");
-  const RunStop stop = StopOf([&] { Load(); });
-  EXPECT_EQ(stop.status, 1);
-  EXPECT_EQ(stop.message, "");
+  const Error stop = StopOf([&] { Load(); });
+  EXPECT_EQ(stop.kind(), ErrorKind::kRunInput);
+  EXPECT_EQ(std::string(stop.what()), "");
   // The standard-error line comes before the report's console copy.
   ASSERT_EQ(out_.errors().size(), 1u);
   EXPECT_EQ(out_.errors()[0].first, 0u);
   EXPECT_EQ(out_.errors()[0].second,
-            "quorvendale: cannot open the base spectrum \"" + dir_ +
+            "cannot open the base spectrum \"" + dir_ +
                 "none.dat\" (base_SSP + the name on line 2 of the base list \"" + dir_ +
                 "list.txt\")\n");
   const std::vector<std::string> lines = {"    [ReadTextBAS] arq_file> does not exist",
@@ -553,15 +554,15 @@ TEST_F(BaseStopTest, SpectrumWithoutDataAfterItsCommentsEndsTheRun) {
   for (const char* text : {"", "# only a comment\n"}) {
     Write("a.dat", text);
     Fresh();
-    const RunStop stop = StopOf([&] { Load(); });
-    EXPECT_EQ(stop.status, 2) << '"' << text << '"';
-    EXPECT_NE(stop.message.find("a.dat"), std::string::npos) << stop.message;
+    const Error stop = StopOf([&] { Load(); });
+    EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput) << '"' << text << '"';
+    EXPECT_NE(std::string(stop.what()).find("a.dat"), std::string::npos) << std::string(stop.what());
   }
   // A directory is no spectrum file: it cannot be opened.
   std::filesystem::create_directories(dir_ + "sub.dat");
   Write("list.txt", "1\nsub.dat 1e6 0.02 A 1 0 0\n");
   Fresh();
-  EXPECT_EQ(StopOf([&] { Load(); }).status, 1);
+  EXPECT_EQ(StopOf([&] { Load(); }).kind(), ErrorKind::kRunInput);
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ void BM_BuildModels(benchmark::State& state) {
   run.base_SSP = data + "/base/";
   run.Fil__Dir = data + "/filters/";
   run.t_cutGyr = 1.0f;
-  run.t_cut_years = 1.0e9f;
   // Argument 1: with the run's caches of parsed base and filter files, as for
   // every fit of a run after the first.
   qv::RunCaches caches;

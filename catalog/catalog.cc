@@ -1,6 +1,7 @@
 #include "catalog/catalog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/text.h"
 #include "common/file_checks.h"
@@ -8,8 +9,12 @@
 namespace qv {
 namespace {
 
+// A value of a fit's result as the catalogue holds it: the marker where it
+// was not formed.
+float Stored(float v) { return std::isnan(v) ? kUndefined : v; }
+
 float At(const std::vector<float>& v, std::int32_t k) {
-  return k >= 0 && k < static_cast<std::int32_t>(v.size()) ? v[k] : kUndefined;
+  return k >= 0 && k < static_cast<std::int32_t>(v.size()) ? Stored(v[k]) : kUndefined;
 }
 
 std::vector<CatalogColumn> BuildColumns() {
@@ -68,24 +73,20 @@ CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
   if (!result.measured) return c;
 
   c.distance = result.distance;
-  c.A_V = result.A_V;
+  c.A_V = Stored(result.A_V);
   c.law = result.law;
   c.Ext_Corr = run.Ext_Corr;
-  // Without a distance (0, negative or not a number) the logarithms lack
-  // the 4 pi d^2 factor and are no masses: the catalogue leaves them missing,
-  // where the magnitude table shows them after its console warning.
-  if (result.distance > 0.0f) {
-    const MassLogs& lg = result.mass_logs;
-    const float logs[6] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
-                           lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
-    std::copy(logs, logs + 6, c.mass_logs);
-  }
+  // Missing for a fit without a distance, as in the result.
+  const MassLogs& lg = result.mass_logs;
+  const float logs[6] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
+                         lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
+  for (int k = 0; k < 6; ++k) c.mass_logs[k] = Stored(logs[k]);
 
   const std::int32_t nfil = static_cast<std::int32_t>(result.filters.size());
   c.filters.resize(static_cast<std::size_t>(nfil));
   for (std::int32_t m = 0; m < nfil; ++m) {
     CatalogFilter& row = c.filters[m];
-    row.name = std::string(WithoutTrailingBlanks(result.filters[m]));
+    row.name = result.filters[m];
     row.lambda_mean = At(result.lambda_mean, m);
     row.Cov_Filt = At(result.Cov_Filt, m);
     row.Cov_Flux = At(result.Cov_Flux, m);
@@ -94,7 +95,7 @@ CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
       const MagSlot& slot = result.magnitudes[s];
       for (int j = 0; j < kNumSystems; ++j) {
         row.mag[s][j] =
-            m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j] : kUndefined;
+            m < static_cast<std::int32_t>(slot.mag.size()) ? Stored(slot.mag[m][j]) : kUndefined;
       }
     }
   }

@@ -11,20 +11,21 @@
 namespace qv {
 namespace {
 
-// The result of a measured fit of two filters without a distance; the
-// second filter has no row in the young slot.
+// The result of a measured fit of two filters with a distance; the second
+// filter has no row in the young slot, and its first Cov_Flux and one
+// magnitude were not formed.
 FitResult TwoFilterResult() {
   FitResult f;
   f.name = "galaxy.txt";
-  f.distance = 0.0f;
+  f.distance = 12.5f;
   f.problem = true;
   f.measured = true;
   f.A_V = 0.6f;
   f.law = "CCM";
-  f.filters = {"Johnson_V.dat   ", "A_long_filter_name.dat"};
+  f.filters = {"Johnson_V.dat", "A_long_filter_name.dat"};
   f.lambda_mean = {5504.668f, 12000.0f};
   f.Cov_Filt = {1.0f, 0.25f};
-  f.Cov_Flux = {0.9f, 0.25f};
+  f.Cov_Flux = {0.9f, kNotFormed};
   f.law_coverage = {1.0f, 0.5f};
   for (int s = 0; s < kCatalogSpectra; ++s) {
     const int rows = s == kYoungModel ? 1 : 2;
@@ -57,6 +58,7 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
   EXPECT_EQ(c.filters[1].lambda_mean, 12000.0f);
   EXPECT_EQ(c.filters[0].Cov_Filt, 1.0f);
   EXPECT_EQ(c.filters[0].Cov_Flux, 0.9f);
+  EXPECT_EQ(c.filters[1].Cov_Flux, -999.0f);
   EXPECT_EQ(c.filters[0].law_coverage, 1.0f);
   EXPECT_EQ(c.filters[1].law_coverage, 0.5f);
   for (int s = 0; s < kCatalogSpectra; ++s) {
@@ -66,14 +68,13 @@ TEST(MakeCatalogFit, CopiesEveryFiltersValuesInAllSystems) {
                 s == kYoungModel ? -999.0f : fit.magnitudes[s].mag[1][j]);
     }
   }
-  // Without a distance the logarithms are no masses: missing.
-  for (const float v : c.mass_logs) EXPECT_EQ(v, -999.0f);
-
-  // With a distance the catalogue holds the logarithms the fit formed.
-  fit.distance = 12.5f;
-  const CatalogFit d = MakeCatalogFit(run, fit, 3);
   const float logs[6] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(d.mass_logs[k], logs[k]) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(c.mass_logs[k], logs[k]) << k;
+
+  // Logarithms the fit did not form (no distance) are missing.
+  fit.mass_logs = MassLogs();
+  const CatalogFit d = MakeCatalogFit(run, fit, 3);
+  for (const float v : d.mass_logs) EXPECT_EQ(v, -999.0f);
 }
 
 TEST(MakeCatalogFit, UnmeasuredFitKeepsOnlyItsNameNumberAndProblem) {

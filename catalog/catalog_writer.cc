@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalog/catalog_format.h"
+#include "common/error.h"
 #include "common/records/writer.h"
 #include "common/reports/console.h"
 #include "fit/settings.h"
@@ -38,14 +39,14 @@ void CloseQuietly(CatalogWriter& w) {
 }
 
 std::string Complaint(const std::string& path, const std::string& why) {
-  return "quorvendale: cannot write the catalogue \"" + path + "\": " + why + "\n";
+  return "cannot write the catalogue \"" + path + "\": " + why;
 }
 
 std::string FitsError(int status) { return FitsErrorText(status, errno); }
 
 [[noreturn]] void FailCatalog(CatalogWriter& w, const std::string& why) {
   AbandonCatalog(w);
-  EndRun(2, Complaint(w.path, why));
+  throw Error(ErrorKind::kInputOutput, Complaint(w.path, why));
 }
 
 // Hands the pending rows to the file.
@@ -273,12 +274,12 @@ bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp, Ou
   if (pid == ::getpid()) return false;
   const bool gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
   if (!gone) {
-    if (out != nullptr) out->Error("quorvendale: warning: \"" + temp + "\" is the temporary file of process " +
+    if (out != nullptr) out->Error("warning: \"" + temp + "\" is the temporary file of process " +
                std::to_string(pid) + ", which still runs and writes the same catalogue\n");
     return false;
   }
   if (::unlink(temp.c_str()) != 0) return false;
-  if (out != nullptr) out->Error("quorvendale: removed \"" + temp + "\", a temporary file of this catalogue left " +
+  if (out != nullptr) out->Error("removed \"" + temp + "\", a temporary file of this catalogue left " +
              "by process " + std::to_string(pid) + ", which ended before finishing it\n");
   return true;
 }
@@ -373,13 +374,13 @@ bool FinishCatalog(CatalogWriter& w, Output& out) {
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
-      out.Error(Complaint(w.path, FitsError(status)));
+      out.Error(Complaint(w.path, FitsError(status)) + "\n");
       AbandonCatalog(w);
       return false;
     }
     fd = ::open(w.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-      out.Error(Complaint(w.path, std::strerror(errno)));
+      out.Error(Complaint(w.path, std::strerror(errno)) + "\n");
       if (fd >= 0) ::close(fd);
       AbandonCatalog(w);
       return false;
@@ -397,19 +398,19 @@ bool FinishCatalog(CatalogWriter& w, Output& out) {
     const bool closed = std::fclose(w.text) == 0;
     w.text = nullptr;
     if (!ok || !closed) {
-      out.Error(Complaint(w.path, std::strerror(ok ? errno : err)));
+      out.Error(Complaint(w.path, std::strerror(ok ? errno : err)) + "\n");
       AbandonCatalog(w);
       return false;
     }
   }
   if (std::rename(w.temp_path.c_str(), w.target.c_str()) != 0) {
-    out.Error(Complaint(w.path, std::strerror(errno)));
+    out.Error(Complaint(w.path, std::strerror(errno)) + "\n");
     AbandonCatalog(w);
     return false;
   }
   w.open = false;
   if (w.cut_names > 0) {
-    out.Error("quorvendale: " + std::to_string(w.cut_names) +
+    out.Error(std::to_string(w.cut_names) +
               " texts were longer than their column of the FITS catalogue \"" + w.path +
               "\" and were cut\n");
   }

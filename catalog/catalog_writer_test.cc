@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "catalog/catalog_writer.h"
 
 #include <fitsio.h>
@@ -171,7 +172,7 @@ TEST(CatalogWriter, TargetAppearsOnlyWhenFinished) {
   }
 }
 
-// A run that stops (a RunStop passing the writer) or cannot write leaves no
+// A run that stops (a Error passing the writer) or cannot write leaves no
 // file under the catalogue's name and no temporary file.
 TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -183,9 +184,9 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
       CatalogWriter w;
       OpenCatalog(path, SyntheticRun(100), w);
       for (std::int32_t p = 1; p <= 100; ++p) AppendCatalogFit(w, SyntheticFit(p));
-      EndRun(1);
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 1);
+      throw Error(ErrorKind::kRunInput, "");
+    } catch (const Error& stop) {
+      EXPECT_EQ(stop.kind(), ErrorKind::kRunInput);
     }
     EXPECT_TRUE(fs::is_empty(dir.path));
 
@@ -202,9 +203,9 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
             OpenCatalog(path, SyntheticRun(5000), w);
             for (std::int32_t p = 1; p <= 5000; ++p) AppendCatalogFit(w, SyntheticFit(p));
             FinishCatalog(w, out);
-          } catch (const RunStop& stop) {
-            std::fputs(stop.message.c_str(), stderr);
-            std::exit(stop.status);
+          } catch (const Error& stop) {
+            std::fputs(stop.what(), stderr);
+            std::exit(2);
           }
           std::exit(0);
         },
@@ -216,9 +217,9 @@ TEST(CatalogWriterDeathTest, StoppedOrFailingRunLeavesNoCatalogue) {
           try {
             CatalogWriter w;
             OpenCatalog(dir / ("no/such/dir/" + std::string(name)), SyntheticRun(1), w);
-          } catch (const RunStop& stop) {
-            std::fputs(stop.message.c_str(), stderr);
-            std::exit(stop.status);
+          } catch (const Error& stop) {
+            std::fputs(stop.what(), stderr);
+            std::exit(stop.kind() == ErrorKind::kInputOutput ? 2 : 1);
           }
         },
         // CFITSIO's own text and the system's reason, or the system's alone.

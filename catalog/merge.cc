@@ -18,6 +18,7 @@
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_writer.h"
+#include "common/error.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
 #include "common/text.h"
@@ -66,7 +67,7 @@ struct Sources {
 
 // A merge that cannot go on: the run stops with status 2 and one line.
 [[noreturn]] bool Fail(std::string_view why) {
-  EndRun(2, "quorvendale merge: " + std::string(why) + "\n");
+  throw Error(ErrorKind::kMergeShares, std::string(why));
 }
 
 // Reads one line with its line feed (the last line of a file may lack it),

@@ -21,8 +21,9 @@ class Output;
 // and range-checked, the number of rows and the FITS checksums its header
 // records (a catalogue of an earlier version records neither and is taken
 // without), and every text row exactly as the writer forms it. Any number of
-// inputs may be given. Returns 0; a merge that cannot be done stops with
-// RunStop (status 2 and a message; nothing is then written under `out`).
+// inputs may be given. Returns 0; a merge that cannot be done throws Error
+// (kMergeShares for shares that are not one run's, kInputOutput for a file
+// that cannot be read or written; nothing is then written under `out`).
 // Other messages go to `console`.
 int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
                   Output& console);

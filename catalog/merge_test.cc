@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "catalog/merge.h"
 
 #include <fcntl.h>
@@ -78,18 +79,20 @@ void SetCard(const std::string& path, const char* key, const std::string& card) 
   ASSERT_EQ(status, 0) << path << " " << card;
 }
 
-// Merges as the program does: a stop's message goes to standard error and
-// its status is returned.
+// Merges as the program does: an error's message goes to standard error
+// (after "quorvendale merge: " when the shares are not one run's, else after
+// "quorvendale: ") and status 2 is returned.
 int Merge(const std::string& out, const std::vector<std::string>& inputs) {
   CollectedOutput console;
   int status = 0;
   try {
     status = MergeCatalogs(out, inputs, console);
-  } catch (const RunStop& stop) {
-    std::fputs(stop.message.c_str(), stderr);
-    status = stop.status;
+  } catch (const Error& stop) {
+    const bool shares = stop.kind() == ErrorKind::kMergeShares;
+    std::fprintf(stderr, "%s%s\n", shares ? "quorvendale merge: " : "quorvendale: ", stop.what());
+    status = 2;
   }
-  std::fputs(console.ErrorText().c_str(), stderr);
+  for (const auto& [at, line] : console.errors()) std::fprintf(stderr, "quorvendale: %s", line.c_str());
   return status;
 }
 

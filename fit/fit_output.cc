@@ -190,7 +190,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented("[Read_Out_PX] arq_synt> does not exist")},
                    {Record(kTwoTexts, {"[Read_Out_PX] arq_synt> ", Trimmed(arq_synt)})}});
-    log.out->Error("quorvendale: the fit-output file \"" + std::string(Trimmed(arq_synt)) +
+    log.out->Error("the fit-output file \"" + std::string(Trimmed(arq_synt)) +
                "\" (path_DIR + fit name) does not exist\n");
     IsKeepOn = 0;
     return;
@@ -203,7 +203,7 @@ void Read_Out_PX(const std::string& arq_synt, float Phyunits, FitLog& log,
   if (!ParseFitOutput(name, out, stop_line, nullptr, &over)) {
     ProblemReport(log, true, DateForm::kPlain,
                   {{Indented(std::string(kTag) + "arqPXsynt contains ERROR")}});
-    log.out->Error("quorvendale: the fit-output file \"" + name + "\" " +
+    log.out->Error("the fit-output file \"" + name + "\" " +
                (stop_line == 0 ? std::string("cannot be opened")
                                : "cannot be read at line " + std::to_string(stop_line)) +
                (over.empty() ? std::string() : ": " + over) + "\n");

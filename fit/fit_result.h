@@ -7,15 +7,21 @@
 #define QV_FIT_FIT_RESULT_H_
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/missing.h"
-#include "common/reports/console.h"
-#include "photometry/magnitudes.h"
+#include "common/error.h"
+#include "photometry/systems.h"
 
 namespace qv {
+
+// What a result holds where a number was not formed (the files show -999.0
+// there).
+inline constexpr float kNotFormed = std::numeric_limits<float>::quiet_NaN();
 
 // The four spectra a fit measures, in the order of the magnitude table's
 // columns: the combined spectrum, the whole model and its young and old parts.
@@ -23,11 +29,12 @@ enum SpectrumSlot : int { kCombinedSpectrum = 0, kWholeModel, kYoungModel, kOldM
 inline constexpr int kNumSpectra = 4;
 
 // The base-10 logarithms of the fit's two mass totals and of their young and
-// old parts, in solar luminosity units at the fit's distance (megaparsecs).
+// old parts, in solar masses at the fit's distance (megaparsecs). Not formed
+// for a fit without a distance, whose logarithms are no masses.
 struct MassLogs {
-  float lgM2_all = kUndefined, lgM1_all = kUndefined;
-  float lgM2_you = kUndefined, lgM1_you = kUndefined;
-  float lgM2_old = kUndefined, lgM1_old = kUndefined;
+  float lgM2_all = kNotFormed, lgM1_all = kNotFormed;
+  float lgM2_you = kNotFormed, lgM1_you = kNotFormed;
+  float lgM2_old = kNotFormed, lgM1_old = kNotFormed;
 };
 
 struct FitResult {
@@ -40,24 +47,25 @@ struct FitResult {
   std::string log_path;
 
   // How it ended. `problem`: it met a problem, so its reports belong in its
-  // log file. `measured`: its magnitudes were formed. `run_stop` not 0: it met
-  // an input or output failure that stops the whole run with that exit status
-  // and `run_stop_message` on standard error (what it made until then is
-  // here; no table).
+  // log file. `measured`: its magnitudes were formed. `stop`: it met an input
+  // or output failure after which a run cannot go on (what it made until
+  // then is here; no table).
   bool problem = false;
   bool measured = false;
-  int run_stop = 0;
-  std::string run_stop_message;
+  std::optional<Error> stop;
 
-  // What the fit printed (console lines, with its standard-error lines where
-  // they fell), and its problem reports, whole and in order, as its log file
-  // holds them: report k is reports[report_ends[k-1], report_ends[k]).
-  CollectedOutput output;
+  // What the fit printed: its console lines, and its diagnostic lines (each
+  // without the program's name, ended by a line feed) with where each fell
+  // among the console lines (the size of `console` when it was written). Its
+  // problem reports, whole and in order, as its log file holds them: report
+  // k is reports[report_ends[k-1], report_ends[k]).
+  std::string console;
+  std::vector<std::pair<std::size_t, std::string>> diagnostics;
   std::string reports;
   std::vector<std::size_t> report_ends;
 
   // From the fit-output file: V-band extinction (magnitudes) and law code.
-  float A_V = kUndefined;
+  float A_V = kNotFormed;
   std::string law;
 
   // The observed spectrum (ångström; flux in physical units), the model grid
@@ -68,11 +76,11 @@ struct FitResult {
   std::vector<float> wavelength, model, young, old, red_term;
   std::vector<float> combined_wavelength, combined_flux;
 
-  // Per filter of the fit's filter list: name (as listed), mean wavelength
-  // (ångström), the shares of the band sampled by the observed spectrum
-  // (Cov_Filt) and sampled with positive flux (Cov_Flux), the Vega zero
-  // point, and magnitudes[slot].mag[filter][system]. -999.0 marks a value
-  // that was not formed.
+  // Per filter of the fit's filter list: name (as listed, without trailing
+  // blanks), mean wavelength (ångström), the shares of the band sampled by
+  // the observed spectrum (Cov_Filt) and sampled with positive flux
+  // (Cov_Flux), the Vega zero point, and magnitudes[slot].mag[filter][system].
+  // A value that was not formed is kNotFormed (not a number).
   std::vector<std::string> filters;
   std::vector<float> lambda_mean, Cov_Filt, Cov_Flux, ZP_Vega;
   std::array<MagSlot, kNumSpectra> magnitudes;

@@ -58,6 +58,18 @@ struct FitState {
 // The band-integration rule of the whole run: trapezoid.
 inline constexpr std::int32_t Int_Rule = 2;
 
+struct RunCaches;
+
+// The fit whose name and distance are set in `fit`, processed as ProcessFit
+// does, leaving the pipeline's working state there (for tests and
+// benchmarks).
+FitResult ProcessFit(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
+
+// The problem of a fit whose file name (path_DIR + fit name, `name`) does not
+// fit the 600-character text of a name: the message, naming the limit. Such a
+// fit is not processed: a cut name could be another file, or a folder above.
+std::string LongNameProblem(const std::string& name);
+
 }  // namespace qv
 
 #endif  // QV_FIT_FIT_STATE_H_

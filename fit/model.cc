@@ -34,7 +34,7 @@ void SplitYoungOld(const RunSettings& run, FitState& fit) {
 
   float old_mass2 = 0.0f;
   for (std::int32_t j = 0; j < n; ++j) {
-    if (Share(f.pop_age, j) >= run.t_cut_years) old_mass2 = old_mass2 + Share(f.pop_mass2, j);
+    if (Share(f.pop_age, j) >= AgeCutYears(run)) old_mass2 = old_mass2 + Share(f.pop_mass2, j);
   }
   const float old_share = old_mass2 / f.sum_mass2;
   const bool all_young = old_share == 0.0f;
@@ -44,7 +44,7 @@ void SplitYoungOld(const RunSettings& run, FitState& fit) {
     v->assign(n, 0.0f);
   }
   for (std::int32_t j = 0; j < n; ++j) {
-    const bool old = !all_young && Share(f.pop_age, j) >= run.t_cut_years;
+    const bool old = !all_young && Share(f.pop_age, j) >= AgeCutYears(run);
     (old ? fit.old_light : fit.you_light)[j] = Share(f.pop_light, j);
     (old ? fit.old_mass1 : fit.you_mass1)[j] = Share(f.pop_mass1, j);
     (old ? fit.old_mass2 : fit.you_mass2)[j] = Share(f.pop_mass2, j);

@@ -68,7 +68,6 @@ class ModelTest : public ::testing::Test {
 
   void SetCut(float gyr) {
     run_.t_cutGyr = gyr;
-    run_.t_cut_years = gyr * 1.0E9f;
   }
 
   // A fit on the example base: components paired with its first SSPs, the

@@ -12,7 +12,9 @@
 #include "common/reports/console.h"
 #include "common/text.h"
 #include "fit/combined.h"
+#include "fit/fit_caches.h"
 #include "fit/fit_output.h"
+#include "fit/fit_state.h"
 #include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
@@ -59,6 +61,15 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
   }
 }
 
+// A value of the working state as the result holds it: not a number where
+// it was not formed.
+float AsResult(float v) { return v == kUndefined ? kNotFormed : v; }
+
+std::vector<float> AsResult(std::vector<float> v) {
+  for (float& x : v) x = AsResult(x);
+  return v;
+}
+
 // Puts what the fit made into the result: taken from its working state
 // when `take`, else copied.
 void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
@@ -71,7 +82,7 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
     r.reports = fit.log.reports;
     r.report_ends = fit.log.ends;
   }
-  r.A_V = fit.fit.AV_fit;
+  r.A_V = AsResult(fit.fit.AV_fit);
   r.law = fit.fit.R_LawOPT;
 
   r.observed_wavelength = FirstValues(fit.fit.o_lambda, fit.fit.NOl_obs, take);
@@ -88,21 +99,42 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
 
   if (!fit.measured) return;
   const std::size_t nfil = static_cast<std::size_t>(std::max(0, fit.filters.Nfilters));
-  r.filters = fit.filters.name_fil;
+  r.filters.clear();
+  for (std::size_t m = 0; m < nfil && m < fit.filters.name_fil.size(); ++m) {
+    r.filters.emplace_back(WithoutTrailingBlanks(fit.filters.name_fil[m]));
+  }
   r.filters.resize(nfil);
-  r.lambda_mean = fit.filters.lamb_eff;
-  r.lambda_mean.resize(nfil, kUndefined);
-  r.Cov_Filt = fit.Cov_Filt;
-  r.Cov_Flux = fit.Cov_Flux;
-  r.ZP_Vega = fit.ZP_Vega;
-  r.law_coverage = fit.law_coverage;
+  std::vector<float> lambda_mean = fit.filters.lamb_eff;
+  lambda_mean.resize(nfil, kUndefined);
+  r.lambda_mean = AsResult(std::move(lambda_mean));
+  r.Cov_Filt = AsResult(fit.Cov_Filt);
+  r.Cov_Flux = AsResult(fit.Cov_Flux);
+  r.ZP_Vega = AsResult(fit.ZP_Vega);
+  r.law_coverage = AsResult(fit.law_coverage);
   for (const float share : r.law_coverage) {
-    if (share != kUndefined && share < 1.0f) r.band_past_law = true;
+    if (share < 1.0f) r.band_past_law = true;
   }
   for (int s = 0; s < kNumSpectra; ++s) {
     r.magnitudes[s] = take ? std::move(fit.slots[s]) : fit.slots[s];
+    for (auto& row : r.magnitudes[s].mag) {
+      for (float& mag : row) mag = AsResult(mag);
+    }
   }
-  r.mass_logs = MassLogsQuiet(run, fit);
+  // Without a distance (0, negative or not a number) the logarithms lack
+  // the 4 pi d^2 factor and are no masses: they are not formed, though the
+  // magnitude table shows them after its console warning.
+  if (fit.distance > 0.0f) {
+    const MassLogs logs = MassLogsQuiet(run, fit);
+    r.mass_logs = {AsResult(logs.lgM2_all), AsResult(logs.lgM1_all), AsResult(logs.lgM2_you),
+                   AsResult(logs.lgM1_you), AsResult(logs.lgM2_old), AsResult(logs.lgM1_old)};
+  }
+}
+
+// Moves what the fit printed into the result.
+void TakeOutput(CollectedOutput& output, FitResult& r) {
+  r.console = output.console();
+  r.diagnostics = output.errors();
+  output.Clear();
 }
 
 // Processes the fit set in `fit`; `take` moves its arrays into the result.
@@ -136,22 +168,24 @@ namespace {
 
 FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool take) {
   FitResult result;
+  CollectedOutput output;
   fit.IsKeepOn = 1;
   fit.measured = false;
   fit.fit_name = UpToFirstBlank(fit.fit_name);
   fit.log = FitLog{};
-  fit.log.out = &result.output;
+  fit.log.out = &output;
   result.name = fit.fit_name;
   result.distance = fit.distance;
   // A name past the text's capacity is refused, not cut: no file is looked
   // up or written under a cut name (which could be the fit file itself), and
   // no log is written for it.
   if (run.path_DIR.size() + fit.fit_name.size() > static_cast<std::size_t>(kTextLen)) {
-    result.output.Error("quorvendale: " + LongNameProblem(run.path_DIR + fit.fit_name) + "\n");
+    output.Error(LongNameProblem(run.path_DIR + fit.fit_name) + "\n");
     fit.IsKeepOn = 0;
     fit.arq_synt.clear();
     fit.out_stem.clear();
     TakeResults(run, fit, result, take);
+    TakeOutput(output, result);
     result.problem = true;
     fit.log.out = nullptr;
     return result;
@@ -164,13 +198,13 @@ FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool 
   const FileWatchScope watch_scope;
   try {
     RunFitSteps(run, fit, caches, result);
-  } catch (const RunStop& stop) {
-    result.run_stop = stop.status;
-    result.run_stop_message = stop.message;
+  } catch (const Error& error) {
+    result.stop = error;
     result.has_magnitude_table = false;
     result.has_spectrum_table = false;
   }
   TakeResults(run, fit, result, take);
+  TakeOutput(output, result);
   fit.log.out = nullptr;
   return result;
 }

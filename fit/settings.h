@@ -19,7 +19,6 @@ struct RunSettings {
   std::int32_t Ext_Corr = 0;
   std::int32_t PrintFil = 0;
   std::int32_t Fverbose = 0;
-  float t_cut_years = 0.0f;  // t_cutGyr * 1.0E9
   // The share of the grid's fits this run processes (--shard): the fits whose
   // 1-based position p satisfies (p - 1) mod shard_count == shard_index.
   // shard_count 1 is the whole run.
@@ -29,6 +28,10 @@ struct RunSettings {
 
 // The largest number of shares a run may be split into (--shard I/N).
 inline constexpr std::int32_t kMaxShares = 1000000;
+
+// The age cut in years, t_cutGyr * 1.0E9 in float: a component of this age
+// or older is old.
+inline float AgeCutYears(const RunSettings& run) { return run.t_cutGyr * 1.0E9f; }
 
 // Whether the fit at 1-based grid position `position` is in the run's share
 // (shard_index, shard_count of the settings).

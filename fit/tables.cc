@@ -67,7 +67,9 @@ MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit) {
 
   const float mass_tot1 = fit.fit.mass_tot1;
   const float mass_tot2 = fit.fit.mass_tot2;
+  // The table marks the parts it cannot form.
   MassLogs logs;
+  logs.lgM2_you = logs.lgM1_you = logs.lgM2_old = logs.lgM1_old = kUndefined;
   logs.lgM2_all = L(mass_tot2);
   logs.lgM1_all = L(mass_tot1);
   const std::int32_t n = fit.base.Num_base;  // the count the base reader loaded

@@ -7,22 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/reports/console.h"
+#include "common/error.h"
 
 namespace qv::fuzz {
 
 int Guarded(const std::function<void()>& body) {
-  int status = 0;
   try {
     body();
-  } catch (const RunStop& stop) {
-    status = stop.status;
+  } catch (const Error& error) {
+    return error.kind() == ErrorKind::kRunInput ? 1 : 2;
   }
-  if (status != 0 && status != 1 && status != 2) {
-    std::fprintf(stderr, "run stop with status %d\n", status);
-    std::abort();
-  }
-  return status;
+  return 0;
 }
 
 namespace {

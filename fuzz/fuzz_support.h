@@ -15,10 +15,10 @@
 
 namespace qv::fuzz {
 
-// Runs `body`, catching the run stop it may throw (EndRun, FailInput and
-// failed writes throw RunStop). A stop must carry status 1 or 2, the only
-// statuses a run ends with; any other aborts, so that the fuzzer reports it.
-// Returns the stop's status, or 0 when `body` returned.
+// Runs `body`, catching the error it may throw (FailInput, failed reads of
+// needed files and failed writes throw Error). Any other exception escapes,
+// so that the fuzzer reports it. Returns the exit status the program would
+// give the error (1 or 2), or 0 when `body` returned.
 int Guarded(const std::function<void()>& body);
 
 // A directory of this process's own, made on first use and removed at exit.

@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "photometry/filter_cache.h"
 
 #include <gtest/gtest.h>
@@ -243,9 +244,9 @@ TEST(FilterCache, AReadThatEndsTheRunKeepsNothingOfItsFile) {
     FilterSet set;
     std::int32_t keep = 1;
     ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, out, 0, &cache);
-  } catch (const RunStop& stop) {
-    stopped = stop.status == 1;
-    error = stop.message;
+  } catch (const Error& stop) {
+    stopped = stop.kind() == ErrorKind::kRunInput;
+    error = std::string(stop.what());
   }
   EXPECT_TRUE(stopped) << error;
   EXPECT_EQ(stores.spectra.entries.count(d.dir() + "VegaLR.dat"), 1u);
@@ -255,19 +256,19 @@ TEST(FilterCache, AReadThatEndsTheRunKeepsNothingOfItsFile) {
 
 // A cached read that must end the run: the stop it throws, with the console
 // lines written before it in `console`.
-RunStop CachedReadStop(const std::string& dir, FilterCache& cache, std::string& console) {
+Error CachedReadStop(const std::string& dir, FilterCache& cache, std::string& console) {
   CollectedOutput out;
   try {
     FilterSet set;
     std::int32_t keep = 1;
     ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0, &cache);
-  } catch (const RunStop& stop) {
+  } catch (const Error& stop) {
     console = out.console();
     return stop;
   }
   console = out.console();
   ADD_FAILURE() << "the run was not stopped";
-  return RunStop{0};
+  return Error(ErrorKind::kInputOutput, "");
 }
 
 TEST(FilterCache, KeptFilesDoNotHideLaterFailures) {
@@ -279,25 +280,25 @@ TEST(FilterCache, KeptFilesDoNotHideLaterFailures) {
     const char* what;
     const char* file;  // removed when `text` is null
     const char* text;
-    int status;
+    ErrorKind kind;
     const std::string* console;  // the console lines before the stop; not checked when null
-    std::string message;         // a pattern for the whole standard-error line
+    std::string message;         // a pattern for the whole message
   };
   const Case cases[] = {
-      {"Vega removed", "VegaLR.dat", nullptr, 1, &calibration_lines,
-       "quorvendale: cannot open the calibration spectrum \".*/VegaLR\\.dat\"\n"},
-      {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", 1, &calibration_lines,
-       "quorvendale: cannot read a wavelength and a flux on line 3 of the calibration "
-       "spectrum \".*/Sun_LR\\.dat\"\n"},
-      {"list removed", "ListFilters.txt", nullptr, 1, &list_lines,
-       "quorvendale: cannot open the filter list \".*/ListFilters\\.txt\"\n"},
+      {"Vega removed", "VegaLR.dat", nullptr, ErrorKind::kRunInput, &calibration_lines,
+       "cannot open the calibration spectrum \".*/VegaLR\\.dat\""},
+      {"the Sun broken", "Sun_LR.dat", "Sun 2\n1000 1\n2000 x\n", ErrorKind::kRunInput, &calibration_lines,
+       "cannot read a wavelength and a flux on line 3 of the calibration "
+       "spectrum \".*/Sun_LR\\.dat\""},
+      {"list removed", "ListFilters.txt", nullptr, ErrorKind::kRunInput, &list_lines,
+       "cannot open the filter list \".*/ListFilters\\.txt\""},
       // The list was kept from the first read; the line that named the file
       // is still found.
-      {"filter removed", "peak.dat", nullptr, 1, &list_lines,
-       "quorvendale: cannot open the filter file \".*/peak\\.dat\" named on line 3 of "
-       "\".*/ListFilters\\.txt\"\n"},
-      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", 2, nullptr,
-       ".*ListFilters.*\n"},
+      {"filter removed", "peak.dat", nullptr, ErrorKind::kRunInput, &list_lines,
+       "cannot open the filter file \".*/peak\\.dat\" named on line 3 of "
+       "\".*/ListFilters\\.txt\""},
+      {"list short of names", "ListFilters.txt", "3\nbox.dat\npeak.dat\n", ErrorKind::kInputOutput, nullptr,
+       ".*ListFilters.*"},
   };
   for (const Case& c : cases) {
     const CacheDir d("stops");
@@ -309,13 +310,13 @@ TEST(FilterCache, KeptFilesDoNotHideLaterFailures) {
       d.Write(c.file, c.text);
     }
     std::string console;
-    const RunStop stop = CachedReadStop(d.dir(), cache, console);
-    EXPECT_EQ(stop.status, c.status) << c.what;
+    const Error stop = CachedReadStop(d.dir(), cache, console);
+    EXPECT_EQ(stop.kind(), c.kind) << c.what;
     if (c.console != nullptr) {
       EXPECT_EQ(console, *c.console) << c.what;
     }
-    EXPECT_TRUE(std::regex_match(stop.message, std::regex(c.message)))
-        << c.what << ": " << stop.message;
+    EXPECT_TRUE(std::regex_match(std::string(stop.what()), std::regex(c.message)))
+        << c.what << ": " << std::string(stop.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/error.h"
 #include "common/missing.h"
 #include "common/parse_cache.h"
 #include "common/records/format.h"
@@ -45,7 +46,7 @@ const Format& QuestionLine() {
   out.Text(kListWarning);
   out.Line(QuestionLine(), {});
   IsKeepOn = 0;
-  EndRun(1, "quorvendale: " + what + "\n");
+  throw Error(ErrorKind::kRunInput, what);
 }
 
 [[noreturn]] void CalibrationFailure(Output& out, std::int32_t& IsKeepOn,

@@ -30,9 +30,9 @@ struct FilterSet {
 // (used up to its first blank; names are appended to it directly, so it ends
 // with its separator), and calibrates every filter. Returns at once, changing
 // nothing, when IsKeepOn is 0 (a fresh set is then empty). A calibration
-// spectrum or list that cannot be opened or read ends the run with exit status
-// 1 after its console lines (RunStop); a file that ends while a calibration record, the
-// number of filters or a filter name is still needed ends it with status 2.
+// spectrum or list that cannot be opened or read throws Error (kRunInput)
+// after its console lines; a file that ends while a calibration record, the
+// number of filters or a filter name is still needed throws kInputOutput.
 // A failing integral leaves -999.0 in the value concerned and clears IsKeepOn.
 // Console lines go to `out`; `show` 1 prints the echo lines of the set. With a `cache` (one per run, see
 // filter_cache.h) the files' parsed contents are kept and used again while

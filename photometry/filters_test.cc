@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "photometry/filters.h"
 
 #include <gtest/gtest.h>
@@ -184,19 +185,19 @@ TEST(ReadFilters, NonIncreasingFilterClearsTheFlag) {
 
 // A read that must end the run: the stop it throws, with the console lines
 // written before it in `console`.
-RunStop ReadStop(const std::string& dir, std::string& console) {
+Error ReadStop(const std::string& dir, std::string& console) {
   CollectedOutput out;
   try {
     FilterSet set;
     std::int32_t keep = 1;
     ReadFilters(dir, kIntRuleTrapezoid, set, keep, out, 0);
-  } catch (const RunStop& stop) {
+  } catch (const Error& stop) {
     console = out.console();
     return stop;
   }
   console = out.console();
   ADD_FAILURE() << "the run was not stopped";
-  return RunStop{0};
+  return Error(ErrorKind::kInputOutput, "");
 }
 
 TEST(ReadFilters, FailuresEndTheRun) {
@@ -255,12 +256,12 @@ TEST(ReadFilters, FailuresEndTheRun) {
       d.Write(row.file, (row.header ? FilterDir::Header() : std::string()) + row.text);
     }
     std::string console;
-    const RunStop stop = ReadStop(d.dir(), console);
-    EXPECT_EQ(stop.status, 1) << row.what;
+    const Error stop = ReadStop(d.dir(), console);
+    EXPECT_EQ(stop.kind(), ErrorKind::kRunInput) << row.what;
     EXPECT_EQ(console, row.calibration ? calibration_lines : list_lines) << row.what;
     EXPECT_TRUE(
-        std::regex_match(stop.message, std::regex("quorvendale: " + std::string(row.error) + "\n")))
-        << row.what << ": " << stop.message;
+        std::regex_match(std::string(stop.what()), std::regex(row.error)))
+        << row.what << ": " << std::string(stop.what());
   }
 }
 
@@ -280,9 +281,9 @@ TEST(ReadFilters, FilesEndingTooEarlyStopTheRun) {
     const FilterDir d(std::string("eof") + std::to_string(&row - rows));
     d.Write(row.file, row.text);
     std::string console;
-    const RunStop stop = ReadStop(d.dir(), console);
-    EXPECT_EQ(stop.status, 2) << row.what;
-    EXPECT_NE(stop.message.find(row.file), std::string::npos) << row.what << ": " << stop.message;
+    const Error stop = ReadStop(d.dir(), console);
+    EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput) << row.what;
+    EXPECT_NE(std::string(stop.what()).find(row.file), std::string::npos) << row.what << ": " << std::string(stop.what());
   }
 }
 
@@ -296,26 +297,26 @@ TEST(ReadFilters, TheFirstFailureMetIsReported) {
   for (const bool cached : {false, true}) {
     FilterCache cache;
     CollectedOutput out;
-    RunStop stop{0};
+    Error stop(ErrorKind::kInputOutput, "");
     try {
       FilterSet set;
       std::int32_t keep = 1;
       ReadFilters(d.dir(), kIntRuleTrapezoid, set, keep, out, 0, cached ? &cache : nullptr);
-    } catch (const RunStop& s) {
+    } catch (const Error& s) {
       stop = s;
     }
-    EXPECT_EQ(stop.status, 1) << stop.message;
-    EXPECT_NE(stop.message.find("cannot open the filter file"), std::string::npos)
-        << stop.message;
+    EXPECT_EQ(stop.kind(), ErrorKind::kRunInput) << std::string(stop.what());
+    EXPECT_NE(std::string(stop.what()).find("cannot open the filter file"), std::string::npos)
+        << std::string(stop.what());
   }
   // With the filter file back, the list line is the first failure.
   d.Write("box.dat", FilterDir::Header() + "4000.0 1.0\n6000.0 1.0\n");
   std::string console;
-  const RunStop stop = ReadStop(d.dir(), console);
-  EXPECT_EQ(stop.status, 2);
-  EXPECT_NE(stop.message.find("record 4: end of input, expected a filter file name"),
+  const Error stop = ReadStop(d.dir(), console);
+  EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+  EXPECT_NE(std::string(stop.what()).find("record 4: end of input, expected a filter file name"),
             std::string::npos)
-      << stop.message;
+      << std::string(stop.what());
 }
 
 // One row of a filter set's expectations.

@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "photometry/filters.h"
+#include "photometry/systems.h"
 
 namespace qv {
 
 class Output;
-
-inline constexpr int kNumSystems = 7;  // VEGA_std ... NO_calib
-
-// Names of the seven systems, in slot order.
-inline constexpr const char* kSystemNames[kNumSystems] = {
-    "VEGA_std", "VEGABG04", "ABsystem", "TGsystem", "WFPC2sys", "FOCA_sys", "NO_calib"};
-
-// One spectrum slot of the magnitude array: mag[m][j], m filter (0-based),
-// j system (0-based). Holds Nfilters rows once written.
-struct MagSlot {
-  std::vector<std::array<float, kNumSystems>> mag;
-};
 
 // Evaluates the spectrum (ls, Fs)(1..Ns) through every filter of `set`. Does
 // nothing when IsKeepOn is 0 on entry. Otherwise sets every ZP_Vega entry to

@@ -43,7 +43,7 @@ void ReadAheadFor(const RunSettings& run, const std::string& fit_name, RunStores
     // A file of the set that ends the run ends only this part.
     try {
       ReadFilters(run.Fil__Dir, Int_Rule, set, keep_on, dropped, 0, &filters);
-    } catch (const RunStop&) {
+    } catch (const Error&) {
     }
   }
   if (stop.load()) return;

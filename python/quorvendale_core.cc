@@ -45,13 +45,11 @@ struct ReadFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The library's message for a run stop, without the program's name and the
-// line end, or its console text when the stop came with no message.
-std::string StopMessage(const RunStop& stop, const CollectedOutput& output) {
-  std::string_view text = stop.message;
-  constexpr std::string_view kProgram = "quorvendale: ";
-  if (text.substr(0, kProgram.size()) == kProgram) text.remove_prefix(kProgram.size());
-  std::string message(text.empty() ? std::string_view(output.console()) : text);
+// The library's message for an error, or the console text when the error
+// came with no message (its console lines said it), without a final line end.
+std::string StopMessage(const Error& error, std::string_view console) {
+  const std::string_view text = error.what();
+  std::string message(text.empty() ? console : text);
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
     message.pop_back();
   }
@@ -73,8 +71,8 @@ class PyFilterSet {
     CollectedOutput output;
     try {
       ReadFilters(filter_dir, Int_Rule, set_, keep_on, output, 0, nullptr);
-    } catch (const RunStop& stop) {
-      throw ReadFailure(StopMessage(stop, output));
+    } catch (const Error& error) {
+      throw ReadFailure(StopMessage(error, output.console()));
     }
     if (keep_on != 1) {
       throw ReadFailure("the filter set in \"" + filter_dir +
@@ -280,8 +278,8 @@ py::dict ReadFit(const std::string& path) {
   std::string over;
   try {
     ok = ParseFitOutput(path, out, stop_line, &extras, &over);
-  } catch (const RunStop& stop) {
-    throw ReadFailure(StopMessage(stop, CollectedOutput()));
+  } catch (const Error& error) {
+    throw ReadFailure(StopMessage(error, {}));
   }
   if (!ok) {
     throw ReadFailure("the fit-output file \"" + path + "\" " +
@@ -338,7 +336,6 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.Fil__Dir = filter_dir;
   // As the program reads and fixes its settings.
   run.t_cutGyr = t_cut_gyr;
-  run.t_cut_years = run.t_cutGyr * 1.0E9f;
   run.Phyunits = phyunits <= 0.0f ? 1.0f : phyunits;
   run.Ext_Corr = ext_corr ? 1 : 0;
   run.PrintFil = 0;
@@ -348,9 +345,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
     py::gil_scoped_release release;
     r = ProcessFit(run, name, distance);
   }
-  if (r.run_stop != 0) {
-    throw ReadFailure(StopMessage(RunStop{r.run_stop, r.run_stop_message}, r.output));
-  }
+  if (r.stop) throw ReadFailure(StopMessage(*r.stop, r.console));
   const std::size_t n_fil = r.filters.size();
   py::array_t<float> mags({static_cast<std::size_t>(kNumSpectra), n_fil,
                            static_cast<std::size_t>(kNumSystems)});
@@ -359,12 +354,12 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
     for (std::size_t f = 0; f < n_fil; ++f) {
       for (int j = 0; j < kNumSystems; ++j) {
         const auto& slot = r.magnitudes[s].mag;
-        *m++ = f < slot.size() ? slot[f][j] : kUndefined;
+        *m++ = f < slot.size() ? slot[f][j] : kNotFormed;
       }
     }
   }
   auto per_filter = [n_fil](std::vector<float> v) {
-    v.resize(n_fil, kUndefined);
+    v.resize(n_fil, kNotFormed);
     return ToArray(v);
   };
   const MassLogs& g = r.mass_logs;
@@ -374,7 +369,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["problem"] = r.problem;
   d["measured"] = r.measured;
   d["problems"] = r.Reports();
-  d["console"] = r.output.console();
+  d["console"] = r.console;
   d["A_V"] = r.A_V;
   d["law"] = r.law;
   d["observed_wavelength"] = ToArray(r.observed_wavelength);
@@ -401,14 +396,15 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of quorvendale: the tool's readers, laws and photometry.";
-  py::register_exception<qv::ReadFailure>(m, "ReadError", PyExc_OSError);
+  // The library's errors (a file it could not read or write) are ReadError
+  // too, wherever a call lets one through.
+  static PyObject* read_error =
+      py::register_exception<qv::ReadFailure>(m, "ReadError", PyExc_OSError).ptr();
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
-    } catch (const qv::RunStop& stop) {
-      PyErr_SetString(PyExc_RuntimeError, ("the library stopped with status " +
-                                           std::to_string(stop.status) + ": " + stop.message)
-                                              .c_str());
+    } catch (const qv::Error& error) {
+      PyErr_SetString(read_error, error.what());
     }
   });
   m.attr("n_systems") = qv::kNumSystems;

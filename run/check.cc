@@ -239,9 +239,7 @@ int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string&
       if (ListRead(*fit_lines, {ListItem::Text(&name), ListItem::Real(&distance)}) !=
           IoStatus::kOk) {
         // The line cannot be read: the run would stop here (exit status 2).
-        std::string line = FitLineProblem(*fit_lines, FitLineStart(*fit_lines, pos, record), name);
-        line.pop_back();
-        c.Problem(line.substr(line.find(": ") + 2));
+        c.Problem(FitLineProblem(*fit_lines, FitLineStart(*fit_lines, pos, record), name));
         break;
       }
       ++fits;

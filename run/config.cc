@@ -100,7 +100,6 @@ bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
   run.Ext_Corr = MustReadI15(src, "Ext_Corr, an integer in columns 1-15");
   run.PrintFil = MustReadI15(src, "PrintFil, an integer in columns 1-15");
   run.Fverbose = MustReadI15(src, "Fverbose, an integer in columns 1-15");
-  run.t_cut_years = run.t_cutGyr * 1.0E9f;
   return true;
 }
 
@@ -117,7 +116,6 @@ void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& ru
   run.Ext_Corr = ArgumentI15(args, 7, "Ext_Corr, an integer in columns 1-15");
   run.PrintFil = ArgumentI15(args, 8, "PrintFil, an integer in columns 1-15");
   run.Fverbose = ArgumentI15(args, 9, "Fverbose, an integer in columns 1-15");
-  run.t_cut_years = run.t_cutGyr * 1.0E9f;
 }
 
 void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
@@ -138,9 +136,8 @@ void ReadFitLine(RecordSource& src, std::string& fit_name, float& distance) {
     at_fault.at_end = src.at_end;
     try {
       FailInput(at_fault, "a fit line: the fit name and the distance");
-    } catch (RunStop& stop) {
-      stop.message = problem + stop.message;
-      throw;
+    } catch (const Error& error) {
+      throw Error(error.kind(), problem + "\n" + error.what());
     }
   }
   fit_name = name;

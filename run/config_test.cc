@@ -98,7 +98,7 @@ TEST_F(GridSettings, FieldsAndColumns) {
   EXPECT_EQ(run.base_SSP, "base/");
   EXPECT_EQ(run.Fil__Dir, "");
   EXPECT_EQ(run.t_cutGyr, 2.5f);
-  EXPECT_EQ(run.t_cut_years, 2.5e9f);
+  EXPECT_EQ(AgeCutYears(run), 2.5e9f);
   EXPECT_EQ(run.Phyunits, 12.0e-5f);
   EXPECT_EQ(run.Ext_Corr, 1);
   EXPECT_EQ(run.PrintFil, -2);
@@ -145,7 +145,7 @@ TEST(SettingsFromArguments, OmittedIntegersReadAsZero) {
     EXPECT_EQ(name, "gal x") << what;  // cut at its blank when the fit's names are formed
     EXPECT_EQ(distance, 3.5f) << what;
     EXPECT_EQ(run.path_DIR, "fits/") << what;
-    EXPECT_EQ(run.t_cut_years, 0.5e9f) << what;
+    EXPECT_EQ(AgeCutYears(run), 0.5e9f) << what;
     EXPECT_EQ(run.Phyunits, 2.0f) << what;
     EXPECT_EQ(run.Ext_Corr, c.ext_corr) << what;
     EXPECT_EQ(run.PrintFil, c.print_fil) << what;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/records/format.h"
 #include "common/reports/console.h"
 
@@ -29,12 +30,19 @@ inline void ConsoleText(std::string_view text) { ProgramOutput().Text(text); }
 // Pushes buffered console output to standard output.
 inline void FlushConsole() { ProgramOutput().Flush(); }
 
-// Writes `text` to standard error, after the console lines written before it.
-inline void ErrorWrite(std::string_view text) { ProgramOutput().Error(text); }
+// Writes `text` to standard error as it is, after the console lines written
+// before it.
+inline void ErrorWrite(std::string_view text) { ProgramOutput().ErrorText(text); }
 
-// Writes a run stop's message (if any) to standard error and returns its
-// exit status.
-int StopStatus(const RunStop& stop);
+// The exit status of a run that met `error`: 1 when a file every fit needs
+// is missing or unusable, 2 for a statement that cannot be read, a file that
+// cannot be written, or shares that are not one run's.
+int ExitStatusOf(const Error& error);
+
+// Writes the error's message (if any) to standard error, each line after the
+// program's name ("quorvendale merge: " for shares of a merge), and returns
+// the run's exit status.
+int StopStatus(const Error& error);
 
 }  // namespace qv
 

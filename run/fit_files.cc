@@ -15,13 +15,26 @@ void WriteReports(const FitResult& result) {
   WriteFileOrDie(result.log_path, result.reports);
 }
 
+// Writes what the fit printed, its diagnostics where they fell among its
+// console lines.
+void ReplayFitOutput(const FitResult& result) {
+  const std::string_view console = result.console;
+  std::size_t written = 0;
+  for (const auto& [at, text] : result.diagnostics) {
+    if (at > written) ConsoleWrite(console.substr(written, at - written));
+    written = at;
+    ProgramOutput().Error(text);
+  }
+  if (written < console.size()) ConsoleWrite(console.substr(written));
+}
+
 }  // namespace
 
 FitOutcome WriteFitFiles(const FitResult& result) {
-  ReplayOutput(result.output, ProgramOutput());
-  if (result.run_stop != 0) {
+  ReplayFitOutput(result);
+  if (result.stop) {
     WriteReports(result);
-    EndRun(result.run_stop, result.run_stop_message);
+    throw *result.stop;
   }
   FitOutcome outcome;
   outcome.problem = result.problem;
@@ -36,7 +49,7 @@ FitOutcome WriteFitFiles(const FitResult& result) {
       WriteFileOrDie(result.stem + ".SPC.out", result.spectrum_table);
       ++outcome.tables;
     }
-  } catch (const RunStop&) {
+  } catch (const Error&) {
     WriteReports(result);
     throw;
   }

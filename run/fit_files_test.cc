@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "run/fit_files.h"
 
 #include <unistd.h>
@@ -88,14 +89,13 @@ TEST_F(FitFilesTest, LogSurvivesOnlyAProblemFit) {
 // after the fit's reports reached its log, even for a fit without problem.
 TEST_F(FitFilesTest, RunStopsWriteTheReportsFirst) {
   FitResult stopped = Result(false, "    report\n");
-  stopped.run_stop = 1;
-  stopped.run_stop_message = "quorvendale: stop\n";
+  stopped.stop = Error(ErrorKind::kRunInput, "stop");
   try {
     WriteFitFiles(stopped);
     ADD_FAILURE() << "no run stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.status, 1);
-    EXPECT_EQ(stop.message, "quorvendale: stop\n");
+  } catch (const Error& stop) {
+    EXPECT_EQ(stop.kind(), ErrorKind::kRunInput);
+    EXPECT_EQ(std::string(stop.what()), "stop");
   }
   EXPECT_EQ(ReadWhole(stopped.log_path), "    report\n");
   EXPECT_FALSE(fs::exists(stopped.stem + ".MAG.out")) << "no table of a stopped fit";
@@ -105,9 +105,9 @@ TEST_F(FitFilesTest, RunStopsWriteTheReportsFirst) {
   try {
     WriteFitFiles(unwritable);
     ADD_FAILURE() << "no run stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.status, 2);
-    EXPECT_NE(stop.message.find("no/such/fit.MAG.out"), std::string::npos) << stop.message;
+  } catch (const Error& stop) {
+    EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+    EXPECT_NE(std::string(stop.what()).find("no/such/fit.MAG.out"), std::string::npos) << std::string(stop.what());
   }
   EXPECT_EQ(ReadWhole(unwritable.log_path), "    other\n");
 }

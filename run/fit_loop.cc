@@ -5,11 +5,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "catalog/catalog.h"
 #include "run/console.h"
+#include "fit/fit_caches.h"
 #include "fit/process_fit.h"
 #include "heap/heap_layout.h"
 #include "prefetch/read_ahead.h"
@@ -64,8 +66,8 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
     } else {
       try {
         if (!FinishCatalog(catalog, ProgramOutput())) status = 2;
-      } catch (const RunStop& stop) {
-        status = StopStatus(stop);
+      } catch (const Error& error) {
+        status = StopStatus(error);
       }
     }
   }
@@ -125,8 +127,8 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
       }();
       CommitFit(run, result, p, catalog, progress, tally);
     }
-  } catch (const RunStop& stop) {
-    return StopStatus(stop);
+  } catch (const Error& error) {
+    return StopStatus(error);
   }
   return 0;
 }
@@ -137,7 +139,7 @@ struct Slot {
   std::string name;
   float distance = 0.0f;
   bool line_stop = false;  // reading its line stopped the run
-  RunStop stop{0};         // that stop
+  std::optional<Error> stop;  // that stop
   FitResult result;
   bool done = false;
 };
@@ -221,9 +223,9 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
       slot->position = position;
       try {
         NextFit(feed, slot->name, slot->distance);
-      } catch (const RunStop& stop) {
+      } catch (const Error& error) {
         slot->line_stop = true;
-        slot->stop = stop;
+        slot->stop = error;
         reading_done = true;
       }
       if (!slot->line_stop && !InShare(run, position)) continue;
@@ -256,13 +258,13 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
     }
     if (InterruptSignal() != 0) continue;  // stops at the top of the loop
     if (front.line_stop) {
-      status = StopStatus(front.stop);
+      status = StopStatus(*front.stop);
       break;
     }
     try {
       CommitFit(run, front.result, front.position, catalog, progress, tally);
-    } catch (const RunStop& stop) {
-      status = StopStatus(stop);
+    } catch (const Error& error) {
+      status = StopStatus(error);
       break;
     }
     order.pop_front();

@@ -284,8 +284,8 @@ int RunMain(int argc, char** argv) {
   int status = 0;
   try {
     status = RunProgram(argc, argv);
-  } catch (const RunStop& stop) {
-    status = StopStatus(stop);
+  } catch (const Error& error) {
+    status = StopStatus(error);
   }
   FlushConsole();
   return status;

@@ -2,6 +2,7 @@
 // the same console lines, tables and logs as fits processed without them, in
 // any order, and files changed between fits are read again.
 #include "fit/fit_caches.h"
+#include "fit/fit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,6 @@ class RunCachesTest : public ::testing::Test {
     run_.base_SSP = dir_.string() + "/base/";
     run_.Fil__Dir = dir_.string() + "/filters/";
     run_.t_cutGyr = 1.0f;
-    run_.t_cut_years = 1.0E9f;
     run_.Phyunits = 1.0E-17f;
     run_.PrintFil = 2;
   }
@@ -93,7 +93,7 @@ class RunCachesTest : public ::testing::Test {
     fit.fit_name = name;
     fit.distance = 20.0f;
     const FitResult result = ProcessFit(run_, fit, caches);
-    out.console = result.output.console();
+    out.console = result.console;
     out.mag = result.magnitude_table;
     out.spc = result.spectrum_table;
     if (result.problem) out.log = result.reports;

@@ -133,8 +133,7 @@ std::int32_t FitLineStart(const RecordSource& src, std::size_t pos, std::int32_t
 
 std::string FitLineProblem(const RecordSource& src, std::int32_t start,
                            std::string_view name_read) {
-  std::string line = Join({"quorvendale: ", src.name, ": the fit line at line ",
-                           std::to_string(start)});
+  std::string line = Join({src.name, ": the fit line at line ", std::to_string(start)});
   if (name_read.empty() && src.at_end) {
     line += " is missing: N_models asks for more fits than there are fit lines; add the fit "
             "line (fit name and distance in Mpc) or lower N_models";
@@ -145,7 +144,7 @@ std::string FitLineProblem(const RecordSource& src, std::int32_t start,
                   ") has no distance that can be read: write the fit name and its distance in "
                   "Mpc (0 when unknown) on the same line"});
   }
-  return line + "\n";
+  return line;
 }
 
 }  // namespace qv

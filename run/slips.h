@@ -44,8 +44,8 @@ bool WarnBlankInDirectory(std::string_view setting, std::string_view text,
 // memory: there it is the record after `record`.
 std::int32_t FitLineStart(const RecordSource& src, std::size_t pos, std::int32_t record);
 
-// The standard-error line (ended by '\n') for a fit line that starts at
-// record `start` of `src` and could not be read: it names the line, the fit
+// The standard-error line (without the program's name and the line feed)
+// for a fit line that starts at record `start` of `src` and could not be read: it names the line, the fit
 // name when one was read (`name_read`), what is missing (the distance, or the
 // whole line when the source ended first) and the fix.
 std::string FitLineProblem(const RecordSource& src, std::int32_t start,

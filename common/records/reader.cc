@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/error.h"
 #include "common/records/plain_reals.h"
 #include "common/reports/console.h"
 
@@ -563,15 +564,14 @@ IoStatus ReadE(RecordSource& src, int width, int digits, float& value) {
 // Failures and enquiries.
 
 void FailInput(const RecordSource& src, std::string_view expected) {
-  std::string line = "quorvendale: " + src.name + ": record ";
+  std::string line = src.name + ": record ";
   if (src.at_end) {
     line += std::to_string(src.record + 1) + ": end of input, expected ";
   } else {
     line += std::to_string(src.record) + ": expected ";
   }
   line.append(expected);
-  line.push_back('\n');
-  EndRun(2, std::move(line));
+  throw Error(ErrorKind::kInputOutput, line);
 }
 
 void MustListRead(RecordSource& src, std::initializer_list<ListItem> items,

@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "common/records/reader.h"
 
 #include <sys/stat.h>
@@ -498,23 +499,23 @@ TEST(FileExistsTest, NamesWithoutTrailingBlanks) {
 
 // The run stop `body` throws (status 0 when it throws none).
 template <class Body>
-RunStop StopOf(Body&& body) {
+Error StopOf(Body&& body) {
   try {
     body();
-  } catch (const RunStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
-  return RunStop{0};
+  return Error(ErrorKind::kInputOutput, "");
 }
 
 TEST(FailInputTest, StopsTheRunNamingSourceRecordAndExpectation) {
   RecordSource src = TextSource("1.0", "argument 2");
-  RunStop stop = StopOf([&] {
+  Error stop = StopOf([&] {
     std::int32_t n;
     MustListRead(src, {ListItem::Int(&n)}, "an integer count");
   });
-  EXPECT_EQ(stop.status, 2);
-  EXPECT_EQ(stop.message, "quorvendale: argument 2: record 1: expected an integer count\n");
+  EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+  EXPECT_EQ(std::string(stop.what()), "argument 2: record 1: expected an integer count");
   RecordSource empty = TextSource("", "standard input");
   stop = StopOf([&] {
     std::string_view rec;
@@ -522,9 +523,9 @@ TEST(FailInputTest, StopsTheRunNamingSourceRecordAndExpectation) {
     std::int32_t n;
     MustListRead(empty, {ListItem::Int(&n)}, "the fit count");
   });
-  EXPECT_EQ(stop.status, 2);
-  EXPECT_EQ(stop.message,
-            "quorvendale: standard input: record 2: end of input, expected the fit count\n");
+  EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+  EXPECT_EQ(std::string(stop.what()),
+            "standard input: record 2: end of input, expected the fit count");
 }
 
 }  // namespace

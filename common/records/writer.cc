@@ -16,14 +16,15 @@
 #include <map>
 #include <mutex>
 
+#include "common/error.h"
 #include "common/reports/console.h"
 
 namespace qv {
 namespace {
 
 [[noreturn]] void FailFile(const std::string& path, const char* what, int err) {
-  EndRun(2, std::string("quorvendale: cannot ") + what + " \"" + path + "\": " +
-                std::strerror(err) + "\n");
+  throw Error(ErrorKind::kInputOutput, std::string("cannot ") + what + " \"" + path + "\": " +
+                                          std::strerror(err));
 }
 
 // The name a file's new content is written under until it is complete.

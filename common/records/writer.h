@@ -21,7 +21,7 @@ namespace qv {
 // that processes of this machine which no longer exist left are removed. A
 // name that is a link is followed (the link stays); a name that is not a
 // regular file (a device, a pipe) is written directly. A file that cannot be
-// written ends the run (RunStop: status 2, a line naming `path`), with no
+// written throws Error (kInputOutput, naming `path`), with no
 // temporary file left behind.
 void WriteFileOrDie(const std::string& path, std::string_view content);
 

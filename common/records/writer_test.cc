@@ -1,3 +1,4 @@
+#include "common/error.h"
 #include "common/records/writer.h"
 
 #include <sys/stat.h>
@@ -68,10 +69,10 @@ TEST(WriterTest, UnwritableFileStopsTheRun) {
         WriteFileOrDie(path, "x");
       }
       ADD_FAILURE() << "no run stop";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 2);
-      EXPECT_NE(stop.message.find("no/such/dir/out.txt"), std::string::npos) << stop.message;
-      EXPECT_NE(stop.message.find("No such file or directory"), std::string::npos) << stop.message;
+    } catch (const Error& stop) {
+      EXPECT_EQ(stop.kind(), ErrorKind::kInputOutput);
+      EXPECT_NE(std::string(stop.what()).find("no/such/dir/out.txt"), std::string::npos) << std::string(stop.what());
+      EXPECT_NE(std::string(stop.what()).find("No such file or directory"), std::string::npos) << std::string(stop.what());
     }
   }
 }

@@ -30,12 +30,20 @@ void StandardStreams::Flush() {
 }
 
 void StandardStreams::Error(std::string_view text) {
+  if (program_.empty()) {
+    ErrorText(text);
+    return;
+  }
+  std::string line = program_;
+  line.append(text);
+  ErrorText(line);
+}
+
+void StandardStreams::ErrorText(std::string_view text) {
   if (prelude_ != nullptr) prelude_();
   Flush();
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
-
-void EndRun(int status, std::string message) { throw RunStop{status, std::move(message)}; }
 
 }  // namespace qv

@@ -42,8 +42,10 @@ class Output {
     Wrote();
   }
 
-  // Writes `text` to standard error, after the console records written
-  // before it, so that the two streams keep their order.
+  // Writes one diagnostic line, `text` (without the program's name, ended
+  // by a line feed), to standard error after the console records written
+  // before it, so that the two streams keep their order. The program's sink
+  // puts its name before the line.
   virtual void Error(std::string_view text) = 0;
 
  protected:
@@ -79,11 +81,16 @@ void ReplayOutput(const CollectedOutput& collected, Output& to);
 // The process's standard output, buffered in memory and written in large
 // blocks (when the buffer grows large, before text goes to standard error,
 // on Flush and when it goes away), and its standard error. Only the program
-// makes one.
+// makes one, naming itself: `program` ("name: ") goes before every
+// diagnostic line handed to Error.
 class StandardStreams final : public Output {
  public:
+  explicit StandardStreams(std::string program = {}) : program_(std::move(program)) {}
   ~StandardStreams() override { Flush(); }
   void Error(std::string_view text) override;
+  // Writes `text` to standard error as it is, after the console records
+  // written before it.
+  void ErrorText(std::string_view text);
   // Pushes buffered console records to standard output.
   void Flush();
   // Sets a function called before text goes to standard error (the progress
@@ -97,21 +104,9 @@ class StandardStreams final : public Output {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
+  std::string program_;
   void (*prelude_)() = nullptr;
 };
-
-// A stop of the whole run: an input or output failure after which no fit can
-// go on (a missing base list or filter file, a statement that cannot be read,
-// a file that cannot be written). Library code throws it; the program catches
-// it in one place, writes `message` (when not empty) to standard error and
-// ends with `status`.
-struct RunStop {
-  int status;
-  std::string message{};
-};
-
-// Throws RunStop{status, message}.
-[[noreturn]] void EndRun(int status, std::string message = {});
 
 }  // namespace qv
 

@@ -73,15 +73,5 @@ TEST(ConsoleDeathTest, StandardStreamsFlushWholeAndInOrder) {
   rmdir(tmpl);
 }
 
-TEST(ConsoleTest, EndRunThrowsItsStatusAndMessage) {
-  try {
-    EndRun(2, "quorvendale: stop\n");
-    FAIL() << "EndRun returned";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.status, 2);
-    EXPECT_EQ(stop.message, "quorvendale: stop\n");
-  }
-}
-
 }  // namespace
 }  // namespace qv

@@ -14,7 +14,6 @@ extern "C" int qv_fit_filter_count(const char* path_dir, const char* base_ssp,
   run.base_SSP = base_ssp;
   run.Fil__Dir = fil_dir;
   run.t_cutGyr = t_cut_gyr;
-  run.t_cut_years = t_cut_gyr * 1.0E9f;
   run.Phyunits = phyunits;
   const qv::FitResult fit = qv::ProcessFit(run, fit_name, distance);
   return fit.measured ? static_cast<int>(fit.filters.size()) : -1;

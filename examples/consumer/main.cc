@@ -11,14 +11,13 @@
 //
 // The directories are prefixes, as in a grid file (end them with '/').
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "common/file_checks.h"
-#include "common/text.h"
 #include "common/version.h"
 #include "fit/process_fit.h"
 
@@ -36,14 +35,14 @@ bool ParseInt(std::string_view text, int& value) {
 
 void AppendValue(std::string& line, float value) {
   line += ',';
-  if (value == qv::kUndefined) return;
+  if (std::isnan(value)) return;  // not formed
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   line.append(buf, r.ptr);
 }
 
 float At(const std::vector<float>& values, std::size_t i) {
-  return i < values.size() ? values[i] : qv::kUndefined;
+  return i < values.size() ? values[i] : qv::kNotFormed;
 }
 
 }  // namespace
@@ -68,13 +67,12 @@ int main(int argc, char** argv) {
                          "EXT_CORR an integer\n");
     return 2;
   }
-  run.t_cut_years = run.t_cutGyr * 1.0E9f;
   run.PrintFil = 0;  // no tables: this program prints what it needs
 
   // The fit writes nothing and prints nothing: all it made is in the result.
   const qv::FitResult fit = qv::ProcessFit(run, argv[7], distance);
-  if (fit.run_stop != 0) {
-    std::fprintf(stderr, "fit_magnitudes: %s", fit.run_stop_message.c_str());
+  if (fit.stop) {
+    std::fprintf(stderr, "fit_magnitudes: %s\n", fit.stop->what());
     return 1;
   }
   if (!fit.measured) {
@@ -83,23 +81,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Without a distance the logarithms lack the 4 pi d^2 factor and are no
-  // masses: left empty, as the catalogue leaves them.
+  // Not formed (empty) for a fit without a distance.
   const qv::MassLogs& lg = fit.mass_logs;
-  float mass_logs[] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
-                       lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
-  if (!(fit.distance > 0.0f)) {
-    for (float& v : mass_logs) v = qv::kUndefined;
-  }
+  const float mass_logs[] = {lg.lgM2_all, lg.lgM1_all, lg.lgM2_you,
+                             lg.lgM1_you, lg.lgM2_old, lg.lgM1_old};
   for (std::size_t m = 0; m < fit.filters.size(); ++m) {
-    std::string line = fit.name + "," + std::string(qv::WithoutTrailingBlanks(fit.filters[m]));
+    std::string line = fit.name + "," + fit.filters[m];
     AppendValue(line, At(fit.lambda_mean, m));
     AppendValue(line, At(fit.Cov_Filt, m));
     AppendValue(line, At(fit.Cov_Flux, m));
     for (int s : {qv::kCombinedSpectrum, qv::kWholeModel, qv::kYoungModel, qv::kOldModel}) {
       const qv::MagSlot& slot = fit.magnitudes[s];
       for (int j = 0; j < qv::kNumSystems; ++j) {
-        AppendValue(line, m < slot.mag.size() ? slot.mag[m][j] : qv::kUndefined);
+        AppendValue(line, m < slot.mag.size() ? slot.mag[m][j] : qv::kNotFormed);
       }
     }
     for (float v : mass_logs) AppendValue(line, v);

@@ -17,9 +17,10 @@ FLUX_UNIT = u.erg / u.s / u.cm**2 / u.AA
 
 
 def _masked(values, unit=None, name=None, description=None):
-    """A column of float32 values, masked where the tool writes -999.0."""
+    """A column of float32 values, masked where the tool writes -999.0 and
+    where the library leaves a value not formed (not a number)."""
     values = np.asarray(values, dtype=np.float32)
-    return MaskedColumn(values, mask=values == MISSING, unit=unit, name=name,
+    return MaskedColumn(values, mask=(values == MISSING) | np.isnan(values), unit=unit, name=name,
                         description=description, copy=False)
 
 

@@ -72,11 +72,9 @@ class FitRun:
             for j, system in enumerate(SYSTEMS):
                 t[f"{spectrum}_{system}"] = _masked(mags[s, :, j], u.mag)
         self.photometry = t
-        # Without a distance the logarithms are no masses: masked, as in the
-        # catalogue.
-        has_distance = float(values["distance"]) > 0.0
-        self.mass_logs = {name: (np.float32(value) if has_distance and value != MISSING
-                                 else np.ma.masked)
+        # Not formed (masked) for a fit without a distance, whose logarithms
+        # are no masses.
+        self.mass_logs = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
                           for name, value in zip(MASS_LOGS, values["mass_logs"])}
 
     def __repr__(self):
