@@ -31,9 +31,10 @@ void PutU32(std::string& out, std::int64_t at, std::uint32_t v) {
 }
 
 void PutFloat(std::string& out, std::int64_t at, float v) {
-  // Missing values and values that are not numbers are one quiet NaN.
+  // Missing values and values that are not finite numbers are one quiet NaN:
+  // an infinity is no value a reader should take for a measurement.
   const std::uint32_t bits =
-      (v == kUndefined || std::isnan(v)) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+      (v == kUndefined || !std::isfinite(v)) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
   PutU32(out, at, bits);
 }
 
@@ -43,8 +44,10 @@ int PutText(std::string& out, std::int64_t at, int width, std::string_view text)
   return text.size() > n ? 1 : 0;
 }
 
+// A missing value, and a value that is not a finite number (which the fit
+// reported as its problem), are written as missing.
 void AppendFloat(std::string& out, float v, bool ecsv) {
-  if (v == kUndefined) {
+  if (v == kUndefined || !std::isfinite(v)) {
     if (ecsv) out += "\"\"";
     return;
   }

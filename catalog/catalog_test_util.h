@@ -33,8 +33,8 @@ inline RunSettings SyntheticRun(std::int32_t n) {
 }
 
 // Fit `number` of a synthetic run: every third fit is not measured, fit 5 has
-// no filter, the others have 3 filters with some values missing (-999.0) and
-// one that is not a number.
+// no filter, the others have 3 filters with some values missing (-999.0), one
+// that is not a number and one infinite.
 inline CatalogFit SyntheticFit(std::int32_t number) {
   CatalogFit c;
   c.name = number == 2 ? "fit,with \"quote\"" : "fit_" + std::to_string(number) + ".txt";
@@ -60,7 +60,10 @@ inline CatalogFit SyntheticFit(std::int32_t number) {
       }
     }
     if (m == 1) f.mag[2][0] = -999.0f;
-    if (m == 2) f.mag[3][6] = std::nanf("");
+    if (m == 2) {
+      f.mag[3][5] = INFINITY;
+      f.mag[3][6] = std::nanf("");
+    }
     c.filters.push_back(f);
   }
   return c;

@@ -66,8 +66,8 @@ TEST(CatalogWriter, FormatComesFromTheExtension) {
 }
 
 // The text rows: one per fit and filter, one for a fit without filters or not
-// measured; -999.0 is missing (empty in CSV, "" in ECSV); texts are quoted
-// where they hold the delimiter, a quote or a blank.
+// measured; -999.0, a NaN and an infinity are missing (empty in CSV, "" in
+// ECSV); texts are quoted where they hold the delimiter, a quote or a blank.
 TEST(CatalogWriter, TextRowsMarkMissingValuesAndQuoteTexts) {
   TempDir dir;
   WriteRun(dir / "cat.csv", 6);
@@ -83,7 +83,8 @@ TEST(CatalogWriter, TextRowsMarkMissingValuesAndQuoteTexts) {
   const std::string not_measured = "fit_3.txt,3,,,,,True,,,," + std::string(35, ',');
   EXPECT_EQ(csv[7], not_measured);
   EXPECT_NE(csv[5].find(",17.18,,17.23,"), std::string::npos) << csv[5];  // young VEGA_std
-  EXPECT_NE(csv[6].find(",nan,7,"), std::string::npos) << csv[6];  // a NaN stays a NaN
+  // old_WFPC2sys, then old_FOCA_sys (infinite) and old_NO_calib (a NaN), then lgM2_all.
+  EXPECT_NE(csv[6].find(",17.36,,,7,"), std::string::npos) << csv[6];
   EXPECT_EQ(csv[11].substr(0, 40), "fit_5.txt,5,10.5,0.3,CAL,0,False,,,,,,,,");
 
   const std::string ecsv = ReadAll(dir / "cat.ecsv");
@@ -97,11 +98,12 @@ TEST(CatalogWriter, TextRowsMarkMissingValuesAndQuoteTexts) {
   EXPECT_NE(ecsv.find("# - {nfits: 6}\n"), std::string::npos);
   EXPECT_EQ(ecsv.find("shard"), std::string::npos);
   EXPECT_NE(ecsv.find("\nfit_3.txt 3 \"\" \"\" \"\" \"\" True \"\" \"\""), std::string::npos);
+  EXPECT_NE(ecsv.find(" 17.35 \"\" \"\" 7 "), std::string::npos);
   EXPECT_TRUE(NoPartFiles(dir.path));
 }
 
-// The FITS table: a row per fit and filter, missing values NaN, the integer
-// column's null, settings as keywords.
+// The FITS table: a row per fit and filter, missing values (and values that
+// are not finite) NaN, the integer column's null, settings as keywords.
 TEST(CatalogWriter, FitsTableHoldsRowsUnitsAndSettings) {
   TempDir dir;
   const std::string path = dir / "cat.fits";
@@ -123,6 +125,12 @@ TEST(CatalogWriter, FitsTableHoldsRowsUnitsAndSettings) {
   fits_read_col(f, TFLOAT, col, 4, 1, 3, &nulval, v, &anynul, &status);
   EXPECT_FLOAT_EQ(v[0], 17.22f);
   EXPECT_TRUE(std::isnan(v[1]));  // -999.0 in the fit
+  char foca[] = "old_FOCA_sys";
+  int foca_col = 0;
+  fits_get_colnum(f, CASEINSEN, foca, &foca_col, &status);
+  float infinite = 0;
+  fits_read_col(f, TFLOAT, foca_col, 3, 1, 1, &nulval, &infinite, &anynul, &status);
+  EXPECT_TRUE(std::isnan(infinite));  // infinite in the fit
   char unit[FLEN_VALUE] = {0};
   const std::string tunit = "TUNIT" + std::to_string(col);
   fits_read_key(f, TSTRING, tunit.c_str(), unit, nullptr, &status);

@@ -51,6 +51,9 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
   fit.measured = CombineAndMeasure(fit);
   if (!fit.measured) return;
   fit.law_coverage = LawCoverage(fit);
+  // A number that is not finite (a distance or flux so large that a product
+  // overflows) makes the fit a problem; its tables are still formed.
+  if (ReportNonFiniteValues(run, fit)) fit.IsKeepOn = 0;
   if (run.PrintFil >= 1) {
     result.magnitude_table = FormatMagnitudeTable(run, fit);
     result.has_magnitude_table = true;

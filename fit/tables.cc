@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/file_checks.h"
 #include "common/records/format.h"
 #include "common/reports/console.h"
+#include "common/reports/report.h"
 #include "common/text.h"
 
 namespace qv {
@@ -41,6 +45,71 @@ float SumShares(const std::vector<float>& v, std::int32_t n) {
   for (std::int32_t j = 0; j < n; ++j) sum = sum + At(v, j, 0.0f);
   return sum;
 }
+
+// A number that is not finite as the tables write it.
+std::string_view NonFiniteWord(float v) {
+  if (std::isnan(v)) return "NaN";
+  return v > 0.0f ? "Infinity" : "-Infinity";
+}
+
+// Collects the lines of the report on numbers that are not finite: one per
+// quantity, with its first such value, where it is and how many there are.
+class NonFiniteLines {
+ public:
+  // A single number.
+  void Scalar(std::string_view quantity, float v) {
+    if (std::isfinite(v)) return;
+    Add(quantity, v, std::string());
+  }
+
+  // A number per filter (`count` of them, value(m) for m = 0 .. count - 1).
+  template <typename Value>
+  void PerFilter(std::string_view quantity, const FilterSet& f, std::int32_t count,
+                 Value value) {
+    Many(quantity, count, value, [&](std::int32_t m) {
+      const std::string name = m < static_cast<std::int32_t>(f.name_fil.size())
+                                   ? std::string(WithoutTrailingBlanks(f.name_fil[m]))
+                                   : std::string("NONE");
+      return "filter " + name;
+    }, "filters");
+  }
+
+  // A number per point of a spectrum of `count` points.
+  template <typename Value>
+  void PerPoint(std::string_view quantity, std::int32_t count, Value value) {
+    Many(quantity, count, value, [](std::int32_t k) { return "point " + std::to_string(k + 1); },
+         "points");
+  }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  template <typename Value, typename Where>
+  void Many(std::string_view quantity, std::int32_t count, Value value, Where where,
+            std::string_view unit) {
+    std::int32_t found = 0;
+    std::int32_t first = -1;
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (std::isfinite(value(k))) continue;
+      if (found++ == 0) first = k;
+    }
+    if (found == 0) return;
+    Add(quantity, value(first),
+        " (" + where(first) + "; " + std::to_string(found) + " of " + std::to_string(count) +
+            " " + std::string(unit) + ")");
+  }
+
+  void Add(std::string_view quantity, float v, const std::string& where) {
+    std::string line = "    ... not a finite number: ";
+    line.append(quantity);
+    line.append(" = ");
+    line.append(NonFiniteWord(v));
+    line.append(where);
+    lines_.push_back(std::move(line));
+  }
+
+  std::vector<std::string> lines_;
+};
 
 }  // namespace
 
@@ -110,6 +179,81 @@ std::string FormatMagnitudeTable(const RunSettings& run, const FitState& fit) {
                    lg.lgM1_old});
   }
   return out;
+}
+
+bool ReportNonFiniteValues(const RunSettings& run, FitState& fit) {
+  static constexpr const char* kSpectra[kNumSpectra] = {"comb", "model", "young", "old"};
+  const FilterSet& f = fit.filters;
+  const std::int32_t nfil = std::max(0, f.Nfilters);
+  NonFiniteLines report;
+  // The k-th value of a vector (0-based), 0.0 beyond it.
+  auto at = [](const std::vector<float>& v) {
+    return [&v](std::int32_t k) { return At(v, k, 0.0f); };
+  };
+  // The fit's values of the catalogue row and the console.
+  report.Scalar("distance", fit.distance);
+  report.Scalar("A_V", fit.fit.AV_fit);
+  // The magnitude table's and the catalogue's values per filter, in the
+  // order of their columns; the magnitudes in all seven systems.
+  report.PerFilter("Cov_Flux", f, nfil, at(fit.Cov_Flux));
+  report.PerFilter("Cov_Filt", f, nfil, at(fit.Cov_Filt));
+  report.PerFilter("lambda_mean", f, nfil, at(f.lamb_eff));
+  report.PerFilter("ZP_Vega", f, nfil, at(fit.ZP_Vega));
+  for (int s = 0; s < kNumSpectra; ++s) {
+    for (int j = 0; j < kNumSystems; ++j) {
+      const MagSlot& slot = fit.slots[s];
+      report.PerFilter(std::string(kSpectra[s]) + "_" + kSystemNames[j], f, nfil,
+                       [&](std::int32_t m) {
+                         return m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j]
+                                                                               : 0.0f;
+                       });
+    }
+  }
+  // The differences of the magnitude table, formed as it forms them.
+  auto mag = [&](int s, std::int32_t m) { return VegaMag(fit.slots[s], m); };
+  report.PerFilter("M1 - M2", f, nfil, [&](std::int32_t m) {
+    return MarkedDifference(mag(kCombinedSpectrum, m), mag(kWholeModel, m));
+  });
+  report.PerFilter("M1 - M3", f, nfil, [&](std::int32_t m) {
+    return MarkedDifference(mag(kCombinedSpectrum, m), mag(kYoungModel, m));
+  });
+  report.PerFilter("M1 - M4", f, nfil, [&](std::int32_t m) {
+    return MarkedDifference(mag(kCombinedSpectrum, m), mag(kOldModel, m));
+  });
+  report.PerFilter("M2 - M4", f, nfil,
+                   [&](std::int32_t m) { return mag(kWholeModel, m) - mag(kOldModel, m); });
+  const MassLogs lg = MassLogsQuiet(run, fit);
+  report.Scalar("lgM2_all", lg.lgM2_all);
+  report.Scalar("lgM1_all", lg.lgM1_all);
+  report.Scalar("lgM2_you", lg.lgM2_you);
+  report.Scalar("lgM1_you", lg.lgM1_you);
+  report.Scalar("lgM2_old", lg.lgM2_old);
+  report.Scalar("lgM1_old", lg.lgM1_old);
+  report.PerFilter("law_coverage", f, nfil, at(fit.law_coverage));
+  // The spectrum table's columns, each up to its own length.
+  const std::int32_t ncomb = std::max(0, fit.NOl_comb);
+  const std::int32_t nobs = std::max(0, fit.fit.NOl_obs);
+  const std::int32_t ngrid = std::max(0, fit.NOl_grid);
+  report.PerPoint("combined_wavelength", ncomb, at(fit.onlambda));
+  report.PerPoint("combined_flux", ncomb, at(fit.onfluxes));
+  report.PerPoint("observed_wavelength", nobs, at(fit.fit.o_lambda));
+  report.PerPoint("observed_flux", nobs, at(fit.fit.o_fluxes));
+  report.PerPoint("wavelength", ngrid, [&](std::int32_t k) { return fit.base.Lambda(k + 1); });
+  report.PerPoint("model", ngrid, at(fit.allssp_f));
+  report.PerPoint("young", ngrid, at(fit.youssp_f));
+  report.PerPoint("old", ngrid, at(fit.oldssp_f));
+  report.PerPoint("red_term", ngrid, at(fit.red_term));
+  if (report.lines().empty()) return false;
+
+  // Kept for the log only: the console stays as it was.
+  std::string file_lines = Indented(kBannerFit);
+  file_lines.push_back('\n');
+  for (const std::string& line : report.lines()) {
+    file_lines.append(line);
+    file_lines.push_back('\n');
+  }
+  FileOnlyReport(fit.log, DateForm::kPlain, file_lines);
+  return true;
 }
 
 std::string FormatSpectrumTable(const FitState& fit) {

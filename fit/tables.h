@@ -22,6 +22,14 @@ MassLogs MassLogsQuiet(const RunSettings& run, const FitState& fit);
 // ComputeMassLogs.
 std::string FormatMagnitudeTable(const RunSettings& run, const FitState& fit);
 
+// Looks at every number the fit's magnitude table, spectrum table and
+// catalogue rows hold (whatever PrintFil asks for, so that a fit's problems
+// do not depend on which tables are written) and, when some are not finite
+// (Infinity, -Infinity, NaN: a word in the tables, missing in the catalogue),
+// makes one problem report for the fit's log with a line per such quantity.
+// Returns whether it reported.
+bool ReportNonFiniteValues(const RunSettings& run, FitState& fit);
+
 // The spectrum table (".SPC.out"): max(NOl_grid, NOl_comb, NOl_obs) records
 // of nine reals by list output. Columns 1-2 (combined spectrum) are 0.0 past
 // NOl_comb, columns 3-4 (observed) past NOl_obs, columns 5-9 (model grid)

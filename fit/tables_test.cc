@@ -357,5 +357,67 @@ TEST_F(TablesTest, SpectrumTableOfTheLongestGridIsUnchanged) {
             "  4.00000000       2.00000000       2.00000000     -0.125000000    \n");
 }
 
+// Every number of the tables and the catalogue row that is not finite is
+// named in one report, with its first value, where and how often; a fit
+// whose numbers are all finite makes none.
+TEST_F(TablesTest, NumbersThatAreNotFiniteAreReported) {
+  struct Case {
+    const char* what;
+    void (*spoil)(FitState&, RunSettings&);
+    std::vector<std::string> lines;  // after "    ... not a finite number: "
+  };
+  const Case cases[] = {
+      {"all finite", [](FitState&, RunSettings&) {}, {}},
+      // The distance is finite, but its square is not.
+      {"distance 3e38", [](FitState& f, RunSettings&) { f.distance = 3.0e38f; },
+       {"lgM2_all = Infinity", "lgM1_all = Infinity", "lgM2_you = Infinity",
+        "lgM1_you = Infinity", "lgM2_old = Infinity", "lgM1_old = Infinity"}},
+      {"distance NaN", [](FitState& f, RunSettings&) { f.distance = std::nanf(""); },
+       {"distance = NaN"}},
+      {"Phyunits NaN", [](FitState&, RunSettings& r) { r.Phyunits = std::nanf(""); },
+       {"lgM2_all = NaN", "lgM1_all = NaN", "lgM2_you = NaN", "lgM1_you = NaN",
+        "lgM2_old = NaN", "lgM1_old = NaN"}},
+      {"a mass total of 0", [](FitState& f, RunSettings&) { f.fit.mass_tot1 = 0.0f; },
+       {"lgM1_all = -Infinity", "lgM1_you = -Infinity", "lgM1_old = -Infinity"}},
+      {"A_V NaN", [](FitState& f, RunSettings&) { f.fit.AV_fit = std::nanf(""); },
+       {"A_V = NaN"}},
+      // A magnitude only the catalogue holds (young, ABsystem), of the second filter.
+      {"one magnitude", [](FitState& f, RunSettings&) { f.slots[2].mag[1][2] = -INFINITY; },
+       {"young_ABsystem = -Infinity (filter B.dat; 1 of 2 filters)"}},
+      {"coverage",
+       [](FitState& f, RunSettings&) { f.Cov_Flux = {std::nanf(""), std::nanf("")}; },
+       {"Cov_Flux = NaN (filter V.dat; 2 of 2 filters)"}},
+      // Finite magnitudes whose difference is not.
+      {"difference", [](FitState& f, RunSettings&) {
+         f.slots[0].mag[0][0] = 3.0e38f;
+         f.slots[1].mag[0][0] = -3.0e38f;
+       },
+       {"M1 - M2 = Infinity (filter V.dat; 1 of 2 filters)"}},
+      {"spectrum", [](FitState& f, RunSettings&) {
+         f.NOl_comb = 3;
+         f.onlambda = {4000.0f, 4001.0f, 4002.0f};
+         f.onfluxes = {1.0f, INFINITY, INFINITY};
+       },
+       {"combined_flux = Infinity (point 2; 2 of 3 points)"}},
+  };
+  SetDateTextForTesting("Tue Dec  5 04:15:20 2026");
+  for (const Case& c : cases) {
+    FitState f = MakeFit({"V.dat", "B.dat"},
+                         {{20.0f, 19.5f, 19.0f, 21.0f}, {20.5f, 20.0f, 19.5f, 21.5f}});
+    RunSettings run;
+    c.spoil(f, run);
+    const bool reported = ReportNonFiniteValues(run, f);
+    EXPECT_EQ(reported, !c.lines.empty()) << c.what;
+    std::string expected;
+    if (!c.lines.empty()) {
+      expected = "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n";
+      for (const std::string& l : c.lines) expected += "    ... not a finite number: " + l + "\n";
+      expected += "    Tue Dec  5 04:15:20 2026\n";
+    }
+    EXPECT_EQ(f.log.reports, expected) << c.what;
+  }
+  SetDateTextForTesting("");
+}
+
 }  // namespace
 }  // namespace qv

@@ -220,8 +220,12 @@ void CheckFilters(Checker& c, const std::string& Fil__Dir) {
 
 }  // namespace
 
-int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string& single_name) {
+int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string& single_name,
+             const std::vector<std::string>& misreads) {
   Checker c;
+  // A setting the run would take other than as it was written: the run would
+  // go on with another value than the one meant.
+  for (const std::string& misread : misreads) c.Problem(misread);
   CheckDirectory(c, "path_DIR", run.path_DIR, true);
   CheckDirectory(c, "base_SSP", run.base_SSP, false);
   CheckDirectory(c, "Fil__Dir", run.Fil__Dir, false);

@@ -4,6 +4,7 @@
 #define QV_RUN_CHECK_H_
 
 #include <string>
+#include <vector>
 
 #include "common/records/reader.h"
 #include "fit/fit_state.h"
@@ -16,9 +17,12 @@ namespace qv {
 // spectra, then the filter list, every filter file and the calibration
 // spectra. A file named by several fits is checked once. Writes one line per
 // problem and a summary line to standard error, and nothing else: no table,
-// no log, no console line; no file is removed. Returns 0 when no problem was
-// found, kCheckProblemStatus otherwise.
-int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string& single_name);
+// no log, no console line; no file is removed. Each of `misreads` (settings
+// read other than as written, as ReadSettings describes them) is a problem,
+// listed first. Returns 0 when no problem was found, kCheckProblemStatus
+// otherwise.
+int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string& single_name,
+             const std::vector<std::string>& misreads = {});
 
 }  // namespace qv
 

@@ -1,11 +1,13 @@
 // --check on a copy of the example job: nothing is written or removed, and
-// every problem of a broken job is listed on standard error.
+// every problem of a broken job is listed on standard error. A setting read
+// other than as written is such a problem, and gives --strict its status.
 #include "run/check.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run/example_job_test.h"
 
@@ -132,6 +134,95 @@ TEST_F(Check, MissingDirectories) {
             p + "path_DIR \"nodir/\": the directory \"nodir/\" does not exist\n" + p +
                 "Fil__Dir \"gone/filters/\": the directory \"gone/filters/\" does not exist\n");
   EXPECT_NE(r.err.find("1 fit checked"), std::string::npos) << r.err;
+}
+
+// Settings read other than as written: Phyunits without a decimal point in a
+// grid file (five implied decimals) and a directory with a blank (cut there).
+// Each warns as before; --check lists it as a problem with its file, line
+// and the value read, and fails; --strict runs as usual and exits with 3.
+TEST_F(Check, SettingsReadOtherThanAsWrittenFailCheckAndStrict) {
+  const std::string fits =
+      "galaxy_a.txt 18.5\ngalaxy_b.txt 42.0\n";
+  auto settings = [&](const std::string& path_dir, const std::string& phyunits) {
+    return "2\n" + path_dir + "\nexamples/base/\nexamples/filters/\n0.5\n" + phyunits +
+           "\n0\n1\n0\n" + fits;
+  };
+  const std::string cut =
+      "examples/fits/ (the fits)\" is read as \"examples/fits/\", not as written (a directory "
+      "value ends at its first blank)";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the option
+    std::string stdin_text;
+    std::string problem;            // the --check line after its prefix; empty: none
+  };
+  const Case cases[] = {
+      {"Phyunits 1e-17 in a grid file", {"grid.txt"}, settings("examples/fits/", "1e-17"),
+       "grid.txt, line 6: Phyunits \"1e-17\" is read as 1.00000E-22, not as written (no "
+       "decimal point: five decimals implied); write \"1.e-17\" for 1.00000E-17"},
+      {"Phyunits 1 in a grid file", {"grid.txt"}, settings("examples/fits/", "1"),
+       "grid.txt, line 6: Phyunits \"1\" is read as 1.00000E-05, not as written (no decimal "
+       "point: five decimals implied); write \"1.\" for 1.00000E+00"},
+      {"blank in path_DIR, grid file", {"grid.txt"},
+       settings("examples/fits/ (the fits)", "1.0E-17"),
+       "grid.txt, line 2: path_DIR \"" + cut},
+      {"blank in path_DIR, standard input", {}, settings("examples/fits/ (the fits)", "1.0E-17"),
+       "standard input, line 2: path_DIR \"" + cut},
+      {"blank in path_DIR, arguments",
+       {"galaxy_a.txt", "18.5", "examples/fits/ (the fits)", "examples/base/",
+        "examples/filters/", "0.5", "1.0E-17", "0", "1"},
+       "", "argument 3: path_DIR \"" + cut},
+      // Read as written: free form has no implied decimals.
+      {"Phyunits 1e-17 on standard input", {}, settings("examples/fits/", "1e-17"), ""},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Write("grid.txt", c.stdin_text);
+    const std::string input = c.args.empty() ? c.stdin_text : "";
+    const std::vector<std::string> check_args = [&] {
+      std::vector<std::string> a = {"--check"};
+      a.insert(a.end(), c.args.begin(), c.args.end());
+      return a;
+    }();
+    const JobRun check = Run(check_args, input);
+    const int fits_checked = c.args.size() == 1 || c.args.empty() ? 2 : 1;
+    const std::string summary = "quorvendale --check: " + std::to_string(fits_checked) +
+                                (fits_checked == 1 ? " fit" : " fits") + " checked, ";
+    if (c.problem.empty()) {
+      EXPECT_EQ(check.status, 0) << c.what;
+      EXPECT_EQ(check.err, summary + "no problem found\n") << c.what;
+    } else {
+      EXPECT_EQ(check.status, 1) << c.what;
+      // The warning as before, the problem line, the summary.
+      const std::size_t warning_end = check.err.find('\n') + 1;
+      EXPECT_EQ(check.err.rfind("quorvendale: warning: ", 0), 0u) << c.what << "\n" << check.err;
+      EXPECT_EQ(check.err.substr(warning_end),
+                "quorvendale --check: " + c.problem + "\n" + summary + "1 problem found\n")
+          << c.what;
+    }
+
+    // --strict: every file and line of a plain run, then its own status.
+    Reset();
+    const JobRun plain = Run(c.args, input);
+    const Snapshot plain_files = Take();
+    Reset();
+    std::vector<std::string> strict_args = {"--strict"};
+    strict_args.insert(strict_args.end(), c.args.begin(), c.args.end());
+    const JobRun strict = Run(strict_args, input);
+    EXPECT_EQ(plain.status, 0) << c.what << "\n" << plain.err;
+    EXPECT_EQ(strict.out, plain.out) << c.what;
+    EXPECT_TRUE(SameContents(Take(), plain_files)) << c.what;
+    if (c.problem.empty()) {
+      EXPECT_EQ(strict.status, 0) << c.what;
+      EXPECT_EQ(strict.err, plain.err) << c.what;
+    } else {
+      EXPECT_EQ(strict.status, 3) << c.what;
+      EXPECT_EQ(strict.err, plain.err +
+                                "quorvendale: 1 setting was read other than as written (see the "
+                                "warnings above); exit status 3 (--strict)\n")
+          << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -19,20 +19,28 @@ std::int32_t MustReadI15(RecordSource& src, std::string_view expected) {
   return value;
 }
 
+// Keeps the description of a setting read other than as written, when there
+// is one and the caller asked for them.
+void Note(std::vector<std::string>* misreads, std::string misread) {
+  if (misreads != nullptr && !misread.empty()) misreads->push_back(std::move(misread));
+}
+
 std::string MustReadDirectory(RecordSource& src, std::string_view setting,
-                              std::string_view expected) {
+                              std::string_view expected, std::vector<std::string>* misreads) {
   std::string line;
   if (ReadA(src, line) != IoStatus::kOk) FailInput(src, expected);
-  WarnBlankInDirectory(setting, line, src.name + ", line " + std::to_string(src.record));
+  Note(misreads,
+       WarnBlankInDirectory(setting, line, src.name + ", line " + std::to_string(src.record)));
   return UpToFirstBlank(line);
 }
 
 // A directory setting given as argument `index` (0-based), up to its first
 // blank; empty when not given.
 std::string ArgumentDirectory(const std::vector<std::string>& args, std::size_t index,
-                              std::string_view setting) {
+                              std::string_view setting, std::vector<std::string>* misreads) {
   if (index >= args.size()) return std::string();
-  WarnBlankInDirectory(setting, args[index], "argument " + std::to_string(index + 1));
+  Note(misreads,
+       WarnBlankInDirectory(setting, args[index], "argument " + std::to_string(index + 1)));
   return UpToFirstBlank(args[index]);
 }
 
@@ -79,21 +87,22 @@ std::vector<std::string> CollectArguments(int argc, char** argv, int& blank_at) 
   return args;
 }
 
-bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run) {
+bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run,
+                  std::vector<std::string>* misreads) {
   std::int32_t n_models = 0;
   const IoStatus first = ReadI(src, 15, n_models);
   if (first == IoStatus::kEnd && end_is_missing) return false;
   if (first != IoStatus::kOk) FailInput(src, "N_models, an integer in columns 1-15");
   run.N_models = n_models;
-  run.path_DIR = MustReadDirectory(src, "path_DIR", "path_DIR, a directory line");
-  run.base_SSP = MustReadDirectory(src, "base_SSP", "base_SSP, a directory line");
-  run.Fil__Dir = MustReadDirectory(src, "Fil__Dir", "Fil__Dir, a directory line");
+  run.path_DIR = MustReadDirectory(src, "path_DIR", "path_DIR, a directory line", misreads);
+  run.base_SSP = MustReadDirectory(src, "base_SSP", "base_SSP, a directory line", misreads);
+  run.Fil__Dir = MustReadDirectory(src, "Fil__Dir", "Fil__Dir, a directory line", misreads);
   MustListRead(src, {ListItem::Real(&run.t_cutGyr)}, "t_cutGyr, a real");
   if (phyunits == PhyunitsRead::kE15_5) {
     if (ReadE(src, 15, 5, run.Phyunits) != IoStatus::kOk) {
       FailInput(src, "Phyunits, a real in columns 1-15");
     }
-    WarnPhyunitsWithoutPoint(src, run.Phyunits);
+    Note(misreads, WarnPhyunitsWithoutPoint(src, run.Phyunits));
   } else {
     MustListRead(src, {ListItem::Real(&run.Phyunits)}, "Phyunits, a real");
   }
@@ -104,13 +113,14 @@ bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing,
 }
 
 void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& run,
-                           std::string& fit_name, float& distance) {
+                           std::string& fit_name, float& distance,
+                           std::vector<std::string>* misreads) {
   run.N_models = 1;
   fit_name = args.empty() ? std::string() : args[0];
   distance = MustListReal(ArgumentSource(args, 1), "distance, a real");
-  run.path_DIR = ArgumentDirectory(args, 2, "path_DIR");
-  run.base_SSP = ArgumentDirectory(args, 3, "base_SSP");
-  run.Fil__Dir = ArgumentDirectory(args, 4, "Fil__Dir");
+  run.path_DIR = ArgumentDirectory(args, 2, "path_DIR", misreads);
+  run.base_SSP = ArgumentDirectory(args, 3, "base_SSP", misreads);
+  run.Fil__Dir = ArgumentDirectory(args, 4, "Fil__Dir", misreads);
   run.t_cutGyr = MustListReal(ArgumentSource(args, 5), "t_cutGyr, a real");
   run.Phyunits = MustListReal(ArgumentSource(args, 6), "Phyunits, a real");
   run.Ext_Corr = ArgumentI15(args, 7, "Ext_Corr, an integer in columns 1-15");

@@ -31,15 +31,20 @@ enum class PhyunitsRead { kE15_5, kList };
 // their first blank; the age cut in years derived). A statement that fails
 // ends the run through FailInput. When `end_is_missing`, a source that ends
 // before the first setting is not an input error: the call returns false
-// having read nothing, and the caller reports a missing configuration.
-bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run);
+// having read nothing, and the caller reports a missing configuration. Each
+// setting read other than as written is warned about (run/slips.h) and, when
+// `misreads` is given, described there for --check and --strict.
+bool ReadSettings(RecordSource& src, PhyunitsRead phyunits, bool end_is_missing, RunSettings& run,
+                  std::vector<std::string>* misreads = nullptr);
 
 // Takes the settings of a single fit from the arguments (six or more):
 // fit name, distance, path_DIR, base_SSP, Fil__Dir, t_cutGyr, Phyunits, then
 // Ext_Corr, PrintFil and Fverbose (blank or omitted ones read as 0). N_models
-// is 1. A value that cannot be read ends the run through FailInput.
+// is 1. A value that cannot be read ends the run through FailInput. Settings
+// read other than as written are described in `misreads` when it is given.
 void SettingsFromArguments(const std::vector<std::string>& args, RunSettings& run,
-                           std::string& fit_name, float& distance);
+                           std::string& fit_name, float& distance,
+                           std::vector<std::string>* misreads = nullptr);
 
 // Reads the next fit line (fit name and distance, list input) from `src`; a
 // line that cannot be read, or a source that has ended, ends the run through

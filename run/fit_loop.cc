@@ -49,7 +49,8 @@ void ClearShownProgress() {
 
 // Ends the loop's report: the progress line goes, the summary line comes.
 int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& catalog,
-           Progress& progress, const RunTally& tally, int status) {
+           Progress& progress, const RunTally& tally, std::int32_t misread_settings,
+           int status) {
   const double seconds = ElapsedSeconds(progress);
   ClearProgress(progress);
   shown_progress = nullptr;
@@ -80,6 +81,13 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
     ErrorWrite("quorvendale: " + std::to_string(tally.problems) + " of " +
                std::to_string(tally.fits) +
                " fits met a problem (see their .LOG files); exit status " +
+               std::to_string(kStrictProblemStatus) + " (--strict)\n");
+    status = kStrictProblemStatus;
+  }
+  if (stop_status == 0 && options.strict && misread_settings > 0) {
+    ErrorWrite("quorvendale: " + std::to_string(misread_settings) +
+               (misread_settings == 1 ? " setting was" : " settings were") +
+               " read other than as written (see the warnings above); exit status " +
                std::to_string(kStrictProblemStatus) + " (--strict)\n");
     status = kStrictProblemStatus;
   }
@@ -285,7 +293,7 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
 }  // namespace
 
 int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
-            CatalogWriter& catalog) {
+            CatalogWriter& catalog, std::int32_t misread_settings) {
   Progress progress;
   RunTally tally;
   StartProgress(progress, FitsInShare(run), !options.quiet);
@@ -299,7 +307,7 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);
-  return Finish(run, options, catalog, progress, tally, status);
+  return Finish(run, options, catalog, progress, tally, misread_settings, status);
 }
 
 }  // namespace qv

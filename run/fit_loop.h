@@ -28,9 +28,11 @@ struct FitFeed {
 // closing tag line of a verbose run that ended normally and the summary line,
 // and returns the exit status. A run stop met by a fit (or by a fit line that
 // cannot be read) ends the loop after that fit's output, as it would one fit
-// at a time.
+// at a time. `misread_settings`, the number of settings read other than as
+// written, gives a --strict run that ended normally its own status, as a
+// fit that met a problem does.
 int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
-            CatalogWriter& catalog);
+            CatalogWriter& catalog, std::int32_t misread_settings = 0);
 
 }  // namespace qv
 

@@ -12,7 +12,7 @@ namespace {
 std::atomic<int> first_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kCaught[] = {SIGINT, SIGTERM, SIGPIPE};
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void OnSignal(int signal_number) {
   int expected = 0;
@@ -32,7 +32,14 @@ void CatchInterrupts() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int s : kCaught) sigaction(s, &action, nullptr);
+  for (int s : kCaught) {
+    if (s == SIGHUP) {
+      // Started under nohup (or with SIGHUP ignored otherwise): left alone.
+      struct sigaction before {};
+      if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    }
+    sigaction(s, &action, nullptr);
+  }
 }
 
 int InterruptSignal() { return first_signal.load(std::memory_order_relaxed); }
@@ -45,6 +52,8 @@ std::string SignalName(int signal_number) {
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
     case SIGPIPE:
       return "SIGPIPE";
     default:

@@ -1,5 +1,6 @@
 // Interruption of a run by a signal: SIGINT (Ctrl-C), SIGTERM (a cluster's
-// time limit, kill) and SIGPIPE (standard output closed by its reader). The
+// time limit, kill), SIGHUP (the terminal closed, an ssh session dropped)
+// and SIGPIPE (standard output closed by its reader). The
 // first such signal is noted and the run stops at the next fit boundary, as
 // a run stop does: every table whole, the fits in flight abandoned and their
 // temporary files removed, the catalogue's temporary file removed, a summary
@@ -12,9 +13,11 @@
 
 namespace qv {
 
-// Catches SIGINT, SIGTERM and SIGPIPE for the rest of the process. Reads and
-// writes interrupted by the first signal are restarted, so that no input is
-// taken for ended.
+// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE for the rest of the process.
+// A SIGHUP that the process was started ignoring (nohup) stays ignored, so
+// that such a run outlives its terminal as it was asked to. Reads and writes
+// interrupted by the first signal are restarted, so that no input is taken
+// for ended.
 void CatchInterrupts();
 
 // The number of the first interrupting signal received, 0 while none was.

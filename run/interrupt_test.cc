@@ -1,9 +1,10 @@
 // Signals that interrupt a run of 2000 fits side by side with a catalogue:
-// at several moments, SIGTERM and SIGINT stop it between two fits with exit
+// at several moments, SIGTERM, SIGINT and SIGHUP stop it between two fits with exit
 // status 128 + the signal, a summary line that says so, every table whole and
 // no temporary file of any kind left; a rerun writes the bytes of a run never
-// interrupted. A catalogue temporary file left by a killed process is named
-// and removed by the next run.
+// interrupted. A run started with SIGHUP ignored (nohup) is not stopped by
+// it. A catalogue temporary file left by a killed process is named and
+// removed by the next run.
 #include "run/interrupt.h"
 
 #include <fcntl.h>
@@ -52,11 +53,13 @@ class Interrupt : public ExampleJob {
   }
 
   // Starts the tool in the scratch directory with `args`, its standard
-  // output and error to files; returns its process number.
-  pid_t Start(const std::vector<std::string>& args) const {
+  // output and error to files, and SIGHUP ignored when `ignore_hangup` (as
+  // nohup starts a program); returns its process number.
+  pid_t Start(const std::vector<std::string>& args, bool ignore_hangup = false) const {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (ignore_hangup) signal(SIGHUP, SIG_IGN);
       const int out = open("stdout.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open("stderr.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open("/dev/null", O_RDONLY);
@@ -130,7 +133,8 @@ TEST_F(Interrupt, SignalsStopBetweenFitsAndLeaveNoTemporaryFile) {
     int signal;
     int after_fit;  // sent once this fit's table exists
   };
-  const Case cases[] = {{SIGTERM, 1}, {SIGINT, 150}, {SIGTERM, 900}, {SIGINT, 1700}};
+  const Case cases[] = {
+      {SIGTERM, 1}, {SIGINT, 150}, {SIGHUP, 400}, {SIGTERM, 900}, {SIGINT, 1700}};
   for (const Case& c : cases) {
     const std::string what = SignalName(c.signal) + " after fit " + std::to_string(c.after_fit);
     RemoveOutputs();
@@ -171,6 +175,30 @@ TEST_F(Interrupt, SignalsStopBetweenFitsAndLeaveNoTemporaryFile) {
     EXPECT_EQ(rerun.err, "") << what;
     EXPECT_TRUE(SameContents(Outputs(), reference)) << what;
   }
+}
+
+// Under nohup a hang-up is no interruption: the run ends normally and writes
+// what a run that never received it writes.
+TEST_F(Interrupt, HangUpIgnoredAtStartStaysIgnored) {
+  MakeRun();
+  const JobRun whole = Run(args_);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const Snapshot reference = Outputs();
+
+  RemoveOutputs();
+  const pid_t pid = Start(args_, /*ignore_hangup=*/true);
+  ASSERT_GT(pid, 0);
+  const bool in_time = WaitForTable(pid, 200);
+  if (in_time) kill(pid, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(in_time) << "the run ended before the signal could be sent";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string err = Read(dir_ / "stderr.out");
+  EXPECT_EQ(TakeSummaryLine(err).find("interrupted"), std::string::npos);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(SameContents(Outputs(), reference));
 }
 
 TEST_F(Interrupt, CatalogueTemporaryOfAKilledRunIsNamedAndRemoved) {

@@ -69,15 +69,19 @@ constexpr std::string_view kHelp =
     "                   list, filter files, calibration spectra) without computing\n"
     "                   or writing anything; one line per problem and a summary on\n"
     "                   standard error; exit status 0 when no problem was found, 1\n"
-    "                   otherwise.\n"
-    "  --strict         run as usual, but exit with status 3 when a fit met a problem.\n"
+    "                   otherwise. A setting read other than as written (PHYUNITS\n"
+    "                   without a decimal point in a grid file, a directory with a\n"
+    "                   blank) is a problem.\n"
+    "  --strict         run as usual, but exit with status 3 when a fit met a problem\n"
+    "                   or a setting was read other than as written.\n"
     "\n"    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
     "2 wrong call or unreadable input,\n"
-    "3 with --strict: the run ended normally but at least one fit kept its .LOG,\n"
-    "128 + N interrupted by signal N (130 SIGINT, 141 SIGPIPE, 143 SIGTERM): the run\n"
-    "stopped between two fits, every table whole, the catalogue not written; a\n"
-    "second signal ends it at once.\n";
+    "3 with --strict: the run ended normally but at least one fit kept its .LOG or\n"
+    "a setting was read other than as written,\n"
+    "128 + N interrupted by signal N (129 SIGHUP, 130 SIGINT, 141 SIGPIPE, 143 SIGTERM):\n"
+    "the run stopped between two fits, every table whole, the catalogue not written;\n"
+    "a second signal ends it at once.\n";
 
 constexpr std::string_view kMergeUsage =
     "usage: quorvendale merge OUT.fits|.ecsv|.csv SHARE_CATALOGUES...\n"
@@ -198,11 +202,14 @@ int RunProgram(int argc, char** argv) {
   RecordSource fit_lines;  // grid file or standard input, one line per fit
   FitFeed feed;
   std::string grid_name;
+  // Settings read other than as written: problems for --check, a status of
+  // their own for --strict.
+  std::vector<std::string> misreads;
 
   if (args.empty()) {
     if (isatty(STDIN_FILENO) != 0) WriteToStderr(kStdinHint);
     fit_lines = StdinSource();
-    if (!ReadSettings(fit_lines, PhyunitsRead::kList, /*end_is_missing=*/true, run) ||
+    if (!ReadSettings(fit_lines, PhyunitsRead::kList, /*end_is_missing=*/true, run, &misreads) ||
         run.N_models == 0) {
       ConsoleText("... ERROR -> No grid file or arguments");
       FlushConsole();
@@ -226,7 +233,7 @@ int RunProgram(int argc, char** argv) {
       WriteToStderr("quorvendale: cannot read the grid file \"" + grid_name + "\"\n");
       return 2;
     }
-    ReadSettings(fit_lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
+    ReadSettings(fit_lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run, &misreads);
     feed.lines = &fit_lines;
     feed.may_read_ahead = true;
   } else if (args.size() < 6) {
@@ -245,7 +252,7 @@ int RunProgram(int argc, char** argv) {
     WriteToStderr(kUsage);
     return 2;
   } else {
-    SettingsFromArguments(args, run, feed.name, feed.distance);
+    SettingsFromArguments(args, run, feed.name, feed.distance, &misreads);
   }
 
   // A catalogue that could not be written is refused now, not after the
@@ -261,7 +268,7 @@ int RunProgram(int argc, char** argv) {
 
   // Settings that read without error but are likely slips: warnings only.
   WarnSettingSlips(run, args.size() == 1 ? &fit_lines : nullptr);
-  if (options.check) return CheckRun(run, feed.lines, feed.name);
+  if (options.check) return CheckRun(run, feed.lines, feed.name, misreads);
 
   if (run.Fverbose == 0) EchoSettings(run);
   FixPhyunits(run);
@@ -274,7 +281,7 @@ int RunProgram(int argc, char** argv) {
   CatchInterrupts();
   CatalogWriter catalog;
   if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog, &ProgramOutput());
-  return RunFits(run, options, feed, catalog);
+  return RunFits(run, options, feed, catalog, static_cast<std::int32_t>(misreads.size()));
 }
 }  // namespace
 

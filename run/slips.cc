@@ -1,6 +1,7 @@
 #include "run/slips.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -50,20 +51,22 @@ void WarnDirectory(std::string_view setting, const std::string& value, int& warn
 
 }  // namespace
 
-bool WarnBlankInDirectory(std::string_view setting, std::string_view text,
-                          std::string_view where) {
+std::string WarnBlankInDirectory(std::string_view setting, std::string_view text,
+                                 std::string_view where) {
   // Trailing blanks (and a carriage return) are no part of the value.
   const std::size_t last = text.find_last_not_of(" \t\r");
-  if (last == std::string_view::npos) return false;
+  if (last == std::string_view::npos) return {};
   const std::string_view value = text.substr(0, last + 1);
   const std::size_t blank = value.find(' ');
-  if (blank == std::string_view::npos) return false;
+  if (blank == std::string_view::npos) return {};
   ErrorWrite(Join({"quorvendale: warning: ", setting, " ", Quoted(value), " (", where,
                    ") holds a blank, and directory values end at their first blank, so ",
                    Quoted(value.substr(0, blank)),
                    " is used; move the files to a directory whose name has no blank, or give "
                    "a link to it without one\n"}));
-  return true;
+  return Join({where, ": ", setting, " ", Quoted(value), " is read as ",
+               Quoted(value.substr(0, blank)),
+               ", not as written (a directory value ends at its first blank)"});
 }
 
 std::string_view LastRecord(const RecordSource& src) {
@@ -76,21 +79,28 @@ std::string_view LastRecord(const RecordSource& src) {
   return std::string_view(src.data).substr(start, end - start);
 }
 
-void WarnPhyunitsWithoutPoint(const RecordSource& src, float value) {
+std::string WarnPhyunitsWithoutPoint(const RecordSource& src, float value) {
   const std::string_view record = LastRecord(src);
   const std::string_view field = record.substr(0, std::min<std::size_t>(record.size(), 15));
   const std::string_view text = Stripped(field);
-  if (text.empty() || text.find('.') != std::string_view::npos) return;
-  // The value the same text has where no decimals are implied.
+  if (text.empty() || text.find('.') != std::string_view::npos) return {};
+  // The value the same text has where no decimals are implied. A NaN ("NaN")
+  // is the same value either way, though it equals nothing.
   float meant = 0.0f;
-  if (ParseEField(field, 0, meant) != IoStatus::kOk || meant == value) return;
+  if (ParseEField(field, 0, meant) != IoStatus::kOk || meant == value ||
+      (std::isnan(meant) && std::isnan(value))) {
+    return {};
+  }
   // The fix: a point at the end of the mantissa.
   const std::size_t at = std::min(text.find_first_of("eEdD"), text.size());
   const std::string fixed = Join({text.substr(0, at), ".", text.substr(at)});
+  const std::string line = std::to_string(src.record);
   ErrorWrite(Join({"quorvendale: warning: Phyunits ", Quoted(text), " (", src.name, ", line ",
-                   std::to_string(src.record),
-                   ") has no decimal point, so five decimals are implied and it is read as ",
+                   line, ") has no decimal point, so five decimals are implied and it is read as ",
                    Exponent(value), "; write ", Quoted(fixed), " for ", Exponent(meant), "\n"}));
+  return Join({src.name, ", line ", line, ": Phyunits ", Quoted(text), " is read as ",
+               Exponent(value), ", not as written (no decimal point: five decimals implied); "
+               "write ", Quoted(fixed), " for ", Exponent(meant)});
 }
 
 int WarnSettingSlips(const RunSettings& run, const RecordSource* grid) {

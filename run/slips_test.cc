@@ -74,6 +74,7 @@ TEST(WarnPhyunitsWithoutPoint, NamesTheTextTheValueAndTheFix) {
       {"1.", nullptr},
       {"1.0E-17", nullptr},
       {"0", nullptr},      // the same value either way
+      {"NaN", nullptr},    // the same value either way, though it equals nothing
       {"   ", nullptr},    // blank: 0
       // Only columns 1-15 are the field: a comment after them is not looked at.
       {"1.0E-17        1", nullptr},
