@@ -195,7 +195,6 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
   } catch (const RunStop& stop) {
     return StopStatus(stop);
   } catch (const std::bad_alloc&) {
-    // What the fit had taken is given back by now: the message has room.
     shortage.Memory();
   } catch (const std::system_error& e) {
     shortage.System(e);
