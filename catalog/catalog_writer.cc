@@ -27,6 +27,9 @@ namespace {
 
 // Rows are handed to the file in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
+// Room for the rows of one fit past a block (300 filters of a few hundred
+// bytes each), so that a block never needs a larger buffer.
+constexpr std::size_t kFitRowsBytes = 256 << 10;
 
 void CloseQuietly(CatalogWriter& w) {
   if (w.text != nullptr) std::fclose(w.text);
@@ -316,6 +319,10 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   if (!CatalogFormatOf(path, format)) return false;
   if (w.open) AbandonCatalog(w);
   w.pending.clear();
+  // The block's buffer is taken whole before the first fit: under a memory
+  // limit a buffer that grew as rows came would run out in the middle of
+  // a run rather than before it.
+  w.pending.reserve(kBlockBytes + kFitRowsBytes);
   w.rows = 0;
   w.cut_names = 0;
   w.format = format;

@@ -1,15 +1,23 @@
 #include "run/fit_loop.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "common/text.h"
 #include "run/console.h"
 #include "fit/fit_caches.h"
 #include "fit/process_fit.h"
@@ -24,7 +32,7 @@ namespace qv {
 namespace {
 
 // The fit line at the next position of the feed. A line that cannot be read
-// stops the run (RunStop).
+// stops the run (Error).
 void NextFit(FitFeed& feed, std::string& name, float& distance) {
   if (feed.lines != nullptr) {
     ReadFitLine(*feed.lines, name, distance);
@@ -39,6 +47,53 @@ void Count(RunTally& tally, const FitOutcome& outcome) {
   if (outcome.problem) ++tally.problems;
   if (outcome.band_past_law) ++tally.past_law;
   tally.tables += outcome.tables;
+}
+
+// What a fit's work lacked when it could not be done: memory (the
+// allocator threw std::bad_alloc, most often under an address-space limit
+// such as `ulimit -v`), or a system resource (std::system_error, such as a
+// thread that could not be started). The run stops at that fit.
+struct Shortage {
+  bool memory = false;
+  bool system = false;
+  char what[160] = {};  // the system's reason, kept here: no allocation
+
+  bool any() const { return memory || system; }
+  void Memory() { memory = true; }
+  void System(const std::system_error& e) {
+    system = true;
+    std::snprintf(what, sizeof what, "%s", e.what());
+  }
+};
+
+// Writes the message of a run stopped by `shortage` in fit `position`
+// (named `name`, when known) and returns exit status 2. Nothing of that fit
+// is written; the fits before it were committed whole. The text is put
+// together in a buffer on the stack, since memory may still be short.
+int ShortageStop(const Shortage& shortage, std::int64_t position, std::string_view name) {
+  char named[kTextLen + 8] = {};
+  if (!name.empty()) {
+    std::snprintf(named, sizeof named, " (%.*s)", static_cast<int>(name.size()), name.data());
+  }
+  char text[sizeof named + 320];
+  if (shortage.memory) {
+    std::snprintf(text, sizeof text,
+                  "quorvendale: memory ran out in fit %lld%s: the run stops before it (the "
+                  "process's memory limit, such as ulimit -v, is too low for this run)\n",
+                  static_cast<long long>(position), named);
+  } else {
+    std::snprintf(text, sizeof text, "quorvendale: fit %lld%s could not go on: %s; the run stops "
+                  "before it\n", static_cast<long long>(position), named, shortage.what);
+  }
+  ErrorWrite(text);
+  return 2;
+}
+
+// Whether the process's address space is limited (`ulimit -v`; some batch
+// systems set such a limit for their jobs).
+bool AddressSpaceLimited() {
+  struct rlimit limit;
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 // The progress line in force, cleared before any other standard-error text.
@@ -69,6 +124,15 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
         if (!FinishCatalog(catalog, ProgramOutput())) status = 2;
       } catch (const Error& error) {
         status = StopStatus(error);
+      } catch (const std::bad_alloc&) {
+        // Only the catalogue's last block and its closing were left to do.
+        AbandonCatalog(catalog);
+        char text[kTextLen + 80];
+        std::snprintf(text, sizeof text,
+                      "quorvendale: cannot write the catalogue \"%s\": memory ran out\n",
+                      catalog.path.c_str());
+        ErrorWrite(text);
+        status = 2;
       }
     }
   }
@@ -100,7 +164,7 @@ int Finish(const RunSettings& run, const RunOptions& options, CatalogWriter& cat
 }
 
 // Writes what a fit made (console, tables, log) and adds its rows to the
-// catalogue. A run stop it met, or a failed write, throws RunStop.
+// catalogue. A run stop it met, or a failed write, throws Error.
 void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t position,
                CatalogWriter& catalog, Progress& progress, RunTally& tally) {
   const FitOutcome outcome = WriteFitFiles(result);
@@ -118,11 +182,14 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
   RunStores stores;
   RunCaches caches = CachesSharing(stores);
   bool first = true;
+  std::int64_t p = 0;
+  std::string name;
+  Shortage shortage;
   try {
-    for (std::int64_t p = 1; p <= run.N_models; ++p) {
+    for (p = 1; p <= run.N_models; ++p) {
       // An interrupting signal stops the run here, between two fits.
       if (const int s = InterruptSignal(); s != 0) return InterruptStatus(s);
-      std::string name;
+      name.clear();
       float distance = 0.0f;
       NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
@@ -137,8 +204,12 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
     }
   } catch (const Error& error) {
     return StopStatus(error);
+  } catch (const std::bad_alloc&) {
+    shortage.Memory();
+  } catch (const std::system_error& e) {
+    shortage.System(e);
   }
-  return 0;
+  return shortage.any() ? ShortageStop(shortage, p, name) : 0;
 }
 
 // One fit in flight: its line, and its result once done.
@@ -148,6 +219,7 @@ struct Slot {
   float distance = 0.0f;
   bool line_stop = false;  // reading its line stopped the run
   std::optional<Error> stop;  // that stop
+  Shortage shortage;       // what its work lacked, if it could not be done
   FitResult result;
   bool done = false;
 };
@@ -158,12 +230,23 @@ struct WorkQueue {
   std::condition_variable work, done;
   std::deque<Slot*> todo;
   bool closing = false;
+  // Workers numbered from `kept` on end (when fewer are kept for want of
+  // room, see RunSideBySide).
+  std::size_t kept = SIZE_MAX;
 };
 
 // Runs the fit of `slot`. Fits write nothing while they run: their results
-// wait in the slot for their turn.
+// wait in the slot for their turn. Memory or a thread that could not be had
+// ends only this fit's work, on whichever thread runs it: the run stops at
+// this fit when its turn comes, as at any other run stop.
 void RunSlot(const RunSettings& run, RunCaches& caches, Slot* slot) {
-  slot->result = ProcessFit(run, slot->name, slot->distance, &caches);
+  try {
+    slot->result = ProcessFit(run, slot->name, slot->distance, &caches);
+  } catch (const std::bad_alloc&) {
+    slot->shortage.Memory();
+  } catch (const std::system_error& e) {
+    slot->shortage.System(e);
+  }
 }
 
 void MarkDone(WorkQueue& q, Slot* slot) {
@@ -174,7 +257,7 @@ void MarkDone(WorkQueue& q, Slot* slot) {
   q.done.notify_all();
 }
 
-void Worker(const RunSettings& run, WorkQueue& q, RunStores& stores) {
+void Worker(const RunSettings& run, WorkQueue& q, RunStores& stores, std::size_t number) {
   // This worker's parsed base and filter files, one parse of each shared
   // with the other workers.
   RunCaches caches = CachesSharing(stores);
@@ -182,8 +265,8 @@ void Worker(const RunSettings& run, WorkQueue& q, RunStores& stores) {
     Slot* slot = nullptr;
     {
       std::unique_lock<std::mutex> lock(q.mu);
-      q.work.wait(lock, [&] { return q.closing || !q.todo.empty(); });
-      if (q.closing) return;
+      q.work.wait(lock, [&] { return q.closing || number >= q.kept || !q.todo.empty(); });
+      if (q.closing || number >= q.kept) return;
       slot = q.todo.front();
       q.todo.pop_front();
     }
@@ -203,79 +286,130 @@ int RunSideBySide(const RunSettings& run, const RunOptions& options, FitFeed& fe
   // a tenth of the second processor's gain.
   RunCaches caches = CachesSharing(stores);
   std::vector<std::thread> workers;
-  for (std::int32_t k = 1; k < options.jobs; ++k) {
-    workers.emplace_back(Worker, std::cref(run), std::ref(q), std::ref(stores));
+  // A thread that cannot be started (a limit on memory, against which every
+  // thread's stack counts, or on processes) leaves the run to fewer threads:
+  // every output is the same for any number of them. The threads started
+  // have then taken all the room there was, so half of them end again,
+  // giving their stacks back for the fits' memory.
+  Shortage unstarted;
+  try {
+    workers.reserve(static_cast<std::size_t>(options.jobs) - 1);
+    for (std::int32_t k = 1; k < options.jobs; ++k) {
+      workers.emplace_back(Worker, std::cref(run), std::ref(q), std::ref(stores),
+                           workers.size());
+    }
+  } catch (const std::system_error& e) {
+    unstarted.System(e);
+  } catch (const std::bad_alloc&) {
+    unstarted.Memory();
   }
+  if (unstarted.any()) {
+    const std::size_t started = workers.size() + 1;
+    {
+      std::lock_guard<std::mutex> lock(q.mu);
+      q.kept = workers.size() / 2;
+    }
+    q.work.notify_all();
+    while (workers.size() > q.kept) {
+      workers.back().join();
+      workers.pop_back();
+    }
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "quorvendale: warning: thread %zu of the %d asked for (--jobs) could not be "
+                  "started (%s); the run goes on with %zu, leaving room for the fits\n",
+                  started + 1, options.jobs,
+                  unstarted.memory ? "memory ran out" : unstarted.what, workers.size() + 1);
+    ErrorWrite(text);
+  }
+  const std::size_t threads = workers.size() + 1;
   // Fits read but not yet committed, in fit order; at most `window` of them,
   // so memory does not grow with the run.
-  const std::size_t window = static_cast<std::size_t>(options.jobs) * 4;
+  const std::size_t window = threads * 4;
   std::deque<std::unique_ptr<Slot>> order;
   std::int64_t position = 0;
   bool reading_done = false;
   int status = 0;
 
-  while (true) {
-    // An interrupting signal stops the run before the next commit: the fits
-    // in flight are abandoned below (they wrote nothing).
-    if (const int s = InterruptSignal(); s != 0) {
-      status = InterruptStatus(s);
-      break;
-    }
-    while (!reading_done && order.size() < window) {
-      if (position >= run.N_models) {
-        reading_done = true;
+  // Memory that runs out on this thread outside a fit's work (reading a fit
+  // line, committing a fit) stops the run at the first fit not committed.
+  Shortage shortage;
+  try {
+    while (true) {
+      // An interrupting signal stops the run before the next commit: the fits
+      // in flight are abandoned below (they wrote nothing).
+      if (const int s = InterruptSignal(); s != 0) {
+        status = InterruptStatus(s);
         break;
       }
-      ++position;
-      auto slot = std::make_unique<Slot>();
-      slot->position = position;
-      try {
-        NextFit(feed, slot->name, slot->distance);
-      } catch (const Error& error) {
-        slot->line_stop = true;
-        slot->stop = error;
-        reading_done = true;
-      }
-      if (!slot->line_stop && !InShare(run, position)) continue;
-      Slot* started = slot.get();
-      order.push_back(std::move(slot));
-      if (!started->line_stop) {
-        {
-          std::lock_guard<std::mutex> lock(q.mu);
-          q.todo.push_back(started);
+      while (!reading_done && order.size() < window) {
+        if (position >= run.N_models) {
+          reading_done = true;
+          break;
         }
-        q.work.notify_one();
+        ++position;
+        auto slot = std::make_unique<Slot>();
+        slot->position = position;
+        try {
+          NextFit(feed, slot->name, slot->distance);
+        } catch (const Error& error) {
+          slot->line_stop = true;
+          slot->stop = error;
+          reading_done = true;
+        }
+        if (!slot->line_stop && !InShare(run, position)) continue;
+        Slot* started = slot.get();
+        order.push_back(std::move(slot));
+        if (!started->line_stop) {
+          {
+            std::lock_guard<std::mutex> lock(q.mu);
+            q.todo.push_back(started);
+          }
+          q.work.notify_one();
+        }
       }
-    }
-    if (order.empty()) break;
+      if (order.empty()) break;
 
-    Slot& front = *order.front();
-    // While the first fit in line is under way on a worker, this thread runs
-    // fits that no worker has started, and waits only when there is none.
-    while (!front.line_stop && InterruptSignal() == 0) {
-      Slot* mine = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(q.mu);
-        q.done.wait(lock, [&] { return front.done || !q.todo.empty(); });
-        if (front.done) break;
-        mine = q.todo.front();
-        q.todo.pop_front();
+      Slot& front = *order.front();
+      // While the first fit in line is under way on a worker, this thread runs
+      // fits that no worker has started, and waits only when there is none.
+      while (!front.line_stop && InterruptSignal() == 0) {
+        Slot* mine = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(q.mu);
+          q.done.wait(lock, [&] { return front.done || !q.todo.empty(); });
+          if (front.done) break;
+          mine = q.todo.front();
+          q.todo.pop_front();
+        }
+        RunSlot(run, caches, mine);
+        MarkDone(q, mine);
       }
-      RunSlot(run, caches, mine);
-      MarkDone(q, mine);
+      if (InterruptSignal() != 0) continue;  // stops at the top of the loop
+      if (front.line_stop) {
+        status = StopStatus(*front.stop);
+        break;
+      }
+      if (front.shortage.any()) {
+        status = ShortageStop(front.shortage, front.position, front.name);
+        break;
+      }
+      try {
+        CommitFit(run, front.result, front.position, catalog, progress, tally);
+      } catch (const Error& error) {
+        status = StopStatus(error);
+        break;
+      }
+      order.pop_front();
     }
-    if (InterruptSignal() != 0) continue;  // stops at the top of the loop
-    if (front.line_stop) {
-      status = StopStatus(*front.stop);
-      break;
-    }
-    try {
-      CommitFit(run, front.result, front.position, catalog, progress, tally);
-    } catch (const Error& error) {
-      status = StopStatus(error);
-      break;
-    }
-    order.pop_front();
+  } catch (const std::bad_alloc&) {
+    shortage.Memory();
+  } catch (const std::system_error& e) {
+    shortage.System(e);
+  }
+  if (shortage.any()) {
+    status = order.empty() ? ShortageStop(shortage, position, {})
+                           : ShortageStop(shortage, order.front()->position, order.front()->name);
   }
 
   // Fits not started are dropped; fits under way end first. Nothing of the
@@ -299,11 +433,23 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
   StartProgress(progress, FitsInShare(run), !options.quiet);
   shown_progress = &progress;
   ProgramOutput().SetErrorPrelude(ClearShownProgress);
+  // The progress line is no longer drawn once the loop is left, also by an
+  // exception (memory that ran out when the summary was put together).
+  struct ProgressGone {
+    ~ProgressGone() {
+      shown_progress = nullptr;
+      ProgramOutput().SetErrorPrelude(nullptr);
+    }
+  } progress_gone;
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
   // A run on one thread (and its short-lived reader ahead) allocates from
   // one heap, most of it in huge pages: a one-fit call spends less time
-  // faulting pages in than computing.
-  PrepareHeap(HeapPlan{.one_arena = !side_by_side});
+  // faulting pages in than computing. So does every run under a limit on
+  // its address space: each further heap of the allocator (one per thread
+  // that finds the others busy) reserves 64 MB of address space at once, so
+  // that sixteen threads under a 400 MB limit ran out of memory with most
+  // of it unused.
+  PrepareHeap(HeapPlan{.one_arena = !side_by_side || AddressSpaceLimited()});
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);

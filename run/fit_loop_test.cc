@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -109,8 +110,13 @@ class FitLoop : public ::testing::Test {
     return cmd;
   }
 
-  static Outcome Run(const fs::path& dir, const std::string& options) {
-    const std::string cmd = Command(dir, options) + " > stdout.txt 2> stderr.txt";
+  // Runs the tool; with `limit_kb`, under that limit on its address space
+  // (ulimit -v, kilobytes) and with threads of 8 MB stacks.
+  static Outcome Run(const fs::path& dir, const std::string& options, int limit_kb = 0) {
+    std::string cmd = Command(dir, options) + " > stdout.txt 2> stderr.txt";
+    if (limit_kb > 0) {
+      cmd = "ulimit -s 8192 2>/dev/null; ulimit -v " + std::to_string(limit_kb) + " && " + cmd;
+    }
     const int rc = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -425,6 +431,157 @@ TEST_F(FitLoop, FullDiskEndsTheRunWithoutAPartialTable) {
   EXPECT_EQ(left, (std::vector<std::string>{"galaxy_a.txt", "galaxy_a.txt.LOG",
                                             "galaxy_a.txt.MAG.out"}));
   EXPECT_EQ(std::count(mag.begin(), mag.end(), '\n'), 11) << "the magnitude table is whole";
+}
+
+// A sanitizer reserves terabytes of address space for its shadow memory: a
+// sanitized tool cannot even start under `ulimit -v`.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Expects `limited`, a run under a memory limit of a grid whose fits
+// `names` (in grid order) each have tables of their own, to have ended as
+// `whole` (the same grid without a limit) did, or to have stopped cleanly in
+// some fit k: exit status 2 with a message naming fit k, the summary said,
+// standard output and every table of the fits before k as `whole` wrote
+// them, nothing of fit k and later, no temporary file and no catalogue.
+void ExpectWholeOrCleanStop(const Outcome& limited, const Outcome& whole,
+                            const std::vector<std::string>& names, const std::string& what) {
+  EXPECT_FALSE(limited.summary.empty()) << what << ": no summary line\n" << limited.err;
+  // Whatever the run left is what the whole run wrote: no file is partial.
+  for (const auto& [name, text] : limited.files) {
+    ASSERT_TRUE(whole.files.count(name)) << what << ": " << name << " left\n" << limited.err;
+    EXPECT_TRUE(text == whole.files.at(name)) << what << ": " << name << " differs";
+  }
+  if (limited.status == 0) {
+    EXPECT_EQ(limited.out, whole.out) << what;
+    EXPECT_EQ(limited.files.size(), whole.files.size()) << what;
+    return;
+  }
+  ASSERT_EQ(limited.status, 2) << what << "\n" << limited.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(limited.err, m,
+                                std::regex("memory ran out in fit ([0-9]+) \\(([^)]*)\\): the run "
+                                           "stops before it")))
+      << what << "\n" << limited.err;
+  const std::size_t k = std::stoul(m[1].str());
+  ASSERT_TRUE(k >= 1 && k <= names.size()) << what << "\n" << limited.err;
+  EXPECT_EQ(m[2].str(), names[k - 1]) << what;
+  EXPECT_EQ(limited.summary.rfind("quorvendale: run stopped (exit status 2), " +
+                                      std::to_string(k - 1) + " fits processed,", 0),
+            0u)
+      << what << ": " << limited.summary;
+  const std::size_t fit_k = whole.out.find("\n    ... arq_synt: fits/" + names[k - 1] + "\n");
+  ASSERT_NE(fit_k, std::string::npos) << what;
+  EXPECT_EQ(limited.out, whole.out.substr(0, fit_k + 1)) << what;
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    EXPECT_TRUE(limited.files.count(names[i] + ".MAG.out")) << what << ": " << names[i];
+    EXPECT_TRUE(limited.files.count(names[i] + ".SPC.out")) << what << ": " << names[i];
+  }
+  for (std::size_t i = k - 1; i < names.size(); ++i) {
+    EXPECT_FALSE(limited.files.count(names[i] + ".MAG.out")) << what << ": " << names[i];
+  }
+  EXPECT_FALSE(limited.files.count("run.ecsv")) << what;
+}
+
+// A fit that needs more memory than the process may have stops a run on one
+// thread at that fit, whatever it was doing when the allocator failed: the
+// fits before it are written whole and the catalogue's temporary file goes.
+TEST_F(FitLoop, MemoryThatRunsOutStopsTheRunAtThatFit) {
+  if (kSanitized) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
+  // A fit of galaxy_a's spectrum with a base of 300 spectra of 10 000 points
+  // (links to one file), which it holds parsed and on its grid: about 50 MB,
+  // where the example fits need less than 12 MB (the program linked
+  // dynamically; 8 MB statically).
+  std::string spectrum = "# a spectrum of 10 000 points\n";
+  for (int i = 0; i < 10000; ++i) {
+    spectrum += std::to_string(900.0 + i * 2.91) + " " + std::to_string(1.0e30 + i * 1.0e25) + "\n";
+  }
+  WriteWhole(root_ / "base/large.dat", spectrum);
+  std::string list = "300\n", components;
+  for (int k = 1; k <= 300; ++k) {
+    const std::string name = "large_" + std::to_string(k) + ".dat";
+    fs::create_symlink("large.dat", root_ / "base" / name);
+    list += name + "  " + std::to_string(1.0e7 * k) + "  0.0200  large  0.8800  0.0  0.0\n";
+    const double x = k == 1 || k == 300 ? 50.0 : 0.0;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%4d %10.4f %12.5e %12.5e %15.6e %10.4f %10.4f %10.4f %10.4f %s %8.4f\n", k, x,
+                  x, x, 1.0e7 * k, 0.02, 0.0, 1.0, 0.88, name.c_str(), 0.0);
+    components += line;
+  }
+  components += "## Synthetic results - further tables (not read)\n";
+  WriteWhole(root_ / "base/large_list.txt", list);
+  std::string fit = ReadWhole(root_ / "fits/galaxy_a.txt");
+  fit.replace(fit.find("base_list.txt  [arq_base]"), 13, "large_list.txt");
+  fit.replace(fit.find("\n8  [N_base]"), 2, "\n300");
+  // The component table, and the further tables after it (2 lines per
+  // component and 16 more) that the reader passes over.
+  for (int k = 0; k < 2 * 300 + 16; ++k) components += "#    0.0  0.0  0.0\n";
+  const std::size_t table = fit.find('\n', fit.find("## j x_j")) + 1;
+  const std::size_t observed = fit.rfind('\n', fit.find("  [NOl_obs]")) + 1;
+  fit.replace(table, observed - table, components);
+  WriteWhole(root_ / "fits/large.txt", fit);
+
+  const std::vector<std::string> names = {"galaxy_a.txt", "galaxy_c.txt", "galaxy_d.txt",
+                                          "large.txt", "galaxy_e.txt"};
+  std::vector<std::string> batch;
+  for (const std::string& name : names) batch.push_back(name + " 10.0");
+  const std::string options = "--catalog fits/run.ecsv";
+  const Outcome whole = Run(Job("whole", batch), options);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // 28 MB: more than twice what the example fits need, half what the large
+  // one needs.
+  const Outcome limited = Run(Job("limited", batch), options, 28000);
+  ASSERT_EQ(limited.status, 2) << limited.err;
+  EXPECT_NE(limited.err.find("quorvendale: memory ran out in fit 4 (large.txt)"), std::string::npos)
+      << limited.err;
+  ExpectWholeOrCleanStop(limited, whole, names, "one thread");
+}
+
+// Threads that cannot be started under a limit (their stacks count against
+// it) leave the run to fewer threads, with a warning; memory that then runs
+// out in some fit on any thread stops the run cleanly at that fit.
+TEST_F(FitLoop, ThreadsAndMemoryThatRunOutUnderALimit) {
+  if (kSanitized) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
+  std::vector<std::string> names, batch;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string name = "fit_" + std::to_string(i) + ".txt";
+    fs::copy_file(root_ / "fits" / (std::string("galaxy_") + "abcde"[i % 5] + ".txt"),
+                  root_ / "fits" / name);
+    names.push_back(name);
+    batch.push_back(name + " " + std::to_string(i) + ".0");
+  }
+  const std::string catalog = " --catalog fits/run.ecsv";
+  const Outcome whole = Run(Job("whole", batch), "--jobs 1" + catalog);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  struct Case {
+    int jobs;
+    int limit_kb;
+  };
+  // The workers' stacks alone (8 MB each) take more than each limit, so
+  // starting them fails; what is left for the fits may or may not be enough.
+  for (const Case& c : {Case{64, 200000}, Case{64, 60000}, Case{16, 40000}}) {
+    const std::string what = "--jobs " + std::to_string(c.jobs) + " under " +
+                             std::to_string(c.limit_kb) + " kB";
+    const Outcome limited = Run(Job("jobs" + std::to_string(c.jobs) + "_" +
+                                        std::to_string(c.limit_kb), batch),
+                                "--jobs " + std::to_string(c.jobs) + catalog, c.limit_kb);
+    EXPECT_TRUE(limited.status == 0 || limited.status == 2) << what << "\n" << limited.err;
+    EXPECT_NE(limited.err.find("quorvendale: warning: thread "), std::string::npos)
+        << what << "\n" << limited.err;
+    ExpectWholeOrCleanStop(limited, whole, names, what);
+  }
 }
 
 // On a terminal, standard error shows one progress line redrawn in place and

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "catalog/catalog_writer.h"
@@ -293,6 +295,18 @@ int RunMain(int argc, char** argv) {
     status = RunProgram(argc, argv);
   } catch (const Error& error) {
     status = StopStatus(error);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside a fit's work and commit (a fit that runs
+    // out stops the run in the fit loop). The catalogue's temporary file
+    // went with its writer as the stack unwound.
+    ErrorWrite("quorvendale: memory ran out: the run stops (the process's memory limit, such as "
+               "ulimit -v, is too low for this run)\n");
+    status = 2;
+  } catch (const std::system_error& e) {
+    char text[240];
+    std::snprintf(text, sizeof text, "quorvendale: %s: the run stops\n", e.what());
+    ErrorWrite(text);
+    status = 2;
   }
   FlushConsole();
   return status;
