@@ -1,5 +1,6 @@
 #include "common/records/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -219,13 +220,16 @@ TEST(FormatTest, ValueText) {
 
 // ---------------------------------------------------------------------------
 // The 16 columns list output gives one real, written to field[0..15] from the
-// C library's conversion rather than the writer's: printf's "%.8e" rounds the
-// exact binary value to nine significant digits, an exact halfway value to
-// the even digit. With e the decimal exponent of the first digit, the text
-// is "d...d.d...d" (e + 1 digits before the point) for e from 0 to 8 and
-// "0.ddddddddd" for e = -1, right-justified in 12 columns and four blanks
-// after; "d.ddddddddE+ee" right-justified in 16 columns otherwise. Zero takes
-// the first form, infinities and NaN are written by name.
+// standard library's conversions rather than the writer's. The digits come
+// from std::to_chars of the value as a double, or from printf's "%.8e" from
+// 2^127 up, where the writer itself calls std::to_chars; both round the exact
+// binary value to nine significant digits, an exact halfway value to the even
+// digit (to_chars is used where it can be because the long sweeps below are
+// several times faster with it). With e the decimal exponent of the first
+// digit, the text is "d...d.d...d" (e + 1 digits before the point) for e from
+// 0 to 8 and "0.ddddddddd" for e = -1, right-justified in 12 columns with four
+// blanks after, and "d.ddddddddE+ee" right-justified in 16 columns otherwise.
+// Zero takes the first form; infinities and NaN are written by name.
 void ExpectedListReal(float x, char* field) {
   std::memset(field, ' ', 16);
   char text[16];
@@ -242,7 +246,12 @@ void ExpectedListReal(float x, char* field) {
     return;
   }
   char sci[32];  // "d.dddddddde+XX"
-  std::snprintf(sci, sizeof sci, "%.8e", std::fabs(static_cast<double>(x)));
+  const double ax = std::fabs(static_cast<double>(x));
+  if (ax >= 0x1p127) {
+    std::snprintf(sci, sizeof sci, "%.8e", ax);
+  } else {
+    *std::to_chars(sci, sci + sizeof sci - 1, ax, std::chars_format::scientific, 8).ptr = '\0';
+  }
   char digits[9];
   digits[0] = sci[0];
   std::memcpy(digits + 1, sci + 2, 8);
@@ -354,9 +363,8 @@ TEST(FormatTest, ListOutputRoundsHalfwayToEven) {
   }
 }
 
-// The writer against the C library's conversion on a sweep of all bit
-// patterns (both signs, zeros, subnormals, infinities and NaNs among them) at
-// a prime stride.
+// The writer against ExpectedListReal on a sweep of all bit patterns (both
+// signs, zeros, subnormals, infinities and NaNs among them) at a prime stride.
 TEST(FormatTest, ListOutputMatchesReferenceOnStridedSweep) {
   ExpectListRealsMatchReference(0, 0xffffffffu, 4093);
   ExpectListRealsMatchReference(1234, 0xffffffffu, 65521);
