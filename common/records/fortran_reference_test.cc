@@ -277,12 +277,13 @@ std::vector<std::string> ListCases() {
 // for list output. A float m / 2^j (m odd) is the decimal m * 5^j / 10^j; it
 // lies halfway exactly when m * 5^j has ten digits (the last is then a 5).
 // With m below 2^24 that needs 3 <= j <= 14, so every such float lies between
-// 2^-14 and 2^21 and its first digit stands for 10^(9 - j). The nine digits
-// before the 5 end in 2 or 7, never in 9: a 2 is even and stays, a 7 goes up
-// to the even 8, and no rounding carries further. The table takes one of each
-// for every decimal exponent (E form for 10^-5 to 10^-2, the "0." form for
-// 10^-1, each place of the point in fixed form for 10^0 to 10^6), with
-// negatives of each form; the note gives the ten digits and the nine kept.
+// 2^-14 and 2^21 and its first digit stands for 10^(9 - j). As m * 5^j ends
+// in 25 or 75, the nine digits before the 5 end in 2 or 7: a 2 is even and
+// stays, a 7 goes up to the even 8, and no rounding carries further. The
+// table takes one of each for every decimal exponent (E form for 10^-5 to
+// 10^-2, the "0." form for 10^-1, each place of the point in fixed form for
+// 10^0 to 10^6), with negatives of each form; the note gives the ten digits
+// and the nine kept. gfortran rounds every such float as this system does.
 struct HalfwayCase {
   float value;
   const char* note;
