@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -217,152 +219,70 @@ TEST(FormatTest, ValueText) {
 }
 
 // ---------------------------------------------------------------------------
-// The list output of reals as it was first written (per digit pair, with
-// 128-bit arithmetic throughout), kept here as the reference the faster
-// writer must match byte for byte for every float.
-namespace reference {
-
-using u128 = unsigned __int128;
-
-struct Pow10Table {
-  u128 p[39];
-  constexpr Pow10Table() : p() {
-    u128 v = 1;
-    for (int i = 0; i < 39; ++i) {
-      p[i] = v;
-      v *= 10;
-    }
-  }
-};
-constexpr Pow10Table kPow10;
-
-bool NineDigitsExact(std::uint32_t m, int q, int binary_exponent, std::uint32_t& digits, int& e) {
-  e = (binary_exponent * 78913) >> 18;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int a = 8 - e;
-    u128 quotient;
-    bool round_up;
-    if (a >= 0) {
-      if (a > 27) return false;
-      const u128 num = static_cast<u128>(m) * kPow10.p[a];
-      if (q >= 0) {
-        quotient = num << q;
-        round_up = false;
-      } else {
-        const int s = -q;
-        if (s >= 127) return false;
-        quotient = num >> s;
-        const u128 rem = num & ((static_cast<u128>(1) << s) - 1);
-        const u128 half = static_cast<u128>(1) << (s - 1);
-        round_up = rem > half || (rem == half && (quotient & 1) != 0);
-      }
-    } else {
-      if (-a > 38 || q < 0 || q > 103) return false;
-      const u128 num = static_cast<u128>(m) << q;
-      const u128 den = kPow10.p[-a];
-      quotient = num / den;
-      const u128 twice = 2 * (num - quotient * den);
-      round_up = twice > den || (twice == den && (quotient & 1) != 0);
-    }
-    if (quotient >= 1000000000u) {
-      ++e;
-      continue;
-    }
-    std::uint32_t d = static_cast<std::uint32_t>(quotient) + (round_up ? 1u : 0u);
-    if (d == 1000000000u) {
-      d = 100000000u;
-      ++e;
-    }
-    digits = d;
-    return true;
-  }
-  return false;
-}
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-void NineDigits(float ax, char* out, int& e) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &ax, sizeof bits);
-  const std::uint32_t biased = (bits >> 23) & 0xffu;
-  const std::uint32_t fraction = bits & 0x7fffffu;
-  std::uint32_t digits;
-  if (biased != 0 && NineDigitsExact(fraction | 0x800000u, static_cast<int>(biased) - 150,
-                                     static_cast<int>(biased) - 127, digits, e)) {
-    for (int i = 7; i >= 1; i -= 2) {
-      const std::uint32_t pair = digits % 100;
-      digits /= 100;
-      out[i] = kDigitPairs[2 * pair];
-      out[i + 1] = kDigitPairs[2 * pair + 1];
-    }
-    out[0] = static_cast<char>('0' + digits);
-    return;
-  }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, ax, std::chars_format::scientific, 8);
-  out[0] = sci[0];
-  std::memcpy(out + 1, sci + 2, 8);
-  const char* p = sci + 11;
-  const int sign = *p++ == '-' ? -1 : 1;
-  e = 0;
-  while (p < r.ptr) e = e * 10 + (*p++ - '0');
-  e *= sign;
-}
-
-// The 16 columns of one real, written to field[0..15].
-void ListReal(char* field, float x) {
+// The 16 columns list output gives one real, written to field[0..15] from the
+// standard library's conversions rather than the writer's. The digits come
+// from std::to_chars of the value as a double, or from printf's "%.8e" from
+// 2^127 up, where the writer itself calls std::to_chars; both round the exact
+// binary value to nine significant digits, an exact halfway value to the even
+// digit (to_chars is used where it can be because the long sweeps below are
+// several times faster with it). With e the decimal exponent of the first
+// digit, the text is "d...d.d...d" (e + 1 digits before the point) for e from
+// 0 to 8 and "0.ddddddddd" for e = -1, right-justified in 12 columns with four
+// blanks after, and "d.ddddddddE+ee" right-justified in 16 columns otherwise.
+// Zero takes the first form; infinities and NaN are written by name.
+void ExpectedListReal(float x, char* field) {
   std::memset(field, ' ', 16);
-  if (!std::isfinite(x)) {
-    const char* t = std::isnan(x) ? "NaN" : (std::signbit(x) ? "-Infinity" : "Infinity");
-    const std::size_t n = std::strlen(t);
-    std::memcpy(field + 16 - n, t, n);
+  char text[16];
+  int n = 0;
+  if (std::isnan(x)) {
+    std::memcpy(field + 13, "NaN", 3);
     return;
   }
-  const bool negative = std::signbit(x);
-  if (x == 0.0f) {
-    std::memcpy(field + 2, "0.00000000", 10);
-    if (negative) field[1] = '-';
+  if (std::signbit(x)) text[n++] = '-';
+  if (std::isinf(x)) {
+    std::memcpy(text + n, "Infinity", 8);
+    n += 8;
+    std::memcpy(field + 16 - n, text, static_cast<std::size_t>(n));
     return;
+  }
+  char sci[32];  // "d.dddddddde+XX"
+  const double ax = std::fabs(static_cast<double>(x));
+  if (ax >= 0x1p127) {
+    std::snprintf(sci, sizeof sci, "%.8e", ax);
+  } else {
+    *std::to_chars(sci, sci + sizeof sci - 1, ax, std::chars_format::scientific, 8).ptr = '\0';
   }
   char digits[9];
-  int e;
-  NineDigits(std::fabs(x), digits, e);
-  if (e >= -1 && e <= 8) {
-    char* end = field + 12;
-    char* p;
-    if (e == -1) {
-      p = end - 11;
-      p[0] = '0';
-      p[1] = '.';
-      std::memcpy(p + 2, digits, 9);
-    } else {
-      p = end - 10;
-      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
-      p[e + 1] = '.';
-      std::memcpy(p + e + 2, digits + e + 1, static_cast<std::size_t>(8 - e));
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 8);
+  const int e = std::atoi(sci + 11);
+  int width = 12;
+  if (e >= 0 && e <= 8) {
+    for (int i = 0; i < 9; ++i) {
+      text[n++] = digits[i];
+      if (i == e) text[n++] = '.';
     }
-    if (negative) p[-1] = '-';
-    return;
+  } else if (e == -1) {
+    text[n++] = '0';
+    text[n++] = '.';
+    std::memcpy(text + n, digits, 9);
+    n += 9;
+  } else {
+    width = 16;
+    text[n++] = digits[0];
+    text[n++] = '.';
+    std::memcpy(text + n, digits + 1, 8);
+    n += 8;
+    text[n++] = 'E';
+    text[n++] = e < 0 ? '-' : '+';
+    text[n++] = static_cast<char>('0' + std::abs(e) / 10);
+    text[n++] = static_cast<char>('0' + std::abs(e) % 10);
   }
-  char* p = field + 2;
-  if (negative) field[1] = '-';
-  p[0] = digits[0];
-  p[1] = '.';
-  std::memcpy(p + 2, digits + 1, 8);
-  p[10] = 'E';
-  p[11] = e < 0 ? '-' : '+';
-  const int ae = e < 0 ? -e : e;
-  p[12] = static_cast<char>('0' + ae / 10);
-  p[13] = static_cast<char>('0' + ae % 10);
+  std::memcpy(field + width - n, text, static_cast<std::size_t>(n));
 }
 
-}  // namespace reference
-
-// Compares the writer with the reference for the bit patterns [first, last]
-// taken `stride` apart; stops at the first difference, which it reports.
+// Compares the writer with ExpectedListReal for the bit patterns [first,
+// last] taken `stride` apart; stops at the first difference, which it reports.
 void ExpectListRealsMatchReference(std::uint64_t first, std::uint64_t last, std::uint64_t stride = 1) {
   std::string s;
   char expected[16];
@@ -370,7 +290,7 @@ void ExpectListRealsMatchReference(std::uint64_t first, std::uint64_t last, std:
     const float x = FromBits(static_cast<std::uint32_t>(b));
     s.clear();
     AppendListReal(s, x);
-    reference::ListReal(expected, x);
+    ExpectedListReal(x, expected);
     if (s.size() != 16 || std::memcmp(s.data(), expected, 16) != 0) {
       ADD_FAILURE() << "bits 0x" << std::hex << b << ": \"" << s << "\", expected \""
                     << std::string(expected, 16) << "\"";
@@ -443,7 +363,7 @@ TEST(FormatTest, ListOutputRoundsHalfwayToEven) {
   }
 }
 
-// The writer against its reference on a sweep of all bit patterns (both
+// The writer against ExpectedListReal on a sweep of all bit patterns (both
 // signs, zeros, subnormals, infinities and NaNs among them) at a prime stride.
 TEST(FormatTest, ListOutputMatchesReferenceOnStridedSweep) {
   ExpectListRealsMatchReference(0, 0xffffffffu, 4093);
@@ -498,7 +418,7 @@ TEST(FormatTest, ListRecordIsItsFields) {
     AppendListRecord(record, values);
     for (float v : values) {
       char field[16];
-      reference::ListReal(field, v);
+      ExpectedListReal(v, field);
       expected += ' ';
       expected.append(field, 16);
     }

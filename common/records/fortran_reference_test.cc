@@ -273,6 +273,52 @@ std::vector<std::string> ListCases() {
   return v;
 }
 
+// Floats whose exact value lies halfway between two nine-digit neighbours,
+// for list output. A float m / 2^j (m odd) is the decimal m * 5^j / 10^j; it
+// lies halfway exactly when m * 5^j has ten digits (the last is then a 5).
+// With m below 2^24 that needs 3 <= j <= 14, so every such float lies between
+// 2^-14 and 2^21 and its first digit stands for 10^(9 - j). As m * 5^j ends
+// in 25 or 75, the nine digits before the 5 end in 2 or 7: a 2 is even and
+// stays, a 7 goes up to the even 8, and no rounding carries further. The
+// table takes one of each for every decimal exponent (E form for 10^-5 to
+// 10^-2, the "0." form for 10^-1, each place of the point in fixed form for
+// 10^0 to 10^6), with negatives of each form; the note gives the ten digits
+// and the nine kept. gfortran rounds every such float as this system does.
+struct HalfwayCase {
+  float value;
+  const char* note;
+};
+constexpr HalfwayCase kHalfwayCases[] = {
+    {6.103515625e-05f, "6103515625 -> 610351562, 2^-14, the smallest"},
+    {1.220703125e-04f, "1220703125 -> 122070312"},
+    {3.662109375e-04f, "3662109375 -> 366210938"},
+    {-3.662109375e-04f, "3662109375 -> 366210938"},
+    {1.220703125e-03f, "1220703125 -> 122070312"},
+    {1.708984375e-03f, "1708984375 -> 170898438"},
+    {1.025390625e-02f, "1025390625 -> 102539062"},
+    {1.123046875e-02f, "1123046875 -> 112304688"},
+    {0.1025390625f, "1025390625 -> 102539062"},
+    {-0.1025390625f, "1025390625 -> 102539062"},
+    {0.1005859375f, "1005859375 -> 100585938"},
+    {1.001953125f, "1001953125 -> 100195312"},
+    {-1.001953125f, "1001953125 -> 100195312"},
+    {1.005859375f, "1005859375 -> 100585938"},
+    {10.00390625f, "1000390625 -> 100039062"},
+    {10.01171875f, "1001171875 -> 100117188"},
+    {100.0078125f, "1000078125 -> 100007812"},
+    {100.0234375f, "1000234375 -> 100023438"},
+    {1000.015625f, "1000015625 -> 100001562"},
+    {1000.046875f, "1000046875 -> 100004688"},
+    {10000.03125f, "1000003125 -> 100000312"},
+    {10000.09375f, "1000009375 -> 100000938"},
+    {100000.0625f, "1000000625 -> 100000062"},
+    {100000.1875f, "1000001875 -> 100000188"},
+    {1000000.125f, "1000000125 -> 100000012"},
+    {1000000.375f, "1000000375 -> 100000038"},
+    {-1000000.375f, "1000000375 -> 100000038"},
+    {2097151.875f, "2097151875 -> 209715188, (2^24 - 1) / 8, the largest"},
+};
+
 constexpr const char* kRealFormat =
     "(f8.3,'|',f10.1,'|',f15.3,'|',f15.4,'|',f15.5,'|',f15.6,'|',f15.8,'|',"
     "f25.4,'|',f25.5,'|',e14.4,'|',e15.3,'|',e15.4,'|',e15.5,'|',e15.8,'|',"
@@ -326,6 +372,12 @@ std::string BuildReference(Reference& r) {
     s += buf;
   }
   WriteFileOrDie(r.dir + "/values.txt", s);
+  s.clear();
+  for (const HalfwayCase& c : kHalfwayCases) {
+    std::snprintf(buf, sizeof buf, "%12d\n", static_cast<std::int32_t>(ToBits(c.value)));
+    s += buf;
+  }
+  WriteFileOrDie(r.dir + "/halves.txt", s);
   s.clear();
   for (std::int32_t x : r.ints) {
     std::snprintf(buf, sizeof buf, "%12d\n", x);
@@ -391,6 +443,22 @@ void CheckListOutputOfReals(const Reference& r) {
     }
     ADD_FAILURE() << "record " << rec << " values" << bits << "\n got     [" << mine << "]\n gfortran ["
                   << ref[rec] << "]";
+  }
+}
+
+// Each halfway value alone in a record, so that a failure names its case.
+void CheckListOutputOfHalfwayValues(const Reference& r) {
+  std::vector<std::string> ref = ReadRecords(r.dir + "/halves.out");
+  ASSERT_EQ(ref.size(), std::size(kHalfwayCases));
+  std::string mine;
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    const HalfwayCase& c = kHalfwayCases[i];
+    mine.clear();
+    AppendListRecord(mine, std::span<const float>(&c.value, 1));
+    mine.pop_back();
+    char value[32];
+    std::snprintf(value, sizeof value, "%.13g", static_cast<double>(c.value));
+    EXPECT_EQ(mine, ref[i]) << "value " << value << " (" << c.note << ")";
   }
 }
 
@@ -530,6 +598,10 @@ TEST(FortranReference, RecordsMatchByteForByte) {
   {
     SCOPED_TRACE("list output of reals");
     CheckListOutputOfReals(r);
+  }
+  {
+    SCOPED_TRACE("list output of halfway values");
+    CheckListOutputOfHalfwayValues(r);
   }
   {
     SCOPED_TRACE("integers and texts");

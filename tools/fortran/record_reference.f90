@@ -3,13 +3,14 @@
 ! Usage: record_reference <dir>
 ! Reads, from <dir>:
 !   values.txt  one integer per record: the bit pattern of a real(4)
+!   halves.txt  the same, for reals written one per record under list output
 !   ints.txt    one integer per record
 !   texts.txt   records "nnn<text>": the length of the text in three columns
 !   ifields.txt one field text per record, read under (i15)
 !   efields.txt one field text per record, read under (e15.5)
 !   lists.txt   one record per list-input statement
-! and writes reals.out, listout.out, ints.out, texts.out, iread.out,
-! eread.out and lread.out in the same directory.
+! and writes reals.out, listout.out, halves.out, ints.out, texts.out,
+! iread.out, eread.out and lread.out in the same directory.
 program record_reference
   implicit none
   character(len=1000) :: dir
@@ -46,6 +47,17 @@ program record_reference
   close(10)
   close(11)
   close(12)
+
+  ! Reals under list output, one per record.
+  open(10, file=trim(dir)//'/halves.txt', status='old')
+  open(11, file=trim(dir)//'/halves.out', status='unknown')
+  do
+    read(10, '(i12)', iostat=ios) bits
+    if (ios /= 0) exit
+    write(11, *) transfer(bits, x)
+  end do
+  close(10)
+  close(11)
 
   ! Integers.
   open(10, file=trim(dir)//'/ints.txt', status='old')
