@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,72 +225,102 @@ void PutTimesBack(const fs::path& path, const struct stat& times) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
 }
 
-// Changes of a file that leave its size and modification time as they were.
-struct Change {
-  const char* name;
-  void (*make)(const fs::path&);
-};
-const Change kChanges[] = {
-    {"rewritten in place, its times put back",
-     [](const fs::path& p) {
-       struct stat old;
-       ASSERT_EQ(stat(p.c_str(), &old), 0);
-       const std::string text = SameSizeEdit(ReadWhole(p));
-       std::ofstream(p, std::ios::binary) << text;
-       PutTimesBack(p, old);
-     }},
-    {"written through a shared mapping",
-     [](const fs::path& p) {
-       const std::string text = SameSizeEdit(ReadWhole(p));
-       const int fd = open(p.c_str(), O_RDWR);
-       ASSERT_GE(fd, 0) << p;
-       void* map = mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-       ASSERT_NE(map, MAP_FAILED) << p;
-       std::memcpy(map, text.data(), text.size());
-       ASSERT_EQ(msync(map, text.size(), MS_SYNC), 0);
-       munmap(map, text.size());
-       close(fd);
-     }},
-    {"replaced by a file renamed over it, with its times",
-     [](const fs::path& p) {
-       struct stat old;
-       ASSERT_EQ(stat(p.c_str(), &old), 0);
-       const fs::path next = p.string() + ".next";
-       std::ofstream(next, std::ios::binary) << SameSizeEdit(ReadWhole(p));
-       PutTimesBack(next, old);
-       fs::rename(next, p);
-     }},
+// A file mapped into memory, shared with the file and writable, as another
+// program would hold it while it edits the file in place.
+class SharedMapping {
+ public:
+  explicit SharedMapping(const fs::path& path) {
+    fd_ = open(path.c_str(), O_RDWR);
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_size > 0) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    }
+  }
+  ~SharedMapping() {
+    if (map_ != MAP_FAILED) munmap(map_, size_);
+    if (fd_ >= 0) close(fd_);
+  }
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+
+  // Writes the same-size edit of the file's text through the mapping.
+  void Edit() {
+    ASSERT_NE(map_, MAP_FAILED);
+    char* bytes = static_cast<char*>(map_);
+    const std::string text = SameSizeEdit(std::string(bytes, size_));
+    std::memcpy(bytes, text.data(), size_);
+    ASSERT_EQ(msync(map_, size_, MS_SYNC), 0);
+  }
+
+ private:
+  int fd_ = -1;
+  void* map_ = MAP_FAILED;
+  std::size_t size_ = 0;
 };
 
+// Rewrites `p` in place with its same-size edit, then puts its access and
+// modification times back, as `cp -p` or `touch -r` leave a file.
+void RewriteWithTimesPutBack(const fs::path& p) {
+  struct stat old;
+  ASSERT_EQ(stat(p.c_str(), &old), 0);
+  const std::string text = SameSizeEdit(ReadWhole(p));
+  std::ofstream(p, std::ios::binary) << text;
+  PutTimesBack(p, old);
+}
+
+// Replaces `p` by a new file with its same-size edit and its times, renamed
+// over it.
+void RenameEditOver(const fs::path& p) {
+  struct stat old;
+  ASSERT_EQ(stat(p.c_str(), &old), 0);
+  const fs::path next = p.string() + ".next";
+  std::ofstream(next, std::ios::binary) << SameSizeEdit(ReadWhole(p));
+  PutTimesBack(next, old);
+  fs::rename(next, p);
+}
+
 // Every change to a base spectrum or a filter file between two fits of one
-// run is seen, even one that keeps the file's size and modification time:
-// the later fit's outputs are those of a fit made without kept parses.
+// run is seen, even one that keeps the file's size and modification time or
+// that no one opens the file for: the later fit's outputs are those of a fit
+// made without kept parses.
 TEST_F(RunCachesTest, ChangesThatKeepSizeAndModificationTimeAreSeen) {
+  enum Kind { kInPlace, kMapped, kRenamedOver };
+  const std::pair<Kind, const char*> changes[] = {
+      {kInPlace, "rewritten in place, its times put back"},
+      {kMapped, "written through a shared mapping made before the earlier fit"},
+      {kRenamedOver, "replaced by a file renamed over it, with its times"},
+  };
   const fs::path files[] = {dir_ / "base" / "SSP_standin_Z0.008_t1e+10.dat",
                             dir_ / "filters" / "Johnson_V.dat"};
   RunCaches caches;
-  FitFiles last = Process("x.txt", &caches);
-  ASSERT_FALSE(last.mag.empty());
   for (const fs::path& file : files) {
-    for (const Change& change : kChanges) {
-      SCOPED_TRACE(file.filename().string() + " " + change.name);
+    for (const auto& [kind, name] : changes) {
+      SCOPED_TRACE(file.filename().string() + " " + name);
+      std::optional<SharedMapping> mapping;
+      if (kind == kMapped) mapping.emplace(file);
       struct stat old;
       ASSERT_EQ(stat(file.c_str(), &old), 0);
-      // Past the kernel's clock tick of the stamps the last fit took.
+      const FitFiles before = Process("x.txt", &caches);
+      ASSERT_FALSE(before.mag.empty());
+      // Past the kernel's clock tick of the stamps the fit took.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      change.make(file);
+      switch (kind) {
+        case kInPlace: RewriteWithTimesPutBack(file); break;
+        case kMapped: mapping->Edit(); break;
+        case kRenamedOver: RenameEditOver(file); break;
+      }
       struct stat now;
       ASSERT_EQ(stat(file.c_str(), &now), 0);
       ASSERT_EQ(now.st_size, old.st_size);
-      if (std::string(change.name) != "written through a shared mapping") {
+      if (kind != kMapped) {
         ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
         ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
       }
       const FitFiles plain = Process("x.txt", nullptr);
-      EXPECT_FALSE(plain == last) << "the change should show in the outputs";
+      EXPECT_FALSE(plain == before) << "the change should show in the outputs";
       const FitFiles cached = Process("x.txt", &caches);
       EXPECT_TRUE(cached == plain) << (cached.mag == plain.mag ? "" : "magnitudes differ");
-      last = plain;
     }
   }
 }
@@ -397,12 +428,14 @@ TEST_F(RunCachesTest, GridOfFitsMatchesFitsRunAlone) {
 
 // The same through the program: while the tool waits to read the second fit
 // of its run (a named pipe), a base spectrum is rewritten in place with its
-// times put back and a filter file is written through a shared mapping; the
-// second fit's tables are those of a run that starts after the changes.
+// times put back and a filter file is written through a shared mapping made
+// before the run; the second fit's tables are those of a run that starts
+// after the changes.
 TEST_F(RunCachesTest, ChangesBetweenFitsOfOneRunOfTheToolAreSeen) {
   const fs::path pipe = dir_ / "y.txt";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const std::string fit_text = ReadWhole(dir_ / "x.txt");
+  SharedMapping mapping(dir_ / "filters" / "Johnson_V.dat");
   auto run = std::async(std::launch::async, [&] { return RunTool(dir_ / "run", {"x.txt", "y.txt"}); });
   // The tool opens the pipe once its first fit is done.
   int fd = -1;
@@ -413,8 +446,8 @@ TEST_F(RunCachesTest, ChangesBetweenFitsOfOneRunOfTheToolAreSeen) {
   }
   ASSERT_GE(fd, 0) << "the tool did not open the second fit's file";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kChanges[0].make(dir_ / "base" / "SSP_standin_Z0.008_t1e+10.dat");
-  kChanges[1].make(dir_ / "filters" / "Johnson_V.dat");
+  RewriteWithTimesPutBack(dir_ / "base" / "SSP_standin_Z0.008_t1e+10.dat");
+  mapping.Edit();
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ASSERT_EQ(write(fd, fit_text.data(), fit_text.size()), static_cast<ssize_t>(fit_text.size()));
   close(fd);
