@@ -1,10 +1,11 @@
 // Parsed base files kept for a whole run, so that fits sharing a base do not
 // read and convert the same files again. An entry is used only while the
-// file on disk is unchanged (same device, inode, size and modification
-// time); a changed or replaced file is read again. Printed and written lines
-// are the same with or without the cache: only parsing is kept, every check
-// and report is made again for every fit. Caches of one run's threads may
-// share a BaseStores, so that each file is parsed once for all of them.
+// file on disk is unchanged (same device, inode, size, modification and
+// change times, looked up at every use); a changed or replaced file is read
+// again. Printed and written lines are the same with or without the cache:
+// only parsing is kept, every check and report is made again for every fit.
+// Caches of one run's threads may share a BaseStores, so that each file is
+// parsed once for all of them.
 #ifndef QV_BASE_BASE_CACHE_H_
 #define QV_BASE_BASE_CACHE_H_
 

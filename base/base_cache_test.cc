@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,19 +150,21 @@ TEST_F(BaseCacheTest, ChangedFilesAreReadAgain) {
   EXPECT_EQ(Load(&cache).base.Num_base, 2);
 }
 
-// While a file's stamp is unchanged its kept parse is used: a file whose
-// content was replaced behind an unchanged stamp still loads as before.
-TEST_F(BaseCacheTest, UnchangedFilesAreNotReadAgain) {
+// A file whose content was replaced at the same size, with its modification
+// time put back, is read again: the change time tells the versions apart.
+TEST_F(BaseCacheTest, EditsWithTheirTimePutBackAreReadAgain) {
   Write("list.txt", "1\na.dat 1e6 0.02 A 1 0 0\n");
   Write("a.dat", kSpectrum);
   const std::string path = dir_ + "a.dat";
   const auto when = std::filesystem::last_write_time(path);
   BaseCache cache;
   ASSERT_EQ(Load(&cache).base.Flux(1, 1), 1.5f);
+  // Past the clock tick of the kernel's file times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Write("a.dat", std::string(kSpectrum).replace(16, 3, "9.5"));
   std::filesystem::last_write_time(path, when);
-  EXPECT_EQ(Load(&cache).base.Flux(1, 1), 1.5f);
-  EXPECT_EQ(Load(nullptr).base.Flux(1, 1), 9.5f);
+  ASSERT_EQ(std::filesystem::last_write_time(path), when);
+  EXPECT_EQ(Load(&cache).base.Flux(1, 1), 9.5f);
 }
 
 // Two caches sharing a store (two threads of a run) hold one parse of a file;

@@ -12,6 +12,8 @@ bool StampOf(const std::string& path, FileStamp& stamp) {
   stamp.size = static_cast<std::int64_t>(st.st_size);
   stamp.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   stamp.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.ctime_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  stamp.ctime_nsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   return true;
 }
 

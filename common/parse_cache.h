@@ -1,24 +1,21 @@
 // One thread's parsed input files, by full file name, each kept with the
-// stamp of the file it came from (device, inode, size and modification time)
-// and used again only while the file on disk has that stamp; a changed or
-// replaced file is parsed again. A parse is kept only when it may be (the
-// caller says which: a file that could not be opened, or could not be read
-// whole, is not), and a file without a stamp is never kept. Caches of one
-// run's threads may share a ParseStore (parse_store.h), so that each file is
-// parsed once for all of them. Within a fit (FileWatchScope), a file the
-// kernel watches for this thread is known unchanged while nothing has been
-// reported for it, and its stamp is not taken again (file_watch.h).
+// stamp of the file it came from (device, inode, size, modification and
+// change times; file_stamp.h) and used again only while the file on disk has
+// that stamp, which is taken again at every use; a changed or replaced file
+// is parsed again. A parse is kept only when it may be (the caller says
+// which: a file that could not be opened, or could not be read whole, is
+// not), and a file without a stamp is never kept. Caches of one run's
+// threads may share a ParseStore (parse_store.h), so that each file is
+// parsed once for all of them.
 #ifndef QV_COMMON_PARSE_CACHE_H_
 #define QV_COMMON_PARSE_CACHE_H_
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "common/file_stamp.h"
-#include "common/file_watch.h"
 #include "common/parse_store.h"
 
 namespace qv {
@@ -29,10 +26,6 @@ template <class T>
 struct StampedParse {
   FileStamp stamp;
   std::shared_ptr<const T> value;
-  // The generation of this thread's file watches in which the stamp was
-  // taken with the file watched (0: not watched); the stamp holds while
-  // that generation lasts (file_watch.h).
-  std::uint64_t watched = 0;
 };
 
 // One kind of kept parse, by full file name.
@@ -51,24 +44,14 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
                      T& scratch, Parse&& parse, Keep&& keep, bool* from_kept = nullptr) {
   if (from_kept != nullptr) *from_kept = false;
   const auto it = kept.find(path);
-  // A watched file that nothing has happened to still has the stamp it had:
-  // no need to take it again.
-  if (it != kept.end() && it->second.watched != 0 && it->second.watched == WatchGeneration()) {
-    if (from_kept != nullptr) *from_kept = true;
-    return *it->second.value;
-  }
-  // A file used again gets watched: the watches go up before the stamp is
-  // taken, so that no change after it goes unreported. A file met for the
-  // first time is only stamped, so a call of one fit sets up no watch.
-  const std::uint64_t generation =
-      it != kept.end() && PrepareWatch(path) ? WatchGeneration() : 0;
+  // The stamp is taken before the file is parsed: a change made while it is
+  // read gives the file another stamp, so the next use parses it again.
   FileStamp stamp;
   if (!StampOf(path, stamp)) {
     scratch = parse();
     return scratch;
   }
   if (it != kept.end() && it->second.stamp == stamp) {
-    it->second.watched = generation;
     if (from_kept != nullptr) *from_kept = true;
     return *it->second.value;
   }
@@ -81,7 +64,6 @@ const T& CachedParse(ParseMap<T>& kept, ParseStore<T>* store, const std::string&
   StampedParse<T>& entry = it != kept.end() ? it->second : kept[path];
   entry.stamp = stamp;
   entry.value = std::move(value);
-  entry.watched = generation;
   return *entry.value;
 }
 

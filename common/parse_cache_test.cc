@@ -1,12 +1,15 @@
 #include "common/parse_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -27,13 +30,19 @@ struct Counted {
 };
 bool NotBad(const std::string& text) { return text != "bad"; }
 
-// Rewrites `path` with `text` and moves its modification time on, so that the
-// change shows within the clock's resolution.
+// Rewrites `path` with `text` and then puts its access and modification
+// times back as they were, as `cp -p` or `touch -r` leave a file: with text
+// of the same size, only the change time tells the versions apart.
 void Write(const fs::path& path, const std::string& text) {
-  const bool existed = fs::exists(path);
-  const fs::file_time_type before = existed ? fs::last_write_time(path) : fs::file_time_type{};
+  struct stat old;
+  const bool existed = stat(path.c_str(), &old) == 0;
+  // Past the clock tick of the kernel's file times.
+  if (existed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ofstream(path, std::ios::binary) << text;
-  if (existed) fs::last_write_time(path, before + std::chrono::seconds(2));
+  if (existed) {
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
 }
 
 // Kept while unchanged, parsed again once changed; a parse that may not be

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/file_checks.h"
-#include "common/file_watch.h"
 #include "common/records/format.h"
 #include "common/records/reader.h"
 #include "common/reports/console.h"
@@ -197,8 +196,6 @@ FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool 
   fit.out_stem = fit.arq_synt;
   result.stem = fit.out_stem;
   result.log_path = fit.arq_synt + ".LOG";
-  // The reports on watched input files are read once, as the fit starts.
-  const FileWatchScope watch_scope;
   try {
     RunFitSteps(run, fit, caches, result);
   } catch (const Error& error) {

@@ -1,12 +1,12 @@
 // Parsed filter-set files kept for a whole run, so that fits sharing a filter
 // directory do not read and convert the same files again. An entry is used
-// only while its file on disk is unchanged (same device, inode, size and
-// modification time); a changed or replaced file is read again. Only what a
-// file holds is kept: every check, calibration and console line of the
-// filter reader is made again for every fit. A file that could not be read
-// whole (whose reading ends the run) is never kept. Caches of one run's
-// threads may share a FilterStores, so that each file is parsed once for all
-// of them.
+// only while its file on disk is unchanged (same device, inode, size,
+// modification and change times, looked up at every use); a changed or
+// replaced file is read again. Only what a file holds is kept: every check,
+// calibration and console line of the filter reader is made again for every
+// fit. A file that could not be read whole (whose reading ends the run) is
+// never kept. Caches of one run's threads may share a FilterStores, so that
+// each file is parsed once for all of them.
 #ifndef QV_PHOTOMETRY_FILTER_CACHE_H_
 #define QV_PHOTOMETRY_FILTER_CACHE_H_
 
