@@ -12,10 +12,10 @@
 #include "base/base_cache.h"
 #include "base/base_list.h"
 #include "common/error.h"
-#include "common/file_checks.h"
-#include "common/records/format.h"
-#include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "reports/file_checks.h"
+#include "records/format.h"
+#include "records/reader.h"
+#include "reports/console.h"
 #include "common/text.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 
 #include "base/spectrum_file.h"
 #include "common/missing.h"
-#include "common/reports/report.h"
+#include "reports/report.h"
 
 namespace qv {
 

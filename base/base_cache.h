@@ -15,9 +15,9 @@
 
 #include "base/base_list.h"
 #include "base/spectrum_file.h"
-#include "common/parse_cache.h"
-#include "common/file_stamp.h"
-#include "common/parse_store.h"
+#include "cache/parse_cache.h"
+#include "cache/file_stamp.h"
+#include "cache/parse_store.h"
 
 namespace qv {
 

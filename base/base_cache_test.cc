@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "gtest/gtest.h"
 
 namespace qv {

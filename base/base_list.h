@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/missing.h"
-#include "common/records/reader.h"
+#include "records/reader.h"
 
 namespace qv {
 

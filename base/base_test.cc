@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "common/test_data.h"
 #include "gtest/gtest.h"
 

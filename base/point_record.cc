@@ -1,6 +1,6 @@
 #include "base/point_record.h"
 
-#include "common/records/plain_reals.h"
+#include "records/plain_reals.h"
 
 namespace qv {
 

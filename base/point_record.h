@@ -3,7 +3,7 @@
 #ifndef QV_BASE_POINT_RECORD_H_
 #define QV_BASE_POINT_RECORD_H_
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 
 namespace qv {
 

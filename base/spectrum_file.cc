@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/plain_reals.h"
-#include "common/records/reader.h"
+#include "records/plain_reals.h"
+#include "records/reader.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "gtest/gtest.h"
 
 namespace qv {

@@ -10,8 +10,8 @@
 #include "base/base.h"
 #include "base/base_cache.h"
 #include "base/spectrum_file.h"
-#include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "records/reader.h"
+#include "reports/console.h"
 
 namespace {
 

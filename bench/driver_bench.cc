@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/records/reader.h"
-#include "common/records/writer.h"
-#include "common/reports/console.h"
+#include "records/reader.h"
+#include "records/writer.h"
+#include "reports/console.h"
 #include "run/config.h"
 #include "fit/model.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "photometry/filter_cache.h"
 #include "photometry/photometry.h"
 

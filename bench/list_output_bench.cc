@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/format.h"
-#include "common/records/writer.h"
+#include "records/format.h"
+#include "records/writer.h"
 
 namespace {
 

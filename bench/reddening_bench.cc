@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/interpolation.h"
-#include "common/reports/console.h"
+#include "reports/interpolation.h"
+#include "reports/console.h"
 #include "reddening/reddening.h"
 
 namespace {

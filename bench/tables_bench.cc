@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "fit/combined.h"
 #include "fit/tables.h"
 

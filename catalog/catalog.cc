@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "common/file_checks.h"
+#include "reports/file_checks.h"
 
 namespace qv {
 namespace {

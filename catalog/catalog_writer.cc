@@ -17,8 +17,8 @@
 
 #include "catalog/catalog_format.h"
 #include "common/error.h"
-#include "common/records/writer.h"
-#include "common/reports/console.h"
+#include "records/writer.h"
+#include "reports/console.h"
 #include "fit/settings.h"
 #include "fits/fits_runtime.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "catalog/catalog_test_util.h"
-#include "common/records/writer.h"
-#include "common/reports/console.h"
+#include "records/writer.h"
+#include "reports/console.h"
 
 namespace qv {
 namespace {

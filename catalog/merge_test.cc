@@ -16,7 +16,7 @@
 
 #include "catalog/catalog_test_util.h"
 #include "catalog/catalog_writer.h"
-#include "common/reports/console.h"
+#include "reports/console.h"
 
 namespace qv {
 namespace {

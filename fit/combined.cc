@@ -5,10 +5,10 @@
 #include <cmath>
 #include <utility>
 
-#include "common/file_checks.h"
-#include "common/interpolation.h"
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/file_checks.h"
+#include "reports/interpolation.h"
+#include "reports/console.h"
+#include "reports/report.h"
 
 namespace qv {
 namespace {

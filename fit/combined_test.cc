@@ -15,8 +15,8 @@
 
 #include <unistd.h>
 
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 
 namespace qv {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "common/file_checks.h"
-#include "common/records/format.h"
-#include "common/records/plain_reals.h"
-#include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "reports/file_checks.h"
+#include "records/format.h"
+#include "records/plain_reals.h"
+#include "records/reader.h"
+#include "reports/console.h"
 #include "common/text.h"
 
 namespace qv {

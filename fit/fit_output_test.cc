@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "gtest/gtest.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "common/reports/report.h"
+#include "reports/report.h"
 #include "fit/fit_output.h"
 #include "fit/fit_result.h"
 #include "fit/settings.h"

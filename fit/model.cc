@@ -9,7 +9,7 @@
 
 #include "base/base.h"
 #include "common/missing.h"
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fit/renorm.h"
 #include "photometry/photometry.h"
 #include "reddening/reddening.h"

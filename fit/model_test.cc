@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "common/test_data.h"
 #include "reddening/reddening.h"
 

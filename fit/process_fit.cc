@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "common/file_checks.h"
-#include "common/records/format.h"
-#include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "reports/file_checks.h"
+#include "records/format.h"
+#include "records/reader.h"
+#include "reports/console.h"
 #include "common/text.h"
 #include "fit/combined.h"
 #include "fit/fit_caches.h"

@@ -3,8 +3,8 @@
 #include "fit/renorm.h"
 
 #include "common/missing.h"
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 
 namespace qv {
 namespace {

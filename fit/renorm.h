@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/interpolation.h"
+#include "reports/interpolation.h"
 
 namespace qv {
 

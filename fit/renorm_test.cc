@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 
 namespace qv {
 namespace {

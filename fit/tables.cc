@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_checks.h"
-#include "common/records/format.h"
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/file_checks.h"
+#include "records/format.h"
+#include "reports/console.h"
+#include "reports/report.h"
 #include "common/text.h"
 
 namespace qv {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 
 namespace qv {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "base/base.h"
 #include "base/base_list.h"
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

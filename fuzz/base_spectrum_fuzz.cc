@@ -6,8 +6,8 @@
 
 #include "base/base.h"
 #include "base/spectrum_file.h"
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

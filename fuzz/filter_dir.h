@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fit/fit_state.h"
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "fuzz/fuzz_support.h"
 #include "photometry/filters.h"
 

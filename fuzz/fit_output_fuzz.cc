@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/reports/report.h"
+#include "reports/report.h"
 #include "fit/fit_output.h"
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/record_source.h"
 

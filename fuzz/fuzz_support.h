@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "run/config.h"
 
 namespace qv::fuzz {

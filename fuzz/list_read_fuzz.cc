@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/record_source.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalog/merge.h"
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "fuzz/fuzz_support.h"
 
 namespace qv::fuzz {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/point_record.h"
-#include "common/records/plain_reals.h"
-#include "common/records/reader.h"
+#include "records/plain_reals.h"
+#include "records/reader.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

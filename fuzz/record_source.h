@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 
 namespace qv::fuzz {
 

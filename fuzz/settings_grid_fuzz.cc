@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "run/config.h"
 #include "fit/fit_state.h"
 #include "fuzz/fuzz_support.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/parse_cache.h"
-#include "common/parse_store.h"
+#include "cache/parse_cache.h"
+#include "cache/parse_store.h"
 #include "photometry/filter_files.h"
 
 namespace qv {

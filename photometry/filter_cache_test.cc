@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "photometry/filters.h"
 #include "photometry/integration.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "common/records/plain_reals.h"
+#include "records/plain_reals.h"
 #include "common/text.h"
 #include "photometry/filter_flux.h"
 

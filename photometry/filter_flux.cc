@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/interpolation.h"
+#include "reports/interpolation.h"
 #include "common/missing.h"
 #include "photometry/integration.h"
 

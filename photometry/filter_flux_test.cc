@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "common/test_data.h"
 #include "photometry/closed_form_test_support.h"
 #include "photometry/integration.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "common/test_data.h"
 #include "photometry/filter_cache.h"
 #include "photometry/integration.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "photometry/closed_form_test_support.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/file_checks.h"
+#include "reports/file_checks.h"
 #include "photometry/filter_flux.h"
 
 namespace qv {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "common/test_data.h"
 #include "photometry/filter_flux.h"
 #include "photometry/filters.h"

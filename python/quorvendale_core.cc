@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/file_checks.h"
-#include "common/reports/console.h"
+#include "reports/file_checks.h"
+#include "reports/console.h"
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "reddening/law_test_support.h"
 #include "reddening/reddening.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/reports/report.h"
+#include "reports/report.h"
 
 namespace qv {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 
 namespace qv::testing_support {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/reports/report.h"
+#include "reports/report.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fit/fit_state.h"
 
 namespace qv {

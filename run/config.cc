@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/records/format.h"
-#include "common/records/reader.h"
+#include "records/format.h"
+#include "records/reader.h"
 #include "run/console.h"
 #include "common/text.h"
 #include "run/slips.h"

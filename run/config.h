@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fit/fit_state.h"
 
 namespace qv {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/records/format.h"
-#include "common/reports/console.h"
+#include "records/format.h"
+#include "reports/console.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 #include "run/fit_files.h"
 
-#include "common/file_checks.h"
-#include "common/records/writer.h"
+#include "reports/file_checks.h"
+#include "records/writer.h"
 #include "run/console.h"
 
 namespace qv {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/reports/console.h"
+#include "reports/console.h"
 #include "run/example_job_test.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalog/catalog_writer.h"
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fit/fit_state.h"
 #include "run/options.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/records/writer.h"
+#include "records/writer.h"
 #include "run/example_job_test.h"
 
 namespace qv {

@@ -12,9 +12,9 @@
 
 #include "catalog/catalog_writer.h"
 #include "catalog/merge.h"
-#include "common/file_checks.h"
-#include "common/records/format.h"
-#include "common/records/reader.h"
+#include "reports/file_checks.h"
+#include "records/format.h"
+#include "records/reader.h"
 #include "run/console.h"
 #include "run/check.h"
 #include "fit/combined.h"

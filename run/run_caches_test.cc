@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/reports/console.h"
-#include "common/reports/report.h"
+#include "reports/console.h"
+#include "reports/report.h"
 #include "common/test_data.h"
 #include "fit/process_fit.h"
 #include "prefetch/read_ahead.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/records/reader.h"
+#include "records/reader.h"
 #include "fit/fit_state.h"
 
 namespace qv {

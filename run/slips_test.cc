@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/reader.h"
-#include "common/reports/console.h"
+#include "records/reader.h"
+#include "reports/console.h"
 #include "run/example_job_test.h"
 
 namespace qv {
