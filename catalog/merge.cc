@@ -657,10 +657,11 @@ bool EndFit(Sources& in, Source& s) {
   if (s.fit == 0 || !s.fit_has_filter) return true;
   if (s.filters_fit != 0) {
     if (s.fit_rows != static_cast<std::int64_t>(s.filters.size())) {
-      return Fail(Quoted(s.path) + " holds fit " + std::to_string(s.fit) + " with " +
-                  std::to_string(s.fit_rows) + " rows where its fit " +
-                  std::to_string(s.filters_fit) + " has " + std::to_string(s.filters.size()) +
-                  " (row " + std::to_string(s.rows_read) + ")" + kFilterRule);
+      return Fail(Quoted(s.path) + " holds fit " + std::to_string(s.fit) +
+                  " with another number of rows (" + std::to_string(s.fit_rows) +
+                  ") than its fit " + std::to_string(s.filters_fit) + " (" +
+                  std::to_string(s.filters.size()) + "), up to row " +
+                  std::to_string(s.rows_read) + kFilterRule);
     }
     return true;
   }
