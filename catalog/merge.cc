@@ -685,20 +685,21 @@ bool EndFit(Sources& in, Source& s) {
 // the order of the share's other fits.
 bool CheckFitRows(Sources& in, Source& s, bool ecsv) {
   TakeRowApart(s, ecsv);
-  const std::string where = " (row " + std::to_string(s.rows_read + 1) + ")";
-  const std::string fit = std::to_string(s.number);
+  // Formed only for a message: most rows need none.
+  const auto where = [&] { return " (row " + std::to_string(s.rows_read + 1) + ")"; };
+  const auto fit = [&] { return std::to_string(s.number); };
   if (s.number < s.fit) {
-    return Fail(Quoted(s.path) + " holds fit " + fit + " after fit " + std::to_string(s.fit) +
-                where + ": a catalogue holds each fit once, its rows together, in the run's order");
+    return Fail(Quoted(s.path) + " holds fit " + fit() + " after fit " + std::to_string(s.fit) +
+                where() + ": a catalogue holds each fit once, its rows together, in the run's order");
   }
   if (!s.row_has_filter && !s.filter_values_missing) {
     return Fail(Quoted(s.path) + " holds a row without a filter but with a filter's values" +
-                where);
+                where());
   }
   if (s.number > s.fit) {
     if (s.knows_share &&
         (s.number > s.run.N_models || (s.number - 1) % s.run.shard_count != s.run.shard_index)) {
-      return Fail(Quoted(s.path) + " holds fit " + fit + where + ", which share " +
+      return Fail(Quoted(s.path) + " holds fit " + fit() + where() + ", which share " +
                   std::to_string(s.run.shard_index) + " of " +
                   std::to_string(s.run.shard_count) + " of a run of " +
                   std::to_string(s.run.N_models) + " fits does not have");
@@ -711,25 +712,25 @@ bool CheckFitRows(Sources& in, Source& s, bool ecsv) {
     if (s.filters_fit == 0) s.filters.clear();
   } else {
     if (s.key != s.fit_key) {
-      return Fail(Quoted(s.path) + " holds rows of fit " + fit + " that differ in the fit's own "
-                  "values" + where + ": its name, distance, A_V, law, Ext_Corr, problem flag and "
+      return Fail(Quoted(s.path) + " holds rows of fit " + fit() + " that differ in the fit's own "
+                  "values" + where() + ": its name, distance, A_V, law, Ext_Corr, problem flag and "
                   "masses are the same on every row of a fit");
     }
     if (!s.fit_has_filter || !s.row_has_filter) {
-      return Fail(Quoted(s.path) + " holds fit " + fit + " with a row without a filter among "
-                  "other rows" + where + ": a fit without filters has one row");
+      return Fail(Quoted(s.path) + " holds fit " + fit() + " with a row without a filter among "
+                  "other rows" + where() + ": a fit without filters has one row");
     }
   }
   if (s.row_has_filter) {
     const std::size_t k = static_cast<std::size_t>(s.fit_rows);
     if (s.filters_fit != 0) {
       if (k >= s.filters.size() || s.filters[k] != s.filter) {
-        return Fail(Quoted(s.path) + " holds fit " + fit + " with other filter rows than its fit " +
-                    std::to_string(s.filters_fit) + where + kFilterRule);
+        return Fail(Quoted(s.path) + " holds fit " + fit() + " with other filter rows than its fit " +
+                    std::to_string(s.filters_fit) + where() + kFilterRule);
       }
     } else if (k >= static_cast<std::size_t>(kMaxFilters)) {
-      return Fail(Quoted(s.path) + " holds fit " + fit + " with more rows than a run has filters (" +
-                  std::to_string(kMaxFilters) + ")" + where);
+      return Fail(Quoted(s.path) + " holds fit " + fit() + " with more rows than a run has filters (" +
+                  std::to_string(kMaxFilters) + ")" + where());
     } else {
       s.filters.push_back(s.filter);
     }
