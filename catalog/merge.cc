@@ -1,7 +1,12 @@
 #include "catalog/merge.h"
 
+#include <fcntl.h>
 #include <fitsio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -10,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +31,7 @@
 #include "common/text.h"
 #include "fit/settings.h"
 #include "fits/fits_runtime.h"
+#include "photometry/filter_files.h"
 
 namespace qv {
 namespace {
@@ -35,6 +43,8 @@ constexpr std::int64_t kBlockRows = 4096;
 struct Source {
   std::string path;
   RunSettings run;
+  bool is_fits = false;
+  bool knows_share = false;         // FITS and ECSV record their share, CSV does not
   std::FILE* text = nullptr;
   fitsfile* fits = nullptr;
   std::int64_t fits_rows = 0;       // rows of the FITS table
@@ -46,6 +56,32 @@ struct Source {
   bool has_row = false;
   std::int64_t rows_read = 0;
   std::int64_t rows_recorded = -1;  // the number of rows its header gives; -1: none
+
+  // The file as first opened. A share may be closed while others are read
+  // and opened again where its reading stopped; it must then be the same
+  // file, unchanged.
+  struct stat identity {};
+  off_t text_at = 0;                // where the text of a closed share goes on
+  bool ended = false;               // every row has been read
+
+  // The fit whose rows are being read: its number, its rows so far, the
+  // values of the fit itself as its first row holds them, and whether that
+  // row names a filter.
+  std::int32_t fit = 0;
+  std::int64_t fit_rows = 0;
+  std::string fit_key;
+  bool fit_has_filter = false;
+  // The filters of the share's first fit with filters, one row each in this
+  // order; every later fit with filters must have the same rows. Complete
+  // once `filters_fit` (that fit) is set.
+  std::vector<std::string> filters;
+  std::int32_t filters_fit = 0;
+  // What the current row holds, taken apart.
+  std::string key;
+  std::string filter;
+  bool row_has_filter = false;
+  bool filter_values_missing = false;
+  std::vector<std::string_view> fields;
 };
 
 void CloseSource(Source& s) {
@@ -58,8 +94,23 @@ void CloseSource(Source& s) {
   s.fits = nullptr;
 }
 
+// The filter rows of the run's first fit with filters that a share has
+// shown, and which share and fit they come from.
+struct RunFilters {
+  std::vector<std::string> filters;
+  std::int32_t fit = 0;
+  std::string path;
+};
+
 struct Sources {
   std::vector<std::unique_ptr<Source>> list;
+  // The shares whose files are open, the one opened first in front. A merge
+  // of more shares than the process may hold open closes the one open
+  // longest and opens it again when its rows are next needed.
+  std::deque<Source*> open;
+  std::size_t most_open = 1;
+  long open_limit = 0;  // the process's open-file limit, 0 when unlimited
+  RunFilters run_filters;
   ~Sources() {
     for (auto& s : list) CloseSource(*s);
   }
@@ -107,11 +158,92 @@ std::string ShareText(const RunSettings& r) {
          " shares, numbered from 0)";
 }
 
+// Closes a share's file, keeping where its reading stands, and takes it off
+// the list of open shares.
+void Park(Sources& in, Source& s) {
+  if (s.text != nullptr) s.text_at = ::ftello(s.text);
+  CloseSource(s);
+  in.open.erase(std::remove(in.open.begin(), in.open.end(), &s), in.open.end());
+}
+
+bool TooManyFiles(int err) { return err == EMFILE || err == ENFILE; }
+
+// Opens the file of `s` for reading, closing the shares open longest while
+// as many are open as the merge keeps, or the process may hold no more. The
+// descriptor, or -1 with errno set when the file cannot be opened for
+// another reason. When no share is left to close, the merge stops with a
+// message naming the limit.
+int OpenShareFile(Sources& in, Source& s) {
+  while (!in.open.empty() && in.open.size() >= in.most_open) Park(in, *in.open.front());
+  while (true) {
+    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (!TooManyFiles(err)) return -1;
+    if (in.open.empty()) {
+      Fail("cannot read " + Quoted(s.path) + ": " + std::strerror(err) +
+           (in.open_limit > 0
+                ? " (the process's open-file limit, ulimit -n, is " +
+                      std::to_string(in.open_limit) + ")"
+                : std::string()));
+    }
+    Park(in, *in.open.front());
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Opens again the file of a share that was closed while others were read,
+// where its reading stopped.
+void Reopen(Sources& in, Source& s, bool is_fits) {
+  if (s.text != nullptr || s.fits != nullptr) return;
+  const int fd = OpenShareFile(in, s);
+  struct stat now {};
+  if (fd < 0) Fail("cannot read the rows of " + Quoted(s.path));
+  if (::fstat(fd, &now) != 0 || !SameFile(now, s.identity)) {
+    ::close(fd);
+    Fail(Quoted(s.path) + " was changed while it was merged");
+  }
+  if (is_fits) {
+    ::close(fd);
+    int status = 0;
+    errno = 0;
+    fits_open_diskfile(&s.fits, s.path.c_str(), READONLY, &status);
+    int hdu_type = 0;
+    if (status == 0) fits_movabs_hdu(s.fits, 2, &hdu_type, &status);
+    if (status != 0) {
+      const int err = errno;
+      CloseSource(s);
+      Fail("cannot read the rows of " + Quoted(s.path) + ": " + FitsErrorText(status, err));
+    }
+  } else {
+    s.text = ::fdopen(fd, "rb");
+    if (s.text == nullptr) {
+      ::close(fd);
+      Fail("cannot read the rows of " + Quoted(s.path));
+    }
+    if (::fseeko(s.text, s.text_at, SEEK_SET) != 0) {
+      Fail("cannot read the rows of " + Quoted(s.path));
+    }
+  }
+  in.open.push_back(&s);
+}
+
 // Reads the header of a text catalogue; for ECSV, the settings and share from
 // its metadata. The header must be exactly the one those settings give.
-bool OpenText(Source& s, bool ecsv) {
-  s.text = std::fopen(s.path.c_str(), "rb");
-  if (s.text == nullptr) return Fail("cannot read " + Quoted(s.path));
+bool OpenText(Sources& in, Source& s, bool ecsv) {
+  const int fd = OpenShareFile(in, s);
+  if (fd >= 0) s.text = ::fdopen(fd, "rb");
+  if (s.text == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return Fail("cannot read " + Quoted(s.path));
+  }
+  in.open.push_back(&s);
+  if (::fstat(fd, &s.identity) != 0) return Fail("cannot read " + Quoted(s.path));
+  s.knows_share = ecsv;
   std::string header, line;
   std::map<std::string, std::string> meta;
   bool in_meta = false;
@@ -309,7 +441,17 @@ bool FitsHeadersSound(const std::string& path) {
 
 // Opens the catalogue's table and reads the settings and share from its
 // keywords; the columns must be those this tool writes.
-bool OpenFits(Source& s) {
+bool OpenFits(Sources& in, Source& s) {
+  // The file is opened here first to learn what it is, then closed: CFITSIO
+  // opens it again by name.
+  const int fd = OpenShareFile(in, s);
+  if (fd >= 0) {
+    const bool known = ::fstat(fd, &s.identity) == 0;
+    ::close(fd);
+    if (!known) return Fail("cannot read " + Quoted(s.path));
+  }
+  s.is_fits = true;
+  s.knows_share = true;
   if (!FitsHeadersSound(s.path)) {
     return Fail(Quoted(s.path) + " holds no catalogue table of this tool (a header card is "
                 "damaged)");
@@ -321,6 +463,7 @@ bool OpenFits(Source& s) {
     s.fits = nullptr;
     return Fail("cannot read " + Quoted(s.path) + " as FITS: " + FitsErrorText(status, errno));
   }
+  in.open.push_back(&s);
   // The table is the second unit; only the headers checked above are read.
   int hdu_type = 0;
   fits_movabs_hdu(s.fits, 2, &hdu_type, &status);
@@ -359,7 +502,8 @@ bool OpenFits(Source& s) {
   // The number of rows and the checksums; a catalogue of an earlier version
   // of the tool has neither, and its rows are taken as they are.
   std::int32_t recorded = 0;
-  if (int_key("NROWS", recorded)) {
+  const bool has_nrows = int_key("NROWS", recorded);
+  if (has_nrows) {
     if (recorded != nrows) {
       return Fail(Quoted(s.path) + " holds " + std::to_string(nrows) + " rows but records " +
                   std::to_string(recorded) + ": rows were lost or added");
@@ -372,6 +516,12 @@ bool OpenFits(Source& s) {
   if (status != 0 || data_ok < 0 || hdu_ok < 0) {
     return Fail(Quoted(s.path) + " fails its checksum (CHECKSUM, DATASUM): it was changed or "
                 "damaged after it was written");
+  }
+  // Every version of the tool that records the number of rows records the
+  // checksums with it (0: a checksum keyword is absent).
+  if (has_nrows && (data_ok == 0 || hdu_ok == 0)) {
+    return Fail(Quoted(s.path) + " records its number of rows (NROWS) without its checksums "
+                "(CHECKSUM, DATASUM): they were removed after it was written");
   }
 
   RunSettings& r = s.run;
@@ -403,17 +553,210 @@ bool OpenFits(Source& s) {
   return true;
 }
 
+// The columns of a row as the checks of a fit's rows see them: the filter's
+// name, the values of the fit itself (the same on each of its rows) and the
+// values of the filter (missing on the single row of a fit without one).
+struct RowColumns {
+  std::size_t filter = 0;
+  std::vector<std::size_t> of_fit;
+  std::vector<std::size_t> of_filter;
+};
+
+const RowColumns& Columns() {
+  static const RowColumns columns = [] {
+    const std::vector<CatalogColumn>& cols = CatalogColumns();
+    RowColumns c;
+    while (c.filter < cols.size() && cols[c.filter].name != "filter") ++c.filter;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      if (i == c.filter) continue;
+      if (i < c.filter || cols[i].name.rfind("lgM", 0) == 0) {
+        c.of_fit.push_back(i);
+      } else {
+        c.of_filter.push_back(i);
+      }
+    }
+    return c;
+  }();
+  return columns;
+}
+
+// Splits a text row that CheckTextRow passed into its fields as written,
+// quotes kept.
+void SplitTextRow(std::string_view line, bool ecsv, std::vector<std::string_view>& fields) {
+  const char d = ecsv ? ' ' : ',';
+  line.remove_suffix(1);  // the line feed
+  fields.clear();
+  std::size_t at = 0;
+  while (true) {
+    std::size_t end = at;
+    if (end < line.size() && line[end] == '"') {
+      for (++end; end < line.size(); ++end) {
+        if (line[end] != '"') continue;
+        if (end + 1 < line.size() && line[end + 1] == '"') {
+          ++end;
+        } else {
+          ++end;
+          break;
+        }
+      }
+    } else {
+      end = std::min(line.find(d, at), line.size());
+    }
+    fields.push_back(line.substr(at, end - at));
+    if (end >= line.size()) break;
+    at = end + 1;
+  }
+}
+
+// Takes the current row apart: the fit's own values into `key`, its filter
+// and whether the filter's values are all missing.
+void TakeRowApart(Source& s, bool ecsv) {
+  const RowColumns& c = Columns();
+  if (s.is_fits) {
+    const FitsRowLayout& l = FitsLayout();
+    s.fields.clear();
+    for (std::size_t i = 0; i < l.offset.size(); ++i) {
+      const std::int64_t end = i + 1 < l.offset.size() ? l.offset[i + 1] : l.row_bytes;
+      s.fields.push_back(std::string_view(s.row).substr(static_cast<std::size_t>(l.offset[i]),
+                                                        static_cast<std::size_t>(end - l.offset[i])));
+    }
+  } else {
+    SplitTextRow(s.row, ecsv, s.fields);
+  }
+  const bool fits = s.is_fits;
+  s.key.clear();
+  for (std::size_t i : c.of_fit) {
+    s.key.append(s.fields[i]);
+    if (!fits) s.key += '\n';  // no row holds one: the fields stay apart
+  }
+  const std::string_view filter = s.fields[c.filter];
+  s.filter.assign(filter);
+  // Missing: "" in ECSV, an empty field in CSV; in FITS an empty text and
+  // the one quiet NaN the writer puts for every missing float.
+  static constexpr char kFitsMissing[4] = {'\x7F', '\xC0', 0, 0};
+  auto missing = [&](std::string_view v, bool text) {
+    if (fits) {
+      return text ? v.find_first_not_of('\0') == std::string_view::npos
+                  : v == std::string_view(kFitsMissing, 4);
+    }
+    return ecsv ? v == "\"\"" : v.empty();
+  };
+  s.row_has_filter = !missing(filter, true);
+  s.filter_values_missing = true;
+  for (std::size_t i : c.of_filter) {
+    s.filter_values_missing = s.filter_values_missing && missing(s.fields[i], false);
+  }
+}
+
+const char kFilterRule[] =
+    ": every fit with filters has one row per filter of the run, in the filter list's order";
+
+// Checks the number of rows of the fit just read to its end: a fit with
+// filters has one per filter, as the share's first fit with filters has;
+// that fit's filters are the run's, as other shares show them.
+bool EndFit(Sources& in, Source& s) {
+  if (s.fit == 0 || !s.fit_has_filter) return true;
+  if (s.filters_fit != 0) {
+    if (s.fit_rows != static_cast<std::int64_t>(s.filters.size())) {
+      return Fail(Quoted(s.path) + " holds fit " + std::to_string(s.fit) +
+                  " with another number of rows (" + std::to_string(s.fit_rows) +
+                  ") than its fit " + std::to_string(s.filters_fit) + " (" +
+                  std::to_string(s.filters.size()) + "), up to row " +
+                  std::to_string(s.rows_read) + kFilterRule);
+    }
+    return true;
+  }
+  s.filters_fit = s.fit;
+  RunFilters& r = in.run_filters;
+  if (r.fit == 0) {
+    r.filters = s.filters;
+    r.fit = s.fit;
+    r.path = s.path;
+  } else if (r.filters != s.filters) {
+    return Fail(Quoted(r.path) + " and " + Quoted(s.path) + " hold fits with other filter rows (fit " +
+                std::to_string(r.fit) + " and fit " + std::to_string(s.fit) + ")" + kFilterRule);
+  }
+  return true;
+}
+
+// Checks the current row against the rows before it: fit numbers that
+// increase, each fit once with its rows together; a fit number of the share;
+// the fit's own values the same on all its rows; a row without a filter
+// alone in its fit and without a filter's values; the filters of a fit in
+// the order of the share's other fits.
+bool CheckFitRows(Sources& in, Source& s, bool ecsv) {
+  TakeRowApart(s, ecsv);
+  // Formed only for a message: most rows need none.
+  const auto where = [&] { return " (row " + std::to_string(s.rows_read + 1) + ")"; };
+  const auto fit = [&] { return std::to_string(s.number); };
+  if (s.number < s.fit) {
+    return Fail(Quoted(s.path) + " holds fit " + fit() + " after fit " + std::to_string(s.fit) +
+                where() + ": a catalogue holds each fit once, its rows together, in the run's order");
+  }
+  if (!s.row_has_filter && !s.filter_values_missing) {
+    return Fail(Quoted(s.path) + " holds a row without a filter but with a filter's values" +
+                where());
+  }
+  if (s.number > s.fit) {
+    if (s.knows_share &&
+        (s.number > s.run.N_models || (s.number - 1) % s.run.shard_count != s.run.shard_index)) {
+      return Fail(Quoted(s.path) + " holds fit " + fit() + where() + ", which share " +
+                  std::to_string(s.run.shard_index) + " of " +
+                  std::to_string(s.run.shard_count) + " of a run of " +
+                  std::to_string(s.run.N_models) + " fits does not have");
+    }
+    EndFit(in, s);
+    s.fit = s.number;
+    s.fit_rows = 0;
+    s.fit_key = s.key;
+    s.fit_has_filter = s.row_has_filter;
+    if (s.filters_fit == 0) s.filters.clear();
+  } else {
+    if (s.key != s.fit_key) {
+      return Fail(Quoted(s.path) + " holds rows of fit " + fit() + " that differ in the fit's own "
+                  "values" + where() + ": its name, distance, A_V, law, Ext_Corr, problem flag and "
+                  "masses are the same on every row of a fit");
+    }
+    if (!s.fit_has_filter || !s.row_has_filter) {
+      return Fail(Quoted(s.path) + " holds fit " + fit() + " with a row without a filter among "
+                  "other rows" + where() + ": a fit without filters has one row");
+    }
+  }
+  if (s.row_has_filter) {
+    const std::size_t k = static_cast<std::size_t>(s.fit_rows);
+    if (s.filters_fit != 0) {
+      if (k >= s.filters.size() || s.filters[k] != s.filter) {
+        return Fail(Quoted(s.path) + " holds fit " + fit() + " with other filter rows than its fit " +
+                    std::to_string(s.filters_fit) + where() + kFilterRule);
+      }
+    } else if (k >= static_cast<std::size_t>(kMaxFilters)) {
+      return Fail(Quoted(s.path) + " holds fit " + fit() + " with more rows than a run has filters (" +
+                  std::to_string(kMaxFilters) + ")" + where());
+    } else {
+      s.filters.push_back(s.filter);
+    }
+  }
+  ++s.fit_rows;
+  return true;
+}
+
 // Moves to the source's next row; false at its end or on a read error (then
 // with a message and `error` set). At the end, the rows read must be the
-// number the header records.
-bool NextRow(Source& s, bool ecsv, bool& error) {
+// number the header records, and the share's file is closed.
+bool NextRow(Sources& in, Source& s, bool ecsv, bool& error) {
   s.has_row = false;
-  bool end = false;
-  if (s.fits != nullptr) {
+  if (s.ended) return false;
+  if (s.is_fits) {
     const std::int64_t row_bytes = FitsRowBytes();
     if (s.block_at >= s.block.size()) {
       const std::int64_t n = std::min(kBlockRows, s.fits_rows - s.fits_next);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        s.ended = true;
+        Park(in, s);
+        error = !EndFit(in, s);
+        return false;
+      }
+      Reopen(in, s, true);
       s.block.assign(static_cast<std::size_t>(n * row_bytes), '\0');
       int status = 0;
       errno = 0;
@@ -426,6 +769,8 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
       }
       s.fits_next += n;
       s.block_at = 0;
+      // The rows left are all in memory: the file is needed no more.
+      if (s.fits_next >= s.fits_rows) Park(in, s);
     }
     s.row.assign(s.block, s.block_at, static_cast<std::size_t>(row_bytes));
     s.block_at += static_cast<std::size_t>(row_bytes);
@@ -436,7 +781,8 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
     }
     s.number = FitsRowNumber(s.row);
   } else {
-    end = !ReadLine(s.text, s.row);
+    Reopen(in, s, false);
+    const bool end = !ReadLine(s.text, s.row);
     if (end && std::ferror(s.text) != 0) {
       error = true;
       return Fail("cannot read the rows of " + Quoted(s.path));
@@ -448,6 +794,9 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
                     " rows but records " + std::to_string(s.rows_recorded) +
                     ": rows were lost or added");
       }
+      s.ended = true;
+      Park(in, s);
+      error = !EndFit(in, s);
       return false;
     }
     if (!CheckTextRow(s.row, ecsv, s.number)) {
@@ -458,6 +807,8 @@ bool NextRow(Source& s, bool ecsv, bool& error) {
                   "of fields than the catalogue's columns or a value this tool does not write");
     }
   }
+  error = !CheckFitRows(in, s, ecsv);
+  if (error) return false;
   ++s.rows_read;
   s.has_row = true;
   return true;
@@ -556,6 +907,20 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
       return 2;
     }
   }
+  // The output must not be one of the inputs, under whatever name (another
+  // path, a link): the merge would replace a share with the whole.
+  struct stat out_file {};
+  if (::stat(out.c_str(), &out_file) == 0) {
+    for (const std::string& path : inputs) {
+      struct stat in_file {};
+      if (::stat(path.c_str(), &in_file) == 0 && in_file.st_dev == out_file.st_dev &&
+          in_file.st_ino == out_file.st_ino) {
+        Fail(Quoted(out) + " is the catalogue " + Quoted(path) +
+             " to be merged (the same file): a merge never writes over one of its inputs");
+        return 2;
+      }
+    }
+  }
   std::string why;
   if (format == CatalogFormat::kFits && !LoadFitsRuntime(&why)) {
     Fail(why);
@@ -563,6 +928,17 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
   }
   const bool ecsv = format == CatalogFormat::kEcsv;
   Sources in;
+  // Shares are kept open up to half the process's open-file limit (the rest
+  // for the catalogue written and the libraries), and no more than CFITSIO
+  // itself holds open at once.
+  constexpr std::size_t kMostOpen = 1000;
+  in.most_open = kMostOpen;
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    in.open_limit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, LONG_MAX));
+    in.most_open = std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 2), 1,
+                                           kMostOpen);
+  }
   for (const std::string& path : inputs) {
     CatalogFormat f;
     if (!CatalogFormatOf(path, f) || f != format) {
@@ -572,10 +948,11 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
     in.list.push_back(std::make_unique<Source>());
     Source& s = *in.list.back();
     s.path = path;
-    const bool opened = format == CatalogFormat::kFits ? OpenFits(s) : OpenText(s, ecsv);
+    const bool opened =
+        format == CatalogFormat::kFits ? OpenFits(in, s) : OpenText(in, s, ecsv);
     if (!opened) return 2;
     bool error = false;
-    NextRow(s, ecsv, error);
+    NextRow(in, s, ecsv, error);
     if (error) return 2;
   }
 
@@ -610,7 +987,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
     bool error = false;
     while (s->has_row && s->number == number) {
       AppendCatalogRow(w, s->row);
-      NextRow(*s, ecsv, error);
+      NextRow(in, *s, ecsv, error);
       if (error) {
         AbandonCatalog(w);
         return 2;

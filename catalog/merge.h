@@ -20,11 +20,16 @@ class Output;
 // twice. Every input is checked as it is read: the header values read as text
 // and range-checked, the number of rows and the FITS checksums its header
 // records (a catalogue of an earlier version records neither and is taken
-// without), and every text row exactly as the writer forms it. Any number of
-// inputs may be given. Returns 0; a merge that cannot be done throws Error
-// (kMergeShares for shares that are not one run's, kInputOutput for a file
-// that cannot be read or written; nothing is then written under `out`).
-// Other messages go to `console`.
+// without; one that records the number without the checksums is refused),
+// every text row exactly as the writer forms it, and the rows in the
+// writer's order: fit numbers increasing, each fit's rows together with the
+// same values of the fit, one per filter in the same order for every fit
+// with filters. `out` may not be one of the inputs (the same file under any
+// name). Any number of inputs may be given; past what the process may hold
+// open, shares are closed and opened again. Returns 0; a merge that cannot be
+// done throws Error (kMergeShares for shares that are not one run's,
+// kInputOutput for a file that cannot be read or written; nothing is then
+// written under `out`). Other messages go to `console`.
 int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs,
                   Output& console);
 

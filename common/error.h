@@ -17,7 +17,8 @@ enum class ErrorKind {
   kRunInput,
   // A statement could not be read, or a file could not be written.
   kInputOutput,
-  // The catalogues given to a merge are not the shares of one run.
+  // The catalogues given to a merge cannot be merged: unreadable, damaged,
+  // or not the shares of one run.
   kMergeShares,
 };
 
