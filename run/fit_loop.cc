@@ -22,7 +22,6 @@
 #include "fit/fit_caches.h"
 #include "fit/process_fit.h"
 #include "heap/heap_layout.h"
-#include "prefetch/read_ahead.h"
 #include "run/config.h"
 #include "run/fit_files.h"
 #include "run/interrupt.h"
@@ -177,11 +176,7 @@ void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t pos
 
 int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
                   Progress& progress, RunTally& tally) {
-  // The caches share a store, so that a second thread can read the first
-  // fit's inputs ahead of this one (prefetch/read_ahead.h).
-  RunStores stores;
-  RunCaches caches = CachesSharing(stores);
-  bool first = true;
+  RunCaches caches;
   std::int64_t p = 0;
   std::string name;
   Shortage shortage;
@@ -194,12 +189,7 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
       NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
       // A new state for every fit: nothing of an earlier fit reaches this one.
-      const FitResult result = [&] {
-        if (!first) return ProcessFit(run, name, distance, &caches);
-        first = false;
-        const ReadAhead ahead(run, name, stores);
-        return ProcessFit(run, name, distance, &caches);
-      }();
+      const FitResult result = ProcessFit(run, name, distance, &caches);
       CommitFit(run, result, p, catalog, progress, tally);
     }
   } catch (const Error& error) {
@@ -442,13 +432,12 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
     }
   } progress_gone;
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
-  // A run on one thread (and its short-lived reader ahead) allocates from
-  // one heap, most of it in huge pages: a one-fit call spends less time
-  // faulting pages in than computing. So does every run under a limit on
-  // its address space: each further heap of the allocator (one per thread
-  // that finds the others busy) reserves 64 MB of address space at once, so
-  // that sixteen threads under a 400 MB limit ran out of memory with most
-  // of it unused.
+  // A run on one thread allocates from one heap, most of it in huge pages:
+  // a one-fit call spends less time faulting pages in than computing. So
+  // does every run under a limit on its address space: each further heap of
+  // the allocator (one per thread that finds the others busy) reserves 64 MB
+  // of address space at once, so that sixteen threads under a 400 MB limit
+  // ran out of memory with most of it unused.
   PrepareHeap(HeapPlan{.one_arena = !side_by_side || AddressSpaceLimited()});
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
