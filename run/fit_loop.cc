@@ -1,5 +1,6 @@
 #include "run/fit_loop.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include "run/console.h"
 #include "fit/fit_caches.h"
 #include "fit/process_fit.h"
-#include "heap/heap_layout.h"
 #include "run/config.h"
 #include "run/fit_files.h"
 #include "run/interrupt.h"
@@ -432,13 +432,11 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
     }
   } progress_gone;
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
-  // A run on one thread allocates from one heap, most of it in huge pages:
-  // a one-fit call spends less time faulting pages in than computing. So
-  // does every run under a limit on its address space: each further heap of
-  // the allocator (one per thread that finds the others busy) reserves 64 MB
-  // of address space at once, so that sixteen threads under a 400 MB limit
-  // ran out of memory with most of it unused.
-  PrepareHeap(HeapPlan{.one_arena = !side_by_side || AddressSpaceLimited()});
+  // A run under a limit on its address space allocates from one heap: each
+  // further heap of the allocator (one per thread that finds the others
+  // busy) reserves 64 MB of address space at once, so that sixteen threads
+  // under a 400 MB limit ran out of memory with most of it unused.
+  if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, 1);
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);
