@@ -24,6 +24,7 @@
 #include "fit/process_fit.h"
 #include "run/config.h"
 #include "run/fit_files.h"
+#include "run/heap_layout.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
 
@@ -437,6 +438,9 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
   // busy) reserves 64 MB of address space at once, so that sixteen threads
   // under a 400 MB limit ran out of memory with most of it unused.
   if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, 1);
+  // A run on one thread has its heap's next megabytes in huge pages: fewer
+  // page faults for a one-fit call, fewer TLB misses for every fit after.
+  if (!side_by_side) PrepareHeap(HeapPlan{});
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);
