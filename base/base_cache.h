@@ -10,7 +10,6 @@
 #define QV_BASE_BASE_CACHE_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "base/base_list.h"
@@ -51,45 +50,6 @@ const BaseList& CachedBaseList(BaseCache& cache, const std::string& path,
 // The file name of the base spectrum `filebase` of a list read with the base
 // directory `base_dir` (its first word), as Read_BASpec opens it.
 std::string BaseSpectrumPath(const std::string& base_dir, const std::string& filebase);
-
-// Parses ahead, into the store `stores`, the spectra of the base list
-// `list_name` that Read_BASpec reads with `base_dir`, from the last to the
-// first, while another thread reads them from the first on: it stops at
-// the first spectrum the store already holds for the file as it is, or once
-// `stop` returns true. Each spectrum is parsed without the store locked and
-// then offered to it, so that the other thread is never kept waiting for a
-// parse. Nothing is reported; a list that cannot be read is left alone. Only
-// regular files are read: a pipe read here would be empty for the other
-// thread.
-template <class Stop>
-void ParseBaseAhead(BaseStores& stores, const std::string& list_name, const std::string& base_dir,
-                    std::int32_t Nbasemax, Stop&& stop);
-
-template <class Stop>
-void ParseBaseAhead(BaseStores& stores, const std::string& list_name, const std::string& base_dir,
-                    std::int32_t Nbasemax, Stop&& stop) {
-  FileStamp list_stamp;
-  if (!StampOf(list_name, list_stamp)) return;
-  BaseCache cache;
-  cache.shared = &stores;
-  BaseList scratch;
-  const BaseList& list = CachedBaseList(cache, list_name, Nbasemax, scratch);
-  if (!list.opened || list.count_status != IoStatus::kOk || list.Num_base > Nbasemax) return;
-  // The entries Read_BASpec reaches: those before the first it cannot read.
-  std::size_t n = 0;
-  while (n < list.entries.size() && static_cast<std::int32_t>(n) < list.Num_base &&
-         list.entries[n].status == IoStatus::kOk) {
-    ++n;
-  }
-  while (n > 0 && !stop()) {
-    const std::string path = BaseSpectrumPath(base_dir, list.entries[--n].filebase);
-    FileStamp stamp;
-    if (!StampOf(path, stamp) || FindParse(stores.spectra, path, stamp) != nullptr) return;
-    auto parse = std::make_shared<const SpectrumFile>(ParseSpectrumFile(path));
-    if (parse->end == SpectrumEnd::kNotOpened) return;
-    OfferParse(stores.spectra, path, stamp, std::move(parse));
-  }
-}
 
 }  // namespace qv
 

@@ -50,11 +50,6 @@ struct FilterCache {
   ParseMap<FilterCurve> curves;
   FilterCalibration calibration;
   FilterStores* shared = nullptr;  // the run's store, when threads share one
-  // Only regular files are read; any other (a pipe, a device) is taken as
-  // one that cannot be opened. For a thread that reads ahead of the one
-  // that uses the files: reading a pipe would take its contents from that
-  // thread.
-  bool regular_files_only = false;
 };
 
 }  // namespace qv

@@ -136,14 +136,6 @@ const T& ParseOf(const std::string& path, FilterCache* cache, ParseMap<T>* kept,
     scratch = parse(path);
     return scratch;
   }
-  if (cache->regular_files_only) {
-    FileStamp stamp;
-    if (!StampOf(path, stamp)) {
-      scratch = T{};
-      all_kept = false;
-      return scratch;
-    }
-  }
   bool from_kept = false;
   const T& value = CachedParse(
       *kept, store, path, scratch, [&] { return parse(path); },

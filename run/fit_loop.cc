@@ -1,5 +1,6 @@
 #include "run/fit_loop.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,10 +22,9 @@
 #include "run/console.h"
 #include "fit/fit_caches.h"
 #include "fit/process_fit.h"
-#include "heap/heap_layout.h"
-#include "prefetch/read_ahead.h"
 #include "run/config.h"
 #include "run/fit_files.h"
+#include "run/heap_layout.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
 
@@ -177,11 +177,7 @@ void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t pos
 
 int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
                   Progress& progress, RunTally& tally) {
-  // The caches share a store, so that a second thread can read the first
-  // fit's inputs ahead of this one (prefetch/read_ahead.h).
-  RunStores stores;
-  RunCaches caches = CachesSharing(stores);
-  bool first = true;
+  RunCaches caches;
   std::int64_t p = 0;
   std::string name;
   Shortage shortage;
@@ -194,12 +190,7 @@ int RunOneAtATime(const RunSettings& run, FitFeed& feed, CatalogWriter& catalog,
       NextFit(feed, name, distance);
       if (!InShare(run, p)) continue;
       // A new state for every fit: nothing of an earlier fit reaches this one.
-      const FitResult result = [&] {
-        if (!first) return ProcessFit(run, name, distance, &caches);
-        first = false;
-        const ReadAhead ahead(run, name, stores);
-        return ProcessFit(run, name, distance, &caches);
-      }();
+      const FitResult result = ProcessFit(run, name, distance, &caches);
       CommitFit(run, result, p, catalog, progress, tally);
     }
   } catch (const Error& error) {
@@ -442,14 +433,14 @@ int RunFits(const RunSettings& run, const RunOptions& options, FitFeed& feed,
     }
   } progress_gone;
   const bool side_by_side = options.jobs > 1 && feed.may_read_ahead && run.N_models > 1;
-  // A run on one thread (and its short-lived reader ahead) allocates from
-  // one heap, most of it in huge pages: a one-fit call spends less time
-  // faulting pages in than computing. So does every run under a limit on
-  // its address space: each further heap of the allocator (one per thread
-  // that finds the others busy) reserves 64 MB of address space at once, so
-  // that sixteen threads under a 400 MB limit ran out of memory with most
-  // of it unused.
-  PrepareHeap(HeapPlan{.one_arena = !side_by_side || AddressSpaceLimited()});
+  // A run under a limit on its address space allocates from one heap: each
+  // further heap of the allocator (one per thread that finds the others
+  // busy) reserves 64 MB of address space at once, so that sixteen threads
+  // under a 400 MB limit ran out of memory with most of it unused.
+  if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, 1);
+  // A run on one thread has its heap's next megabytes in huge pages: fewer
+  // page faults for a one-fit call, fewer TLB misses for every fit after.
+  if (!side_by_side) PrepareHeap(HeapPlan{});
   const int status = side_by_side
                          ? RunSideBySide(run, options, feed, catalog, progress, tally)
                          : RunOneAtATime(run, feed, catalog, progress, tally);

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +33,6 @@
 #include "reports/report.h"
 #include "common/test_data.h"
 #include "fit/process_fit.h"
-#include "prefetch/read_ahead.h"
 
 namespace qv {
 namespace {
@@ -323,88 +321,6 @@ TEST_F(RunCachesTest, ChangesThatKeepSizeAndModificationTimeAreSeen) {
       EXPECT_TRUE(cached == plain) << (cached.mag == plain.mag ? "" : "magnitudes differ");
     }
   }
-}
-
-// Inputs read ahead into the run's store (all of them, as when the second
-// thread gets through before the run's thread needs any) change nothing the
-// fit prints or writes, with sound inputs, a base spectrum missing and a
-// filter curve damaged.
-TEST_F(RunCachesTest, InputsReadAheadChangeNoOutput) {
-  const std::atomic<bool> never{false};
-  const std::vector<std::pair<const char*, std::function<void()>>> damages = {
-      {"none", [] {}},
-      {"a base spectrum missing",
-       [&] {
-         for (const auto& e : fs::directory_iterator(dir_ / "base")) {
-           if (e.path().filename() != "base_list.txt") {
-             fs::remove(e.path());
-             break;
-           }
-         }
-       }},
-      {"a filter curve damaged",
-       [&] {
-         const fs::path list = dir_ / "filters" / "ListFilters.txt";
-         std::istringstream in(ReadWhole(list));
-         std::string count, first;
-         in >> count >> first;
-         const fs::path curve = dir_ / "filters" / first;
-         Rewrite(curve, ReadWhole(curve) + "5000.0 x\n");
-       }},
-  };
-  std::vector<FitFiles> sound;
-  for (const auto& [damage, make] : damages) {
-    make();
-    for (const auto& [name, args] : kFits) {
-      const FitFiles plain = Process(name, nullptr);
-      // Each damage shows in what the fit prints or writes.
-      if (sound.size() < std::size(kFits)) {
-        sound.push_back(plain);
-      } else if (std::string(name) == "x.txt") {
-        EXPECT_FALSE(plain == sound[0]) << "damage without effect: " << damage;
-      }
-      RunStores stores;
-      ReadInputsAhead(run_, name, stores, never);
-      EXPECT_FALSE(stores.filters.spectra.entries.empty()) << damage;
-      if (std::string(damage) == "none") {
-        EXPECT_FALSE(stores.base.spectra.entries.empty()) << name;
-      }
-      RunCaches caches = CachesSharing(stores);
-      const FitFiles ahead = Process(name, &caches);
-      EXPECT_TRUE(ahead == plain) << name << ", damage: " << damage
-                                  << (ahead.console == plain.console ? "" : ": console differs");
-    }
-  }
-}
-
-// Reading ahead opens no pipe: one would block until written to, or its
-// contents would be gone for the run's thread.
-TEST_F(RunCachesTest, ReadingAheadLeavesPipesAlone) {
-  const std::atomic<bool> never{false};
-  const fs::path sun = dir_ / "filters" / "Sun_LR.dat";
-  std::string spectrum;
-  for (const auto& e : fs::directory_iterator(dir_ / "base")) {
-    if (e.path().filename() != "base_list.txt") spectrum = e.path().string();
-  }
-  for (const std::string& p : {sun.string(), spectrum}) {
-    fs::remove(p);
-    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
-  }
-  RunStores stores;
-  auto done = std::async(std::launch::async, [&] { ReadInputsAhead(run_, "x.txt", stores, never); });
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "reading ahead opened a pipe and waits for a writer";
-    for (const std::string& p : {sun.string(), spectrum}) {
-      const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
-    }
-    done.wait();
-  }
-  EXPECT_EQ(stores.filters.spectra.entries.count(sun.string()), 0u);
-  EXPECT_EQ(stores.filters.spectra.entries.count((dir_ / "filters" / "VegaLR.dat").string()), 1u)
-      << "the regular files before it are read";
-  EXPECT_EQ(stores.base.spectra.entries.count(spectrum), 0u);
-  EXPECT_EQ(stores.base.lists.entries.size(), 1u) << "the base is read ahead all the same";
 }
 
 // The tool run on a grid of several fits sharing one base gives each fit the

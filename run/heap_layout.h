@@ -12,11 +12,12 @@
 // (which would fall outside those pages). It changes where blocks lie, never
 // what a block holds: every result stays as it is.
 //
-// Only the program calls it, once, before its first fit: it changes
-// process-wide settings of the C library's allocator, which a library has no
-// business changing for its caller.
-#ifndef QV_HEAP_HEAP_LAYOUT_H_
-#define QV_HEAP_HEAP_LAYOUT_H_
+// Only the program calls it, once, before its first fit of a run on one
+// thread: it changes process-wide settings of the C library's allocator,
+// which a library has no business changing for its caller. Every check comes
+// before any such change. QV_HEAP_LAYOUT=off in the environment turns it off.
+#ifndef QV_RUN_HEAP_LAYOUT_H_
+#define QV_RUN_HEAP_LAYOUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,6 @@
 namespace qv {
 
 struct HeapPlan {
-  // All threads allocate from the one heap: for a run whose only other
-  // thread is short-lived (reading ahead), whose blocks then lie in the
-  // same huge pages. A run of many worker threads keeps an arena per thread.
-  bool one_arena = false;
   // How many huge pages of the heap to request.
   std::size_t huge_pages = 2;
 };
@@ -45,15 +42,23 @@ struct HeapLayout {
 
 // The size of a transparent huge page on this system in bytes, read from
 // `sys_dir` (/sys/kernel/mm/transparent_hugepage), or 0 where the kernel
-// offers none or says it will not use them ("[never]").
+// offers none, says it will not use them ("[never]"), or they are larger
+// than 2 MB (a run would then hold far more memory than it uses).
 std::size_t HugePageBytes(const std::string& sys_dir = "/sys/kernel/mm/transparent_hugepage");
 
+// Why the heap is left as it is, or "" when it may be laid out: `setting` is
+// the value of QV_HEAP_LAYOUT (null when unset; "off" turns the layout off),
+// `address_space_limited` whether the process runs under RLIMIT_AS (whose
+// room the kept pages would take), `huge_page_bytes` HugePageBytes().
+std::string HeapLayoutRefusal(const char* setting, bool address_space_limited,
+                              std::size_t huge_page_bytes);
+
 // Lays out the heap as described above. Does nothing, and says why, where
-// the allocator is not the C library's heap (a sanitizer's or a memory
-// checker's), the system offers no huge pages, or the heap cannot grow.
+// HeapLayoutRefusal gives a reason, the allocator is not the C library's
+// heap (a sanitizer's or a memory checker's), or the heap cannot grow.
 // Calls after the first do nothing.
 HeapLayout PrepareHeap(const HeapPlan& plan);
 
 }  // namespace qv
 
-#endif  // QV_HEAP_HEAP_LAYOUT_H_
+#endif  // QV_RUN_HEAP_LAYOUT_H_

@@ -1,8 +1,9 @@
-#include "heap/heap_layout.h"
+#include "run/heap_layout.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,10 +29,10 @@ constexpr std::uintptr_t kSizeField = 8;
 constexpr std::uintptr_t kMinPad = 64u << 10;
 
 // Sizes of a huge page this code accepts: x86-64 and 4 kB-page arm64 have
-// 2 MB; a system whose huge pages are far larger (512 MB with 64 kB pages)
-// would hold that much memory for a few megabytes of use.
+// 2 MB; a system whose huge pages are larger (32 MB with 16 kB pages, 512 MB
+// with 64 kB pages) would hold that much memory for a few megabytes of use.
 constexpr std::size_t kMinHugePage = 64u << 10;
-constexpr std::size_t kMaxHugePage = 32u << 20;
+constexpr std::size_t kMaxHugePage = 2u << 20;
 
 constexpr bool kSanitizedAllocator =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -80,6 +81,14 @@ std::size_t HugePageBytes(const std::string& sys_dir) {
   return power_of_two && bytes >= kMinHugePage && bytes <= kMaxHugePage ? bytes : 0;
 }
 
+std::string HeapLayoutRefusal(const char* setting, bool address_space_limited,
+                              std::size_t huge_page_bytes) {
+  if (setting != nullptr && std::string_view(setting) == "off") return "QV_HEAP_LAYOUT is off";
+  if (address_space_limited) return "the address space is limited";
+  if (huge_page_bytes == 0) return "the system offers no transparent huge pages of at most 2 MB";
+  return "";
+}
+
 HeapLayout PrepareHeap(const HeapPlan& plan) {
   static std::atomic<bool> prepared{false};
   HeapLayout layout;
@@ -91,18 +100,22 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
     layout.why_not = "the allocator is a sanitizer's";
     return layout;
   }
-  if (plan.one_arena) mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-
+  struct rlimit limit;
+  const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
   const std::size_t huge = HugePageBytes();
-  if (huge == 0 || plan.huge_pages == 0) {
-    layout.why_not = "the system offers no transparent huge pages";
+  layout.why_not = HeapLayoutRefusal(std::getenv("QV_HEAP_LAYOUT"), limited, huge);
+  if (!layout.why_not.empty()) return layout;
+  if (plan.huge_pages == 0) {
+    layout.why_not = "no huge pages were asked for";
     return layout;
   }
   const std::size_t region = huge * plan.huge_pages;
-  // The heap keeps this much free room above its last block, both when it
-  // grows and when it gives memory back: the region is made in one step and
-  // giving back never cuts into it.
+  // Every check of the system passed. Blocks up to kMmapThreshold come from
+  // the heap, and the heap keeps this much free room above its last block,
+  // both when it grows and when it gives memory back: the region is made in
+  // one step and giving back never cuts into it. Both only change where
+  // blocks lie; the allocator's own check below needs them in force.
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TOP_PAD, static_cast<int>(region + kMinPad));
 
   // The heap's free end: its last chunk, which the allocator carves new

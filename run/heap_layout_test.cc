@@ -1,4 +1,4 @@
-#include "heap/heap_layout.h"
+#include "run/heap_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,8 @@ TEST(HugePageBytes, ReadsTheKernelsSettings) {
       {"[always] madvise never\n", "2097152\n", 2097152},
       {"always madvise [never]\n", "2097152\n", 0},
       {"always [madvise] never\n", "536870912\n", 0},  // 512 MB: far too large
+      {"always [madvise] never\n", "33554432\n", 0},   // 32 MB: too large
+      {"always [madvise] never\n", "4194304\n", 0},    // 4 MB: too large
       {"always [madvise] never\n", "3000000\n", 0},    // not a power of two
       {"always [madvise] never\n", "2097152 kB\n", 0},
       {"always [madvise] never\n", "", 0},
@@ -73,18 +75,40 @@ TEST(HugePageBytes, ReadsTheKernelsSettings) {
   EXPECT_EQ(HugePageBytes((dir / "missing").string()), 0u);
 }
 
+// The off switch, a limit on the address space and the lack of small huge
+// pages each leave the heap alone; only all clear lets it be laid out.
+TEST(HeapLayoutRefusal, LeavesTheHeapAloneWhenAsked) {
+  struct Case {
+    const char* setting;
+    bool limited;
+    std::size_t huge;
+    bool refused;
+  };
+  const Case cases[] = {
+      {nullptr, false, 2u << 20, false}, {"on", false, 2u << 20, false},
+      {"", false, 2u << 20, false},      {"off", false, 2u << 20, true},
+      {nullptr, true, 2u << 20, true},   {nullptr, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!HeapLayoutRefusal(c.setting, c.limited, c.huge).empty(), c.refused)
+        << "setting " << (c.setting ? c.setting : "(unset)") << ", limited " << c.limited
+        << ", huge " << c.huge;
+  }
+}
+
 // The whole test program's heap is laid out once; what follows checks where
 // blocks then lie and what backs them.
 TEST(PrepareHeap, LaterBlocksLieInHugePages) {
-  const HeapLayout layout = PrepareHeap(HeapPlan{.one_arena = true});
+  const HeapLayout layout = PrepareHeap(HeapPlan{});
   const std::size_t huge = HugePageBytes();
   if (!layout.advised) {
     // Only a system without huge pages or a foreign allocator may leave the
     // heap as it is.
     EXPECT_FALSE(layout.why_not.empty());
-    if (huge != 0) {
+    if (huge != 0 && std::getenv("QV_HEAP_LAYOUT") == nullptr) {
       EXPECT_TRUE(layout.why_not.find("sanitizer") != std::string::npos ||
-                  layout.why_not.find("brk heap") != std::string::npos)
+                  layout.why_not.find("brk heap") != std::string::npos ||
+                  layout.why_not.find("address space") != std::string::npos)
           << layout.why_not;
     }
     GTEST_SKIP() << "heap left as it is: " << layout.why_not;
@@ -113,7 +137,7 @@ TEST(PrepareHeap, LaterBlocksLieInHugePages) {
   std::free(block);
 
   // A second call changes nothing.
-  const HeapLayout again = PrepareHeap(HeapPlan{.one_arena = true});
+  const HeapLayout again = PrepareHeap(HeapPlan{});
   EXPECT_FALSE(again.advised);
   EXPECT_EQ(again.why_not, "the heap was prepared already");
 }
