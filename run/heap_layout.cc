@@ -18,6 +18,9 @@ namespace {
 // their own (the allocator's default starts at 128 kB, below a fit file's
 // text), so that they lie in the heap's huge pages.
 constexpr int kMmapThreshold = 8 << 20;
+// The allocator's documented defaults of the two settings changed here.
+constexpr int kDefaultMmapThreshold = 128 << 10;
+constexpr int kDefaultTopPad = 128 << 10;
 
 // The allocator's bookkeeping around a block: a chunk begins 16 bytes
 // before the block it holds, and the last 8 bytes of a chunk's request may
@@ -110,11 +113,27 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
     return layout;
   }
   const std::size_t region = huge * plan.huge_pages;
-  // Every check of the system passed. Blocks up to kMmapThreshold come from
-  // the heap, and the heap keeps this much free room above its last block,
-  // both when it grows and when it gives memory back: the region is made in
-  // one step and giving back never cuts into it. Both only change where
-  // blocks lie; the allocator's own check below needs them in force.
+  // Before anything process-wide changes, the allocator is checked with its
+  // settings as they are: a block of kMinPad (below its default mapping
+  // threshold, above its small lists) must be carved from the heap's free
+  // end. Otherwise the allocator is not the C library's (a memory checker's,
+  // say) or its heap is not one piece, and nothing is changed. The probe
+  // goes back into the free end.
+  {
+    const std::uintptr_t probe_end =
+        reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().keepcost;
+    void* probe = std::malloc(kMinPad);
+    const bool from_free_end = reinterpret_cast<std::uintptr_t>(probe) == probe_end + kChunkHeader;
+    std::free(probe);
+    if (!from_free_end) {
+      layout.why_not = "the allocator does not hand out the brk heap";
+      return layout;
+    }
+  }
+  // Every check passed. Blocks up to kMmapThreshold come from the heap, and
+  // the heap keeps this much free room above its last block, both when it
+  // grows and when it gives memory back: the region is made in one step and
+  // giving back never cuts into it. Both only change where blocks lie.
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TOP_PAD, static_cast<int>(region + kMinPad));
 
@@ -131,7 +150,11 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
   // not the C library's (a memory checker's, say) or its heap is not one
   // piece, and the block is given back.
   if (reinterpret_cast<std::uintptr_t>(block) != free_end + kChunkHeader) {
+    // The probe above came from the free end, so this is not expected; the
+    // allocator's settings go back to their documented defaults.
     std::free(block);
+    mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
     layout.why_not = "the allocator does not hand out the brk heap";
     return layout;
   }
