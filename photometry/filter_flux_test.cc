@@ -241,8 +241,9 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
 // of the spectra passed with it, and what either gives, spectrum after
 // spectrum, is what keeping nothing gives, bit for bit.
 TEST(EvalTFluxes, KeptStretchesBelongToTheSetTheyArePassedWith) {
-  const Curve filter =
-      Sampled(4000.0f, 37.5f, 81, [](float x, int) { return (x - 4000.0f) * (7000.0f - x) / 2.25e6f; });
+  const Curve filter = Sampled(4000.0f, 37.5f, 81, [](float x, int) {
+    return (x - 4000.0f) * (7000.0f - x) / 2.25e6f;
+  });
   const Curve on_grid = Sampled(3000.0f, 3.3f, 2000, [](float x, int) { return 1.0f / x; });
   const Curve other_grid = Sampled(3001.0f, 3.3f, 2000, [](float x, int) { return 2.0f / x; });
   const float area = Area(filter);
