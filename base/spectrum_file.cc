@@ -60,7 +60,8 @@ SpectrumFile ParseSpectrumFile(const std::string& path) {
   // are kept, and so are the values a statement that ends the reading leaves
   // (the unset marker where it gave none). They are gathered in this
   // thread's scratch columns, which keep their room from file to file, and
-  // copied once into columns of the file's own size.
+  // copied once into columns of the file's own size. Cleared before every
+  // file, they only spare allocations and change no result.
   thread_local std::vector<float> all_lambda;
   thread_local std::vector<float> all_flux;
   all_lambda.clear();

@@ -15,6 +15,7 @@
 
 #include "reports/console.h"
 #include "photometry/filter_cache.h"
+#include "photometry/filter_flux.h"
 #include "photometry/photometry.h"
 
 namespace qv {
@@ -74,10 +75,12 @@ void BM_EvalFilters(benchmark::State& state) {
   const FilterSet set = MakeFilters();
   MagSlot slot;
   std::vector<float> cov_filt, cov_flux, zp;
+  KeptStretches stretches;
   for (auto _ : state) {
     std::int32_t keep = 1;
     EvalFilters(s.x.data(), s.y.data(), static_cast<std::int32_t>(s.x.size()), set,
-                kIntRuleTrapezoid, slot, cov_filt, cov_flux, zp, keep, nullptr);
+                kIntRuleTrapezoid, slot, cov_filt, cov_flux, zp, keep, nullptr, true,
+                &stretches);
     benchmark::DoNotOptimize(slot.mag.data());
     if (keep != 1) state.SkipWithError("a filter evaluation failed");
   }

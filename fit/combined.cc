@@ -166,6 +166,8 @@ void SortStably(std::vector<std::pair<float, float>>& points) {
 // of the second run going first only when its wavelength is smaller. Formed
 // in scratch arrays of the thread and copied back.
 void MergeTwoRuns(float* lambda, float* flux, std::int32_t split, std::int32_t n) {
+  // Overwritten before every read: they only spare allocations and change no
+  // result.
   thread_local std::vector<float> merged_lambda, merged_flux;
   merged_lambda.resize(static_cast<std::size_t>(n));
   merged_flux.resize(static_cast<std::size_t>(n));
@@ -253,7 +255,7 @@ bool GridIncreases(const float* lambda, std::int32_t n) {
   return true;
 }
 
-bool CombineAndMeasure(FitState& fit) {
+bool CombineAndMeasure(FitState& fit, KeptStretches* stretches) {
   ResetMeasurements(fit);
   BuildCombinedSpectrum(fit);
 
@@ -264,7 +266,8 @@ bool CombineAndMeasure(FitState& fit) {
       std::max(0, obs.NOl_obs),
       static_cast<std::int32_t>(std::min(obs.o_lambda.size(), obs.o_fluxes.size())));
   EvalFilters(obs.o_lambda.data(), obs.o_fluxes.data(), nobs, fit.filters, Int_Rule,
-              fit.slots[kCombinedSpectrum], fit.Cov_Filt, fit.Cov_Flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out);
+              fit.slots[kCombinedSpectrum], fit.Cov_Filt, fit.Cov_Flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
+              true, stretches);
 
   SortCombined(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb);
   if (fit.NOl_comb > 1 && !GridIncreases(fit.onlambda.data(), fit.NOl_comb)) {
@@ -285,16 +288,16 @@ bool CombineAndMeasure(FitState& fit) {
   std::vector<float> cov_filt, cov_flux;
   EvalFilters(fit.onlambda.data(), fit.onfluxes.data(), fit.NOl_comb, fit.filters, Int_Rule,
               fit.slots[kCombinedSpectrum], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
-              false);
+              false, stretches);
   EvalFilters(grid, Padded(fit.allssp_f, ngrid, 0.0f, all_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
-              false);
+              false, stretches);
   EvalFilters(grid, Padded(fit.youssp_f, ngrid, 0.0f, young_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
-              false);
+              false, stretches);
   EvalFilters(grid, Padded(fit.oldssp_f, ngrid, 0.0f, old_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
-              false);
+              false, stretches);
   return true;
 }
 

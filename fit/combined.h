@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "fit/fit_state.h"
+#include "photometry/filter_flux.h"
 
 namespace qv {
 
 // Builds onlambda/onfluxes and fills the magnitude slots and coverage of `fit`.
 // A combined grid that does not strictly increase ends the fit (console lines,
 // problem report, IsKeepOn 0) and returns false: no table is written for it.
-bool CombineAndMeasure(FitState& fit);
+// With `stretches` the filter evaluations take what depends on the filters
+// and wavelengths alone from, or add it to, what earlier spectra kept there.
+bool CombineAndMeasure(FitState& fit, KeptStretches* stretches = nullptr);
 
 // Sets the four magnitude slots (Nfilters rows of seven values), Cov_Filt,
 // Cov_Flux and ZP_Vega to the marker -999.0, so that a value no evaluation of

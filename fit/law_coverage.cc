@@ -88,13 +88,6 @@ float BandShareInRange(const std::vector<float>& lambda, const std::vector<float
 
 namespace {
 
-// A filter's share for one law range, with what it was computed from.
-struct KeptShare {
-  float lo = 0.0f, hi = 0.0f;
-  std::vector<float> lambda, trans;
-  float share = 0.0f;
-};
-
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool SameFloats(const std::vector<float>& kept, const std::vector<float>& v, std::size_t n) {
@@ -103,13 +96,12 @@ bool SameFloats(const std::vector<float>& kept, const std::vector<float>& v, std
          (n == 0 || std::memcmp(kept.data(), v.data(), n * sizeof(float)) == 0);
 }
 
-// BandShareInRange for filter `m` of a set. The fits of a run share their
-// filter set and use a few laws, so each thread keeps the share it computed
-// per filter position and takes it again for the same range and the same
-// points, bit for bit.
+// BandShareInRange for filter `m` of a set, taken from `kept` when it holds
+// the share for the same range and the same points, bit for bit, else
+// computed and added to it.
 float KeptBandShare(int m, const std::vector<float>& lambda, const std::vector<float>& trans,
-                    int npoints, LawRange range) {
-  thread_local std::vector<std::vector<KeptShare>> kept;
+                    int npoints, LawRange range, KeptBandShares& shares) {
+  std::vector<std::vector<KeptShare>>& kept = shares.per_filter;
   const std::size_t n = static_cast<std::size_t>(std::max(
       0, std::min({npoints, static_cast<int>(lambda.size()), static_cast<int>(trans.size())})));
   if (kept.size() <= static_cast<std::size_t>(m)) kept.resize(static_cast<std::size_t>(m) + 1);
@@ -135,7 +127,7 @@ float KeptBandShare(int m, const std::vector<float>& lambda, const std::vector<f
 
 }  // namespace
 
-std::vector<float> LawCoverage(const FitState& fit) {
+std::vector<float> LawCoverage(const FitState& fit, KeptBandShares* kept) {
   const FilterSet& f = fit.filters;
   const int nfil = std::max(0, f.Nfilters);
   std::vector<float> share(static_cast<std::size_t>(nfil), -999.0f);
@@ -145,7 +137,9 @@ std::vector<float> LawCoverage(const FitState& fit) {
                   m < static_cast<int>(f.t_fluxes.size()) &&
                   m < static_cast<int>(f.npt_fil.size());
        ++m) {
-    share[m] = KeptBandShare(m, f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range);
+    share[m] = kept != nullptr
+                   ? KeptBandShare(m, f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range, *kept)
+                   : BandShareInRange(f.t_lambda[m], f.t_fluxes[m], f.npt_fil[m], range);
   }
   return share;
 }

@@ -31,11 +31,28 @@ LawRange RangeOfLaw(LawCode law);
 float BandShareInRange(const std::vector<float>& lambda, const std::vector<float>& trans,
                        int npoints, LawRange range);
 
+// A filter's share for one law range, with what it was computed from.
+struct KeptShare {
+  float lo = 0.0f, hi = 0.0f;
+  std::vector<float> lambda, trans;
+  float share = 0.0f;
+};
+
+// The band shares that fits have computed, per filter position, kept for the
+// fits that follow on the same thread: the fits of a run share their filter
+// set and use a few laws. A share is taken again only for the same range and
+// the same filter points, bit for bit.
+struct KeptBandShares {
+  std::vector<std::vector<KeptShare>> per_filter;
+};
+
 // Per filter of the fit, the share of its band inside the range of the fit's
 // law: where the model was reddened (with Ext_Corr 1, where the law could
 // de-redden the observed spectrum; the models are not reddened). Every value
-// is -999.0 when the fit has no model grid (no base was loaded).
-std::vector<float> LawCoverage(const FitState& fit);
+// is -999.0 when the fit has no model grid (no base was loaded). With `kept`
+// the shares are taken from, or added to, what earlier fits kept there;
+// without it nothing is kept.
+std::vector<float> LawCoverage(const FitState& fit, KeptBandShares* kept = nullptr);
 
 }  // namespace qv
 

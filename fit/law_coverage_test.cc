@@ -72,8 +72,8 @@ TEST(LawCoverage, ShareOfABandCutAtAnEdge) {
 
 // Fit after fit with laws in turn, and with a filter whose points change in
 // place between fits (same count, one transmission or one wavelength, or
-// fewer points counted): each share is the band's own share for that fit's
-// law.
+// fewer points counted), the shares kept from fit to fit: each share is the
+// band's own share for that fit's law.
 TEST(LawCoverage, SharesFollowEachFitsLawAndFilters) {
   FitState fit;
   fit.NOl_grid = 10;
@@ -83,13 +83,14 @@ TEST(LawCoverage, SharesFollowEachFitsLawAndFilters) {
   f.t_fluxes = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
   f.npt_fil = {4, 3};
   const char* laws[] = {"CAL", "CCM", "GD1", "CAL"};
+  KeptBandShares kept;
   for (int change = 0; change < 4; ++change) {
     if (change == 1) f.t_fluxes[0][2] = 0.5f;
     if (change == 2) f.t_lambda[1][0] = 1500.0f;
     if (change == 3) f.npt_fil[0] = 3;
     for (const char* law : laws) {
       fit.fit.R_LawOPT = law;
-      const std::vector<float> shares = LawCoverage(fit);
+      const std::vector<float> shares = LawCoverage(fit, &kept);
       ASSERT_EQ(shares.size(), 2u);
       const LawRange range = RangeOfLaw(SelectLaw(law));
       for (int m = 0; m < 2; ++m) {

@@ -96,7 +96,8 @@ bool AllFinite(const float* v, std::int32_t n) {
 
 }  // namespace
 
-void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
+void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
+                 KeptLawValues* law_values) {
   FitOutput& f = fit.fit;
 
   SplitYoungOld(run, fit);
@@ -125,7 +126,8 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches) {
   const std::int32_t n = CountGridPoints(b_lambda);
   fit.NOl_grid = n;
 
-  EvalRedTerm(b_lambda, fit.red_term, f.lbd_norm, f.qlbdnorm, f.R_LawOPT, fit.log, fit.IsKeepOn);
+  EvalRedTerm(b_lambda, fit.red_term, f.lbd_norm, f.qlbdnorm, f.R_LawOPT, fit.log, fit.IsKeepOn,
+              law_values);
   if (static_cast<std::int32_t>(fit.red_term.size()) < n) fit.red_term.resize(n, 0.0f);
   fit.ten_term.assign(n, 0.0f);
   for (std::int32_t k = 0; k < n; ++k) {

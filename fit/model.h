@@ -11,8 +11,10 @@ namespace qv {
 // Runs the model pipeline of one fit whose output file was read: young/old
 // split, base reader, filter reader, reddening term, model spectra. With
 // `caches` the base and filter files parsed for earlier fits are used again
-// while unchanged.
-void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr);
+// while unchanged; with `law_values` the law's values on the grid are taken
+// from, or added to, what earlier fits kept there.
+void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches = nullptr,
+                 KeptLawValues* law_values = nullptr);
 
 }  // namespace qv
 

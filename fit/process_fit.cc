@@ -31,8 +31,11 @@ std::vector<float> FirstValues(std::vector<float>& v, std::int32_t n, bool take)
   return values;
 }
 
-// The steps of one fit, from its name to its tables.
+// The steps of one fit, from its name to its tables. The memos of `caches`
+// are used when given; without caches the fit keeps its memos to itself.
 void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitResult& result) {
+  FitMemos own;
+  FitMemos& memos = caches != nullptr ? caches->memos : own;
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kF15_8 = CompileFormat("(f15.8)");
   Output& out = *fit.log.out;
@@ -44,12 +47,12 @@ void RunFitSteps(const RunSettings& run, FitState& fit, RunCaches* caches, FitRe
 
   Read_Out_PX(fit.arq_synt, run.Phyunits, fit.log, fit.fit, fit.IsKeepOn);
   if (fit.IsKeepOn == 0) return;
-  BuildModels(run, fit, caches);
+  BuildModels(run, fit, caches, &memos.law_values);
   // A combined grid that does not strictly increase ends the fit without
   // tables; its problem report stays in the log.
-  fit.measured = CombineAndMeasure(fit);
+  fit.measured = CombineAndMeasure(fit, &memos.stretches);
   if (!fit.measured) return;
-  fit.law_coverage = LawCoverage(fit);
+  fit.law_coverage = LawCoverage(fit, &memos.band_shares);
   // A number that is not finite (a distance or flux so large that a product
   // overflows) makes the fit a problem; its tables are still formed.
   if (ReportNonFiniteValues(run, fit)) fit.IsKeepOn = 0;

@@ -24,8 +24,9 @@ std::string FitStem(const RunSettings& run, std::string_view fit_name);
 // Processes the fit `name` (used up to its first blank; a file in
 // run.path_DIR) at `distance` megaparsecs (0 or less: none given) with the
 // run's settings. With `caches` (one per thread) the base and filter files
-// parsed for earlier fits are used again while unchanged; the result is the
-// same. Never throws for bad input: a failure after which a run cannot go on
+// parsed for earlier fits are used again while unchanged, and so are the
+// memos of earlier fits for inputs equal bit for bit; the result is the
+// same. Without it the fit keeps its memos to itself. Never throws for bad input: a failure after which a run cannot go on
 // is returned in the result's `stop`.
 FitResult ProcessFit(const RunSettings& run, std::string_view name, float distance,
                      RunCaches* caches = nullptr);

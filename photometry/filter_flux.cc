@@ -25,7 +25,8 @@
 namespace qv {
 namespace {
 
-// Work arrays reused from call to call (one set per thread).
+// Work arrays reused from call to call, one set per thread: they only spare
+// allocations and change no result.
 struct Scratch {
   std::vector<float> Ts, TK, TF, lT;
 };
@@ -189,23 +190,7 @@ void FluxProducts(const float* __restrict flux, const float* __restrict ts, std:
   }
 }
 
-// What passing spectra through one filter on one stretch of wavelengths has
-// in common whatever the fluxes: the transmission at each point (0.0 outside
-// the filter), the trapezoid weights and the integral of the transmission.
-// The observed, combined and model spectra of a fit are passed through every
-// filter, the three model spectra on the same grid and, in a batch, most
-// fits on the same wavelengths, so each thread keeps the stretches it met
-// and takes them again when filter and wavelengths are the same, bit for
-// bit.
-struct Stretch {
-  std::vector<float> lf, T;  // the filter's points
-  std::vector<float> x;      // the spectrum's points in the stretch
-  std::int32_t a = 0, b = 0;
-  std::vector<float> ts, w;
-  float I1 = 0.0f;
-};
-
-// At most this many stretches are kept per thread; when full, all go.
+// At most this many stretches are kept; when full, all go.
 constexpr std::size_t kMaxStretches = 128;
 
 bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) {
@@ -216,7 +201,7 @@ bool SameFloats(const std::vector<float>& kept, const float* v, std::int32_t n) 
 // Fills the transmissions, weights and transmission integral of `s` for this
 // filter and these points; the filter and points it is matched on are left
 // to the caller.
-void FillStretch(Stretch& s, const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+void FillStretch(FilterStretch& s, const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
                  const float* lf, const float* T, std::int32_t Nf) {
   s.a = a;
   s.b = b;
@@ -241,18 +226,20 @@ void FillStretch(Stretch& s, const float* x, std::int32_t M, std::int32_t a, std
   TrapezoidSums(t, s.w.data(), Ts.data(), Ts.data(), s.I1, unused);
 }
 
-// The kept stretch for this filter and these points, made when missing.
-const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
-                         const float* lf, const float* T, std::int32_t Nf) {
-  thread_local std::vector<std::unique_ptr<Stretch>> kept;
+// The stretch `stretches` keeps for this filter and these points, made and
+// kept when missing.
+const FilterStretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+                               const float* lf, const float* T, std::int32_t Nf,
+                               KeptStretches& stretches) {
+  std::vector<std::unique_ptr<FilterStretch>>& kept = stretches.kept;
   // At most one kept stretch matches, so the search may start anywhere: it
   // starts after the one taken last, since spectra go through the filters in
   // the same order fit after fit.
-  thread_local std::size_t after_last = 0;
+  std::size_t& after_last = stretches.after_last;
   const std::size_t count = kept.size();
   std::size_t i = after_last < count ? after_last : 0;
   for (std::size_t tried = 0; tried < count; ++tried, i = i + 1 < count ? i + 1 : 0) {
-    const Stretch& s = *kept[i];
+    const FilterStretch& s = *kept[i];
     if (s.a == a && s.b == b && s.x.size() == static_cast<std::size_t>(M) && s.x[0] == x[0] &&
         SameFloats(s.lf, lf, Nf) && SameFloats(s.T, T, Nf) && SameFloats(s.x, x, M)) {
       after_last = i + 1;
@@ -261,7 +248,7 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
   }
   if (kept.size() >= kMaxStretches) kept.clear();
   after_last = kept.size() + 1;
-  auto s = std::make_unique<Stretch>();
+  auto s = std::make_unique<FilterStretch>();
   s->lf.assign(lf, lf + Nf);
   s->T.assign(T, T + Nf);
   s->x.assign(x, x + M);
@@ -271,10 +258,13 @@ const Stretch& StretchOf(const float* x, std::int32_t M, std::int32_t a, std::in
 }
 
 // A stretch for one use only (a spectrum met once, as the calibration
-// spectra are), made in this thread's one scratch stretch and not kept.
-const Stretch& StretchOnce(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
-                           const float* lf, const float* T, std::int32_t Nf) {
-  thread_local Stretch once;
+// spectra are, or a caller that keeps nothing), made in this thread's one
+// scratch stretch and not kept.
+const FilterStretch& StretchOnce(const float* x, std::int32_t M, std::int32_t a, std::int32_t b,
+                                 const float* lf, const float* T, std::int32_t Nf) {
+  // Refilled whole on every use: it only spares allocations and changes no
+  // result.
+  thread_local FilterStretch once;
   FillStretch(once, x, M, a, b, lf, T, Nf);
   return once;
 }
@@ -306,7 +296,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
                                bool want_lamb_eff, Output* out, bool want_cov_flux,
-                               bool keep_stretch) {
+                               KeptStretches* kept) {
   Scratch& work = Work();
   TFluxResult r;
   const bool filter_ok = filter_increasing && Nf >= 2;
@@ -347,8 +337,9 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
     float* TF = work.TF.data();
     const float* xs = ls + start;
     if (Int_Rule == kIntRuleTrapezoid) {
-      const Stretch& st = keep_stretch ? StretchOf(xs, M, a - start, b - start, lf, T, Nf)
-                                       : StretchOnce(xs, M, a - start, b - start, lf, T, Nf);
+      const FilterStretch& st = kept != nullptr
+                                    ? StretchOf(xs, M, a - start, b - start, lf, T, Nf, *kept)
+                                    : StretchOnce(xs, M, a - start, b - start, lf, T, Nf);
       const Trapezoid t{xs, M, a - start, b - start, f_first, f_last};
       I1 = st.I1;
       if (want_cov_flux) {

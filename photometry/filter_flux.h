@@ -4,7 +4,10 @@
 #ifndef QV_PHOTOMETRY_FILTER_FLUX_H_
 #define QV_PHOTOMETRY_FILTER_FLUX_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/missing.h"
 
@@ -34,6 +37,29 @@ TFluxResult EvalTFluxes(const float* ls, const float* Fs, std::int32_t Ns, const
                         const float* T, std::int32_t Nf, float A, std::int32_t Int_Rule,
                         std::int32_t& IsKeepOn, Output* out);
 
+// What passing spectra through one filter on one stretch of wavelengths has
+// in common whatever the fluxes: the transmission at each point (0.0 outside
+// the filter), the trapezoid weights and the integral of the transmission,
+// with the filter and the points they were made for.
+struct FilterStretch {
+  std::vector<float> lf, T;  // the filter's points
+  std::vector<float> x;      // the spectrum's points in the stretch
+  std::int32_t a = 0, b = 0;
+  std::vector<float> ts, w;
+  float I1 = 0.0f;
+};
+
+// The stretches that spectra have been passed through, kept for the spectra
+// that follow: the observed, combined and model spectra of a fit go through
+// every filter, the three model spectra on the same grid and, in a batch,
+// most fits on the same wavelengths. A stretch is taken again only for the
+// same filter and the same points, bit for bit. `after_last` is the position
+// after the stretch taken last, where the next search starts.
+struct KeptStretches {
+  std::vector<std::unique_ptr<FilterStretch>> kept;
+  std::size_t after_last = 0;
+};
+
 // True when x(1..n) strictly increases (a value that is not a number fails).
 bool StrictlyIncreasing(const float* x, std::int32_t n);
 
@@ -45,15 +71,16 @@ bool StrictlyIncreasing(const float* x, std::int32_t n);
 // and lamb_eff is left at -999.0. With `want_cov_flux` false, Cov_Flux may
 // be left out where its integral cannot fail or print (the trapezoid rule on
 // strictly increasing spectrum and filter): it is then -999.0, and the other
-// results are unchanged. What the trapezoid rule needs of filter and points
-// alone is kept per thread for the next spectrum on the same points; a
-// spectrum met once (`keep_stretch` false) leaves nothing kept.
+// results are unchanged. With `kept`, what the trapezoid rule needs of filter
+// and points alone is taken from, or added to, the stretches kept there for
+// spectra on the same points; without it (a spectrum met once) nothing is
+// kept.
 TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns,
                                bool spectrum_increasing, const float* lf, const float* T,
                                std::int32_t Nf, bool filter_increasing, float A,
                                std::int32_t Int_Rule, std::int32_t& IsKeepOn,
                                bool want_lamb_eff, Output* out, bool want_cov_flux = true,
-                               bool keep_stretch = true);
+                               KeptStretches* kept = nullptr);
 
 }  // namespace qv
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -176,6 +177,8 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       // The same first point and count, points a little further apart.
       Sampled(4700.0f, 3.3002f, 2000, [](float x, int i) { return (i % 11 == 0) ? 0.0f : 1.0f / x; }),
   };
+  // The quick way keeps its stretches here from one spectrum to the next.
+  KeptStretches kept;
   for (std::int32_t rule : {0, 1, 2, 3, 4, 5}) {
     for (std::size_t s = 0; s < std::size(spectra); ++s) {
       for (std::size_t f = 0; f < std::size(filters); ++f) {
@@ -186,7 +189,8 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
         CollectedOutput out_quick, out_general;
         const TFluxResult quick =
             EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
-                               fi.n(), true, 1234.5f, rule, keep_quick, true, &out_quick);
+                               fi.n(), true, 1234.5f, rule, keep_quick, true, &out_quick,
+                               true, &kept);
         const TFluxResult general =
             EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), false, fi.x.data(), fi.y.data(),
                                fi.n(), false, 1234.5f, rule, keep_general, true, &out_general);
@@ -211,7 +215,8 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
         CollectedOutput out_lean;
         const TFluxResult lean =
             EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, fi.x.data(), fi.y.data(),
-                               fi.n(), true, 1234.5f, rule, keep_lean, true, &out_lean, false);
+                               fi.n(), true, 1234.5f, rule, keep_lean, true, &out_lean, false,
+                               &kept);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(lean.T_F_Spec),
                   std::bit_cast<std::uint32_t>(general.T_F_Spec))
             << what << ", lean";
@@ -230,6 +235,47 @@ TEST(EvalTFluxes, QuickWayMatchesTheGeneralWayBitForBit) {
       }
     }
   }
+}
+
+// Two sets of kept stretches on one thread: each holds only the stretches
+// of the spectra passed with it, and what either gives, spectrum after
+// spectrum, is what keeping nothing gives, bit for bit.
+TEST(EvalTFluxes, KeptStretchesBelongToTheSetTheyArePassedWith) {
+  const Curve filter = Sampled(4000.0f, 37.5f, 81, [](float x, int) {
+    return (x - 4000.0f) * (7000.0f - x) / 2.25e6f;
+  });
+  const Curve on_grid = Sampled(3000.0f, 3.3f, 2000, [](float x, int) { return 1.0f / x; });
+  const Curve other_grid = Sampled(3001.0f, 3.3f, 2000, [](float x, int) { return 2.0f / x; });
+  const float area = Area(filter);
+  const auto eval = [&](const Curve& sp, KeptStretches* kept) {
+    std::int32_t keep = 1;
+    return EvalTFluxesChecked(sp.x.data(), sp.y.data(), sp.n(), true, filter.x.data(),
+                              filter.y.data(), filter.n(), true, area, kIntRuleTrapezoid, keep,
+                              false, nullptr, true, kept);
+  };
+  KeptStretches first, second;
+  for (int round = 0; round < 2; ++round) {
+    for (const Curve* sp : {&on_grid, &other_grid}) {
+      KeptStretches* kept = sp == &on_grid ? &first : &second;
+      const TFluxResult alone = eval(*sp, nullptr);
+      const TFluxResult got = eval(*sp, kept);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.T_F_Spec),
+                std::bit_cast<std::uint32_t>(alone.T_F_Spec));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.Cov_Filt),
+                std::bit_cast<std::uint32_t>(alone.Cov_Filt));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.Cov_Flux),
+                std::bit_cast<std::uint32_t>(alone.Cov_Flux));
+    }
+  }
+  ASSERT_EQ(first.kept.size(), 1u);
+  ASSERT_EQ(second.kept.size(), 1u);
+  // Each holds a run of the points of its own spectrum.
+  const auto holds_points_of = [](const KeptStretches& k, const Curve& sp) {
+    const std::vector<float>& x = k.kept[0]->x;
+    return !x.empty() && std::search(sp.x.begin(), sp.x.end(), x.begin(), x.end()) != sp.x.end();
+  };
+  EXPECT_TRUE(holds_points_of(first, on_grid));
+  EXPECT_TRUE(holds_points_of(second, other_grid));
 }
 
 // A spectrum sampled every 10 Å over 3000-9000 Å (values in double, stored

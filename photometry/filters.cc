@@ -186,7 +186,7 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     const TFluxResult on_vega = EvalTFluxesChecked(
         vega.lambda.data(), vega.flux.data(), static_cast<std::int32_t>(vega.lambda.size()),
         vega.increasing, lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-        true, &out, true, false);
+        true, &out);
     set.T_F_Vega[m] = on_vega.T_F_Spec;
     set.lamb_eff[m] = on_vega.lamb_eff;
     // The Sun's filter flux is not used; it is evaluated all the same, so that
@@ -194,12 +194,12 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     EvalTFluxesChecked(sun.lambda.data(), sun.flux.data(),
                        static_cast<std::int32_t>(sun.lambda.size()), sun.increasing,
                        lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-                       false, &out, true, false);
+                       false, &out);
     const float FBD =
         EvalTFluxesChecked(fbd.lambda.data(), fbd.flux.data(),
                            static_cast<std::int32_t>(fbd.lambda.size()), fbd.increasing,
                            lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule,
-                           IsKeepOn, false, &out, true, false)
+                           IsKeepOn, false, &out)
             .T_F_Spec;
 
     set.M_ABVega[m] =

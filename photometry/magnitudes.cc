@@ -24,7 +24,8 @@ std::size_t Size(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
-                 std::int32_t& IsKeepOn, Output* out, bool want_cov_flux) {
+                 std::int32_t& IsKeepOn, Output* out, bool want_cov_flux,
+                 KeptStretches* kept) {
   if (IsKeepOn == 0) return;
 
   // Only filters the set fully describes are evaluated.
@@ -54,7 +55,7 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
     const TFluxResult r = EvalTFluxesChecked(
         ls, Fs, Ns, spectrum_increasing, lf.data(), T.data(), Nf,
         StrictlyIncreasing(lf.data(), Nf), set.T_l_Area[m], Int_Rule, IsKeepOn, false, out,
-        want_cov_flux);
+        want_cov_flux, kept);
     Cov_Filt[m] = r.Cov_Filt;
     Cov_Flux[m] = r.Cov_Flux;
 

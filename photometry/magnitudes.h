@@ -13,6 +13,7 @@
 namespace qv {
 
 class Output;
+struct KeptStretches;
 
 // Evaluates the spectrum (ls, Fs)(1..Ns) through every filter of `set`. Does
 // nothing when IsKeepOn is 0 on entry. Otherwise sets every ZP_Vega entry to
@@ -22,11 +23,14 @@ class Output;
 // not above -999.0 (or not a number), gives the magnitude -999.0. A failing
 // integral prints its lines on `out` (when given). With `want_cov_flux`
 // false, for callers that do not use Cov_Flux, its entries may be left out
-// (-999.0) where that saves work (EvalTFluxesChecked).
+// (-999.0) where that saves work (EvalTFluxesChecked). With `kept`, spectra
+// on the same points as earlier ones take what depends on the filters and
+// points alone from the stretches kept there (EvalTFluxesChecked).
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
-                 std::int32_t& IsKeepOn, Output* out, bool want_cov_flux = true);
+                 std::int32_t& IsKeepOn, Output* out, bool want_cov_flux = true,
+                 KeptStretches* kept = nullptr);
 
 }  // namespace qv
 

@@ -31,6 +31,7 @@
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"
+#include "photometry/filter_flux.h"
 #include "photometry/photometry.h"
 #include "reddening/red_term.h"
 
@@ -155,6 +156,9 @@ class PyFilterSet {
       CollectedOutput output;
       MagSlot slot;
       std::vector<float> cf, cx, zp;
+      // The spectra share their wavelengths: each worker keeps what the
+      // filters need of them once.
+      KeptStretches stretches;
       for (;;) {
         const std::size_t first = next.fetch_add(kBlock);
         if (first >= n_spec) break;
@@ -173,7 +177,8 @@ class PyFilterSet {
           }
           std::int32_t keep_on = 1;
           output.Clear();
-          EvalFilters(ls, spectrum, n_pts, set_, Int_Rule, slot, cf, cx, zp, keep_on, &output);
+          EvalFilters(ls, spectrum, n_pts, set_, Int_Rule, slot, cf, cx, zp, keep_on, &output,
+                      true, &stretches);
           for (std::size_t m = 0; m < n_fil; ++m) {
             const std::size_t at = s * n_fil + m;
             for (int j = 0; j < kNumSystems; ++j) m_out[j * n_spec * n_fil + at] = slot.mag[m][j];

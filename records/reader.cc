@@ -166,6 +166,7 @@ namespace {
 // allocation of a large file's size would be cleared first, and given back
 // to the system after.
 std::string& SpareText() {
+  // Only its room is reused: it spares allocations and changes no result.
   thread_local std::string spare;
   return spare;
 }

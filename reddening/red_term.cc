@@ -15,35 +15,35 @@ namespace {
 // R_V of the Milky Way curve used for every fit.
 constexpr float kMilkyWayRV = 3.1f;
 
-// A law's values on the first wavelengths of a grid.
-struct LawOnGrid {
-  LawCode law;
-  std::vector<float> grid;
-  std::vector<LawValue> values;
-};
-
-// At most this many laws on grids are kept per thread; when full, all go.
+// At most this many laws on grids are kept; when full, all go.
 constexpr std::size_t kMaxLawsOnGrids = 16;
 
-// EvaluateLaw(law, lambda) for the first `n` wavelengths of `lambda`. The
-// fits of a run share the base's grid and use a few laws, so each thread
-// keeps the values it computed and takes them again for the same law and the
-// same wavelengths, bit for bit.
+// EvaluateLaw(law, lambda) for the first `n` wavelengths of `lambda`: taken
+// from `kept` when it holds them for the same law and the same wavelengths,
+// bit for bit, else computed (and added to `kept` when given, else made in
+// `unkept`).
 const std::vector<LawValue>& LawValues(LawCode law, const std::vector<float>& lambda,
-                                       std::size_t n) {
-  thread_local std::vector<LawOnGrid> kept;
-  for (const LawOnGrid& k : kept) {
+                                       std::size_t n, KeptLawValues* kept,
+                                       std::vector<LawValue>& unkept) {
+  if (kept == nullptr) {
+    unkept.clear();
+    unkept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) unkept.push_back(EvaluateLaw(law, lambda[i]));
+    return unkept;
+  }
+  std::vector<LawOnGrid>& laws = kept->laws;
+  for (const LawOnGrid& k : laws) {
     if (k.law == law && k.grid.size() == n &&
         (n == 0 || std::memcmp(k.grid.data(), lambda.data(), n * sizeof(float)) == 0)) {
       return k.values;
     }
   }
-  if (kept.size() >= kMaxLawsOnGrids) kept.clear();
+  if (laws.size() >= kMaxLawsOnGrids) laws.clear();
   LawOnGrid made{law, std::vector<float>(lambda.begin(), lambda.begin() + n), {}};
   made.values.reserve(n);
   for (std::size_t i = 0; i < n; ++i) made.values.push_back(EvaluateLaw(law, lambda[i]));
-  kept.push_back(std::move(made));
-  return kept.back().values;
+  laws.push_back(std::move(made));
+  return laws.back().values;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ LawValue EvaluateLaw(LawCode law, float lambda) {
 
 void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_term,
                  float lbd_norm, float& qlbdnorm, std::string_view R_LawOPT, FitLog& log,
-                 std::int32_t& IsKeepOn) {
+                 std::int32_t& IsKeepOn, KeptLawValues* kept) {
   red_term.assign(b_lambda.size(), 0.0f);
   qlbdnorm = 0.0f;
 
@@ -93,7 +93,8 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
   // point, never the fit's status, whatever it was. Those reports, all
   // alike, are made together after the loop, in one piece of memory.
   std::size_t out_of_range = 0;
-  const std::vector<LawValue>& values = LawValues(law, b_lambda, N);
+  std::vector<LawValue> unkept;
+  const std::vector<LawValue>& values = LawValues(law, b_lambda, N, kept, unkept);
   for (std::size_t i = 0; i < N; ++i) {
     const float lambda = b_lambda[i];
     const LawValue value = values[i];

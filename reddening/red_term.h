@@ -4,6 +4,7 @@
 #define QV_REDDENING_RED_TERM_H_
 
 #include <string_view>
+#include <vector>
 
 #include "reddening/law_report.h"
 
@@ -16,6 +17,21 @@ LawCode SelectLaw(std::string_view R_LawOPT);
 
 // q = A(λ)/A(V) of `law` at `lambda` (Å), the CCM law at RV = 3.1; no report.
 LawValue EvaluateLaw(LawCode law, float lambda);
+
+// A law's values on the first wavelengths of a grid.
+struct LawOnGrid {
+  LawCode law;
+  std::vector<float> grid;
+  std::vector<LawValue> values;
+};
+
+// The laws on grids that fits have evaluated, kept for the fits that follow
+// on the same thread: the fits of a run share the base's grid and use a few
+// laws. A law's values are taken again only for the same law and the same
+// wavelengths, bit for bit, so a fit's terms are those it would get alone.
+struct KeptLawValues {
+  std::vector<LawOnGrid> laws;
+};
 
 }  // namespace qv
 

@@ -196,8 +196,9 @@ TEST(EvalRedTerm, NormalisationValueIsNotForcedToOne) {
 
 // The same grid again and again with each law in turn, and grids that
 // differ from it in one wavelength by one unit in the last place, or in their
-// length: every term is the law's own value at its wavelength, whatever was
-// evaluated before on the thread.
+// length, with the values kept from grid to grid and with none kept: every
+// term is the law's own value at its wavelength, whatever was evaluated
+// before.
 TEST(EvalRedTerm, RepeatedGridsGiveEachLawsOwnValues) {
   const std::vector<float> grid = Grid(900.0f, 250.0f, 200);  // 900 to 50650 Å
   const std::vector<float> nudged = [&grid] {
@@ -208,14 +209,15 @@ TEST(EvalRedTerm, RepeatedGridsGiveEachLawsOwnValues) {
   const std::vector<float> shorter(grid.begin(), grid.end() - 1);
   const char* codes[] = {"CAL", "CCM", "GD1", "CCJ", "GD3", "CAL", "GD1"};
   const float lbd_norm = 5500.0f;
-  for (int round = 0; round < 2; ++round) {
+  KeptLawValues kept;
+  for (KeptLawValues* use : {&kept, &kept, static_cast<KeptLawValues*>(nullptr)}) {
     for (const char* code : codes) {
       for (const std::vector<float>* g : {&grid, &nudged, &shorter, &grid}) {
         TempLog temp("again");
         std::vector<float> red_term;
         float qlbdnorm = 0.0f;
         std::int32_t IsKeepOn = 1;
-        EvalRedTerm(*g, red_term, lbd_norm, qlbdnorm, code, temp.log, IsKeepOn);
+        EvalRedTerm(*g, red_term, lbd_norm, qlbdnorm, code, temp.log, IsKeepOn, use);
         const LawCode law = SelectLaw(code);
         ASSERT_EQ(qlbdnorm, EvaluateLaw(law, lbd_norm).q) << code;
         int out_of_range = 0;

@@ -11,6 +11,8 @@
 
 namespace qv {
 
+struct KeptLawValues;
+
 // Analytic laws (wavelength in ångström). Out of range: one report appended
 // to `log`, IsKeepOn set to 0, q = 0.
 float CALR_LawOPT(float lambda, FitLog& log, std::int32_t& IsKeepOn);
@@ -24,9 +26,11 @@ float GDNR_LawOPT(float lambda, std::string_view code, FitLog& log, std::int32_t
 // the grid is 0) with -0.4·(q(λ) − q(lbd_norm)) for the law named by
 // `R_LawOPT`, sets `qlbdnorm` to q(lbd_norm) and maintains IsKeepOn.
 // `b_lambda` holds the filled grid slots; every slot beyond it counts as -999.0.
+// With `kept` the law's values on the grid are taken from, or added to, what
+// earlier fits kept there; without it nothing is kept.
 void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_term,
                  float lbd_norm, float& qlbdnorm, std::string_view R_LawOPT, FitLog& log,
-                 std::int32_t& IsKeepOn);
+                 std::int32_t& IsKeepOn, KeptLawValues* kept = nullptr);
 
 }  // namespace qv
 

@@ -14,7 +14,8 @@ namespace qv {
 namespace {
 
 // Where the last successful search ended (the start of its interval). One per
-// thread; it only decides where the next search begins, never its result.
+// thread, so that calls walking along a grid need not carry it; it only
+// decides where the next search begins and changes no result.
 thread_local std::int32_t ilastnum = 1;
 
 void ShowFound(Output& out, float x, float y, std::int32_t ilastval) {
