@@ -1,6 +1,7 @@
 #include "fit/tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,21 @@ class NonFiniteLines {
                                    : std::string("NONE");
       return "filter " + name;
     }, "filters");
+  }
+
+  // A number per point of a spectrum of `count` points, the vector's values
+  // (0.0 beyond it). The plain scan first: nearly every spectrum is finite.
+  void PerPoint(std::string_view quantity, std::int32_t count, const std::vector<float>& v) {
+    const std::int32_t n = std::min(count, static_cast<std::int32_t>(v.size()));
+    // A float is not finite when its exponent bits are all set; the test of
+    // the bits, or-ed over the vector, is one the compiler can vectorise.
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t not_finite = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+      not_finite |= (std::bit_cast<std::uint32_t>(v[k]) & kExponent) == kExponent ? 1u : 0u;
+    }
+    if (not_finite == 0) return;
+    PerPoint(quantity, count, [&v](std::int32_t k) { return At(v, k, 0.0f); });
   }
 
   // A number per point of a spectrum of `count` points.
@@ -199,10 +215,20 @@ bool ReportNonFiniteValues(const RunSettings& run, FitState& fit) {
   report.PerFilter("Cov_Filt", f, nfil, at(fit.Cov_Filt));
   report.PerFilter("lambda_mean", f, nfil, at(f.lamb_eff));
   report.PerFilter("ZP_Vega", f, nfil, at(fit.ZP_Vega));
+  // The magnitudes' column names, made once.
+  static const std::vector<std::string> kMagnitudeNames = [] {
+    std::vector<std::string> names;
+    for (int s = 0; s < kNumSpectra; ++s) {
+      for (int j = 0; j < kNumSystems; ++j) {
+        names.push_back(std::string(kSpectra[s]) + "_" + kSystemNames[j]);
+      }
+    }
+    return names;
+  }();
   for (int s = 0; s < kNumSpectra; ++s) {
     for (int j = 0; j < kNumSystems; ++j) {
       const MagSlot& slot = fit.slots[s];
-      report.PerFilter(std::string(kSpectra[s]) + "_" + kSystemNames[j], f, nfil,
+      report.PerFilter(kMagnitudeNames[static_cast<std::size_t>(s * kNumSystems + j)], f, nfil,
                        [&](std::int32_t m) {
                          return m < static_cast<std::int32_t>(slot.mag.size()) ? slot.mag[m][j]
                                                                                : 0.0f;
@@ -234,15 +260,15 @@ bool ReportNonFiniteValues(const RunSettings& run, FitState& fit) {
   const std::int32_t ncomb = std::max(0, fit.NOl_comb);
   const std::int32_t nobs = std::max(0, fit.fit.NOl_obs);
   const std::int32_t ngrid = std::max(0, fit.NOl_grid);
-  report.PerPoint("combined_wavelength", ncomb, at(fit.onlambda));
-  report.PerPoint("combined_flux", ncomb, at(fit.onfluxes));
-  report.PerPoint("observed_wavelength", nobs, at(fit.fit.o_lambda));
-  report.PerPoint("observed_flux", nobs, at(fit.fit.o_fluxes));
+  report.PerPoint("combined_wavelength", ncomb, fit.onlambda);
+  report.PerPoint("combined_flux", ncomb, fit.onfluxes);
+  report.PerPoint("observed_wavelength", nobs, fit.fit.o_lambda);
+  report.PerPoint("observed_flux", nobs, fit.fit.o_fluxes);
   report.PerPoint("wavelength", ngrid, [&](std::int32_t k) { return fit.base.Lambda(k + 1); });
-  report.PerPoint("model", ngrid, at(fit.allssp_f));
-  report.PerPoint("young", ngrid, at(fit.youssp_f));
-  report.PerPoint("old", ngrid, at(fit.oldssp_f));
-  report.PerPoint("red_term", ngrid, at(fit.red_term));
+  report.PerPoint("model", ngrid, fit.allssp_f);
+  report.PerPoint("young", ngrid, fit.youssp_f);
+  report.PerPoint("old", ngrid, fit.oldssp_f);
+  report.PerPoint("red_term", ngrid, fit.red_term);
   if (report.lines().empty()) return false;
 
   // Kept for the log only: the console stays as it was.
