@@ -10,10 +10,10 @@ std::string CollectedOutput::ErrorText() const {
   return text;
 }
 
-void ReplayOutput(const CollectedOutput& collected, Output& to) {
-  const std::string_view console = collected.console();
+void ReplayOutput(std::string_view console,
+                  const std::vector<std::pair<std::size_t, std::string>>& errors, Output& to) {
   std::size_t written = 0;
-  for (const auto& [at, text] : collected.errors()) {
+  for (const auto& [at, text] : errors) {
     if (at > written) to.Write(console.substr(written, at - written));
     written = at;
     to.Error(text);

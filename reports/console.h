@@ -75,8 +75,15 @@ class CollectedOutput final : public Output {
   std::vector<std::pair<std::size_t, std::string>> errors_;
 };
 
+// Writes `console` and the error texts `errors` (each with the size of the
+// console when it was written) to `to`, in the order they were written.
+void ReplayOutput(std::string_view console,
+                  const std::vector<std::pair<std::size_t, std::string>>& errors, Output& to);
+
 // Writes what `collected` holds to `to`, in the order it was written.
-void ReplayOutput(const CollectedOutput& collected, Output& to);
+inline void ReplayOutput(const CollectedOutput& collected, Output& to) {
+  ReplayOutput(collected.console(), collected.errors(), to);
+}
 
 // The process's standard output, buffered in memory and written in large
 // blocks (when the buffer grows large, before text goes to standard error,

@@ -15,23 +15,12 @@ void WriteReports(const FitResult& result) {
   WriteFileOrDie(result.log_path, result.reports);
 }
 
-// Writes what the fit printed, its diagnostics where they fell among its
-// console lines.
-void ReplayFitOutput(const FitResult& result) {
-  const std::string_view console = result.console;
-  std::size_t written = 0;
-  for (const auto& [at, text] : result.diagnostics) {
-    if (at > written) ConsoleWrite(console.substr(written, at - written));
-    written = at;
-    ProgramOutput().Error(text);
-  }
-  if (written < console.size()) ConsoleWrite(console.substr(written));
-}
-
 }  // namespace
 
 FitOutcome WriteFitFiles(const FitResult& result) {
-  ReplayFitOutput(result);
+  // What the fit printed, its diagnostics where they fell among its console
+  // lines.
+  ReplayOutput(result.console, result.diagnostics, ProgramOutput());
   if (result.stop) {
     WriteReports(result);
     throw *result.stop;
