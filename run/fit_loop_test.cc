@@ -3,6 +3,7 @@
 // whole grid writes, tables are never seen half-written, and the progress and
 // summary lines on standard error.
 #include "run/fit_loop.h"
+#include "run/heap_layout.h"
 
 #include "run/example_job_test.h"
 
@@ -433,22 +434,6 @@ TEST_F(FitLoop, FullDiskEndsTheRunWithoutAPartialTable) {
   EXPECT_EQ(std::count(mag.begin(), mag.end(), '\n'), 11) << "the magnitude table is whole";
 }
 
-// A sanitizer reserves terabytes of address space for its shadow memory: a
-// sanitized tool cannot even start under `ulimit -v`.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 // Expects `limited`, a run under a memory limit of a grid whose fits
 // `names` (in grid order) each have tables of their own, to have ended as
 // `whole` (the same grid without a limit) did, or to have stopped cleanly in
@@ -498,7 +483,7 @@ void ExpectWholeOrCleanStop(const Outcome& limited, const Outcome& whole,
 // thread at that fit, whatever it was doing when the allocator failed: the
 // fits before it are written whole and the catalogue's temporary file goes.
 TEST_F(FitLoop, MemoryThatRunsOutStopsTheRunAtThatFit) {
-  if (kSanitized) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
+  if (kSanitizedAllocator) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
   // A fit of galaxy_a's spectrum with a base of 300 spectra of 10 000 points
   // (links to one file), which it holds parsed and on its grid: about 50 MB,
   // where the example fits need less than 12 MB (the program linked
@@ -553,7 +538,7 @@ TEST_F(FitLoop, MemoryThatRunsOutStopsTheRunAtThatFit) {
 // it) leave the run to fewer threads, with a warning; memory that then runs
 // out in some fit on any thread stops the run cleanly at that fit.
 TEST_F(FitLoop, ThreadsAndMemoryThatRunOutUnderALimit) {
-  if (kSanitized) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
+  if (kSanitizedAllocator) GTEST_SKIP() << "left out: a sanitized tool cannot run under ulimit -v";
   std::vector<std::string> names, batch;
   for (int i = 1; i <= 24; ++i) {
     const std::string name = "fit_" + std::to_string(i) + ".txt";

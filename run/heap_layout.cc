@@ -37,20 +37,6 @@ constexpr std::uintptr_t kMinPad = 64u << 10;
 constexpr std::size_t kMinHugePage = 64u << 10;
 constexpr std::size_t kMaxHugePage = 2u << 20;
 
-constexpr bool kSanitizedAllocator =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 // The first bytes of a small text file, or "" when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

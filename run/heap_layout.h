@@ -25,6 +25,22 @@
 
 namespace qv {
 
+// Whether this build runs under a sanitizer, whose allocator is its own and
+// which reserves terabytes of address space for its shadow memory.
+inline constexpr bool kSanitizedAllocator =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 struct HeapPlan {
   // How many huge pages of the heap to request.
   std::size_t huge_pages = 2;
