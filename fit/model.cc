@@ -112,7 +112,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
 
   // The filter set is read for every fit; the photometry after the model uses it.
   ReadFilters(run.Fil__Dir, Int_Rule, fit.filters, fit.IsKeepOn, *fit.log.out, run.Fverbose,
-              caches != nullptr ? &caches->filters : nullptr);
+              caches != nullptr ? &caches->filters : nullptr, run.filter_library);
 
   // Components the base holds beyond the fit file's count are neither young
   // nor old: their shares are 0.0.

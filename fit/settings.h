@@ -19,6 +19,10 @@ struct RunSettings {
   std::int32_t Ext_Corr = 0;
   std::int32_t PrintFil = 0;
   std::int32_t Fverbose = 0;
+  // The filter library folder, where a filter list's entries 'lib:F/I.B'
+  // are found (photometry/filter_library.h); the program takes it from the
+  // environment variable QV_FILTER_LIBRARY. Empty: no library.
+  std::string filter_library;
   // The share of the grid's fits this run processes (--shard): the fits whose
   // 1-based position p satisfies (p - 1) mod shard_count == shard_index.
   // shard_count 1 is the whole run.

@@ -17,6 +17,7 @@
 #include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
 #include "photometry/filter_files.h"
+#include "photometry/filter_library.h"
 #include "photometry/integration.h"
 
 namespace qv {
@@ -155,6 +156,26 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
   return s;
 }
 
+// The areas of filter m of `set` in wavelength (Å) and in frequency (Hz).
+void FilterAreas(FilterSet& set, std::size_t m, std::int32_t Int_Rule, std::int32_t& IsKeepOn,
+                 std::vector<float>& X, Output& out) {
+  const std::vector<float>& lambda = set.t_lambda[m];
+  const std::vector<float>& T = set.t_fluxes[m];
+  const std::int32_t Nf = set.npt_fil[m];
+  const float first = lambda.front();
+  const float last = lambda.back();
+
+  set.T_l_Area[m] = IntegralALL(lambda.data(), T.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
+
+  // T·c/λ² on the filter's points, c in Å/s.
+  X.resize(static_cast<std::size_t>(Nf));
+  for (std::int32_t i = 0; i < Nf; ++i) {
+    X[i] = (T[i] / (lambda[i] * lambda[i])) * kLightSpeedKmPerS;
+    X[i] = kKmToAngstrom * X[i];
+  }
+  set.T_n_Area[m] = IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
+}
+
 // Calibrates filter m of `set` (whose calibration arrays hold n values) on
 // the calibration spectra: its areas in wavelength and frequency, Vega's
 // filter flux and mean wavelength, Vega's AB and Thuan-Gunn magnitudes. A
@@ -168,18 +189,7 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
     const std::vector<float>& lambda = set.t_lambda[m];
     const std::vector<float>& T = set.t_fluxes[m];
     const std::int32_t Nf = set.npt_fil[m];
-    const float first = lambda.front();
-    const float last = lambda.back();
-
-    set.T_l_Area[m] = IntegralALL(lambda.data(), T.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
-
-    // T·c/λ² on the filter's points, c in Å/s.
-    X.resize(static_cast<std::size_t>(Nf));
-    for (std::int32_t i = 0; i < Nf; ++i) {
-      X[i] = (T[i] / (lambda[i] * lambda[i])) * kLightSpeedKmPerS;
-      X[i] = kKmToAngstrom * X[i];
-    }
-    set.T_n_Area[m] = IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
+    FilterAreas(set, m, Int_Rule, IsKeepOn, X, out);
 
     const bool filter_increasing = StrictlyIncreasing(lambda.data(), Nf);
     const float A = set.T_l_Area[m];
@@ -212,7 +222,8 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
 }  // namespace
 
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
-                 std::int32_t& IsKeepOn, Output& out, std::int32_t show, FilterCache* cache) {
+                 std::int32_t& IsKeepOn, Output& out, std::int32_t show, FilterCache* cache,
+                 std::string_view filter_library) {
   static const Format kEcho = CompileFormat("(4x,a,a)");
   static const Format kI15 = CompileFormat("(i15)");
   static const Format kF155 = CompileFormat("(f15.5)");
@@ -269,8 +280,16 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     // The parse stops after its first failed name, so entry m is there.
     const FilterListEntry& entry = list.entries[m];
     if (entry.status != IoStatus::kOk) FailParse(list_name, entry.where, "a filter file name");
-    set.name_fil[m] = entry.name;
-    const std::string filter_name = FilterFilePath(prefix, entry.name);
+    // A library entry's name in the set is its identifier.
+    ResolvedFilter resolved = ResolveFilterEntry(prefix, filter_library, entry.name);
+    if (!resolved.problem.empty()) {
+      ListFailure(out, IsKeepOn,
+                  "the filter list entry " + Quoted(Trimmed(entry.name)) + " on line " +
+                      std::to_string(entry.where.record) + " of " + Quoted(list_name) + " " +
+                      resolved.problem);
+    }
+    set.name_fil[m] = std::move(resolved.name);
+    const std::string& filter_name = resolved.path;
     const FilterCurve& curve =
         ParseOf(filter_name, cache, cache != nullptr ? &cache->curves : nullptr,
                 cache != nullptr && cache->shared != nullptr ? &cache->shared->curves : nullptr,
@@ -329,6 +348,42 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
                                            set.T_G_Vega, set.T_F_Vega, set.lamb_eff};
   }
   if (show == 1) out.Text("[ReadFilters]");
+}
+
+void CalibrateCurves(const std::string& calibration_dir, std::int32_t Int_Rule, FilterSet& set,
+                     std::int32_t& IsKeepOn, Output& out) {
+  if (IsKeepOn == 0) return;
+  const std::size_t n = set.Nfilters > 0 ? static_cast<std::size_t>(set.Nfilters) : 0;
+  for (std::vector<float>* v : {&set.T_l_Area, &set.T_n_Area, &set.M_ABVega, &set.T_G_Vega,
+                                &set.T_F_Vega, &set.lamb_eff}) {
+    v->assign(n, kUndefined);
+  }
+  std::vector<float> X;
+  if (calibration_dir.empty()) {
+    for (std::size_t m = 0; m < n; ++m) {
+      FilterAreas(set, m, Int_Rule, IsKeepOn, X, out);
+      // The mean wavelength depends on the filter alone: no spectrum is passed.
+      const std::vector<float>& lambda = set.t_lambda[m];
+      set.lamb_eff[m] =
+          EvalTFluxesChecked(nullptr, nullptr, 0, true, lambda.data(), set.t_fluxes[m].data(),
+                             set.npt_fil[m], StrictlyIncreasing(lambda.data(), set.npt_fil[m]),
+                             set.T_l_Area[m], Int_Rule, IsKeepOn, true, &out)
+              .lamb_eff;
+    }
+    return;
+  }
+  const std::string prefix = FilterDirPrefix(calibration_dir);
+  bool all_kept = false;
+  CalibrationSpectrum vega_read, sun_read, fbd_read;
+  const CalibrationSpectrum& vega = CalibrationOf(FilterFilePath(prefix, "VegaLR.dat"), nullptr,
+                                                  vega_read, IsKeepOn, all_kept, out);
+  const CalibrationSpectrum& sun = CalibrationOf(FilterFilePath(prefix, "Sun_LR.dat"), nullptr,
+                                                 sun_read, IsKeepOn, all_kept, out);
+  const CalibrationSpectrum& fbd = CalibrationOf(FilterFilePath(prefix, "BD+17d4708.dat"),
+                                                 nullptr, fbd_read, IsKeepOn, all_kept, out);
+  for (std::size_t m = 0; m < n; ++m) {
+    CalibrateFilter(set, m, vega, sun, fbd, Int_Rule, IsKeepOn, X, out);
+  }
 }
 
 }  // namespace qv

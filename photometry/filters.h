@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "photometry/filter_files.h"
@@ -37,11 +38,29 @@ struct FilterSet {
 // Console lines go to `out`; `show` 1 prints the echo lines of the set. With a `cache` (one per run, see
 // filter_cache.h) the files' parsed contents are kept and used again while
 // the files are unchanged; lines, values and outcomes are the same.
+// A list entry 'lib:Facility/Instrument.Band' names the filter of that
+// identifier in the folder `filter_library` (filter_library.h), and the
+// identifier is its name in the set; such an entry without a library, or
+// with a malformed identifier, ends the run like a filter file that cannot
+// be opened.
 struct FilterCache;
 class Output;
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
                  std::int32_t& IsKeepOn, Output& out, std::int32_t show = 0,
-                 FilterCache* cache = nullptr);
+                 FilterCache* cache = nullptr, std::string_view filter_library = {});
+
+// Calibrates a set whose curves were given in memory (Nfilters, name_fil,
+// t_lambda, t_fluxes and npt_fil filled; each curve of two points or more
+// whose wavelengths strictly increase) as ReadFilters calibrates a set read
+// from files: with the calibration spectra of `calibration_dir` (used as
+// ReadFilters uses its directory) every value is the same, bit for bit. With
+// an empty `calibration_dir` only the areas and the mean wavelengths are
+// computed; the values that need a calibration spectrum (Vega's AB,
+// Thuan-Gunn magnitudes and filter flux) are -999.0. A calibration spectrum
+// that cannot be read throws Error (kRunInput) after its console lines; a
+// failing integral prints its lines, leaves -999.0 and clears IsKeepOn.
+void CalibrateCurves(const std::string& calibration_dir, std::int32_t Int_Rule, FilterSet& set,
+                     std::int32_t& IsKeepOn, Output& out);
 
 }  // namespace qv
 

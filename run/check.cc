@@ -17,6 +17,7 @@
 #include "run/options.h"
 #include "run/slips.h"
 #include "photometry/filter_files.h"
+#include "photometry/filter_library.h"
 
 namespace qv {
 namespace {
@@ -190,7 +191,7 @@ void CheckFilterFile(Checker& c, const std::string& path, const std::string& nam
   }
 }
 
-void CheckFilters(Checker& c, const std::string& Fil__Dir) {
+void CheckFilters(Checker& c, const std::string& Fil__Dir, const std::string& library) {
   const std::string prefix = FilterDirPrefix(Fil__Dir);
   for (std::string_view name : {"VegaLR.dat", "Sun_LR.dat", "BD+17d4708.dat"}) {
     CheckCalibration(c, FilterFilePath(prefix, name));
@@ -213,8 +214,15 @@ void CheckFilters(Checker& c, const std::string& Fil__Dir) {
                 std::to_string(m + 1) + " of " + std::to_string(list.Nfilters));
       return;
     }
-    CheckFilterFile(c, FilterFilePath(prefix, e.name),
-                    "(line " + std::to_string(e.where.record) + " of " + Quoted(list_name) + ")");
+    const ResolvedFilter resolved = ResolveFilterEntry(prefix, library, e.name);
+    const std::string named_by =
+        "(line " + std::to_string(e.where.record) + " of " + Quoted(list_name) + ")";
+    if (!resolved.problem.empty()) {
+      c.Problem("the filter list entry " + Quoted(Trimmed(e.name)) + " " + named_by + " " +
+                resolved.problem);
+      continue;
+    }
+    CheckFilterFile(c, resolved.path, named_by);
   }
 }
 
@@ -253,7 +261,7 @@ int CheckRun(const RunSettings& run, RecordSource* fit_lines, const std::string&
                    fit_lines->name + ")");
     }
   }
-  CheckFilters(c, run.Fil__Dir);
+  CheckFilters(c, run.Fil__Dir, run.filter_library);
 
   ErrorWrite(std::string(kPrefix) + std::to_string(fits) + (fits == 1 ? " fit" : " fits") +
              " checked, " +

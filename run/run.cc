@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "fit/model.h"
 #include "run/options.h"
 #include "run/slips.h"
+#include "photometry/filter_library.h"
 #include "fit/tables.h"
 #include "common/text.h"
 #include "common/version.h"
@@ -256,6 +258,9 @@ int RunProgram(int argc, char** argv) {
   } else {
     SettingsFromArguments(args, run, feed.name, feed.distance, &misreads);
   }
+
+  // The folder of the filters a filter list names by their identifiers.
+  if (const char* library = std::getenv(kFilterLibraryVariable)) run.filter_library = library;
 
   // A catalogue that could not be written is refused now, not after the
   // last fit; --check refuses it too.
