@@ -17,6 +17,9 @@ constexpr float kWFPC2ZeroPoint = -21.1f;
 constexpr float kFOCAZeroPoint = -21.175f;
 constexpr float kNoCalibZeroPoint = 0.0f;
 
+// The AB magnitude of a flux density of 1 erg s^-1 cm^-2 Hz^-1 is -48.6.
+constexpr float kABOffset = 48.6f;
+
 std::size_t Size(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
 
 }  // namespace
@@ -79,6 +82,10 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
       slot.mag[m][j] = (FT > 0.0f && zp[j] > kUndefined) ? zp[j] - L : kUndefined;
     }
   }
+}
+
+float ABZeroPoint(float T_l_Area, float T_n_Area) {
+  return -(2.5f * std::log10(T_l_Area / T_n_Area)) - kABOffset;
 }
 
 }  // namespace qv

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,10 @@
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"
+#include "photometry/filter_files.h"
 #include "photometry/filter_flux.h"
+#include "photometry/filter_library.h"
+#include "photometry/magnitudes.h"
 #include "photometry/photometry.h"
 #include "reddening/red_term.h"
 
@@ -57,21 +61,35 @@ std::string StopMessage(const Error& error, std::string_view console) {
   return message;
 }
 
+py::array_t<float> ToArrayOf(const std::vector<float>& values) {
+  py::array_t<float> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
 // The filter set read by the tool's reader, with what the photometry of many
 // spectra needs.
+// A directory as the tool's prefix: ending with its separator, without a
+// blank (which ends a directory for the tool).
+std::string DirectoryPrefix(std::string dir, const char* what) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (dir.find(' ') != std::string::npos) {
+    throw std::invalid_argument(std::string("the ") + what + " \"" + dir +
+                                "\" holds a blank, which ends a directory for the tool");
+  }
+  return dir;
+}
+
 class PyFilterSet {
  public:
-  explicit PyFilterSet(std::string filter_dir) {
-    // The tool joins names to the directory text directly.
-    if (!filter_dir.empty() && filter_dir.back() != '/') filter_dir += '/';
-    if (filter_dir.find(' ') != std::string::npos) {
-      throw std::invalid_argument("the filter directory \"" + filter_dir +
-                                  "\" holds a blank, which ends a directory for the tool");
-    }
+  // The set of `filter_dir`/ListFilters.txt; its 'lib:' entries are found in
+  // the folder `library` (none when empty).
+  PyFilterSet(std::string filter_dir, const std::string& library) {
+    filter_dir = DirectoryPrefix(std::move(filter_dir), "filter directory");
     std::int32_t keep_on = 1;
     CollectedOutput output;
     try {
-      ReadFilters(filter_dir, Int_Rule, set_, keep_on, output, 0, nullptr);
+      ReadFilters(filter_dir, Int_Rule, set_, keep_on, output, 0, nullptr, library);
     } catch (const Error& error) {
       throw ReadFailure(StopMessage(error, output.console()));
     }
@@ -81,7 +99,77 @@ class PyFilterSet {
     }
   }
 
+  // A set of the curves given (float32 wavelengths in ångström, strictly
+  // increasing, and transmissions, checked by the caller), calibrated on the
+  // spectra of `calibration_dir`, or without calibration spectra when it is
+  // empty (then AB magnitudes are made from the filters' areas alone).
+  static PyFilterSet FromCurves(const std::vector<std::string>& names,
+                                const std::vector<py::array_t<float, py::array::c_style |
+                                                                        py::array::forcecast>>& waves,
+                                const std::vector<py::array_t<float, py::array::c_style |
+                                                                        py::array::forcecast>>& trans,
+                                std::string calibration_dir) {
+    if (names.size() != waves.size() || names.size() != trans.size() ||
+        names.size() > static_cast<std::size_t>(kMaxFilters)) {
+      throw std::invalid_argument("one name, wavelength array and transmission array per "
+                                  "filter, at most 300 filters");
+    }
+    PyFilterSet p;
+    FilterSet& set = p.set_;
+    const std::size_t n = names.size();
+    set.Nfilters = static_cast<std::int32_t>(n);
+    set.name_fil = names;
+    set.t_lambda.resize(n);
+    set.t_fluxes.resize(n);
+    set.npt_fil.resize(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      if (waves[m].ndim() != 1 || trans[m].ndim() != 1 || waves[m].size() != trans[m].size() ||
+          waves[m].size() < 2 || waves[m].size() > kMaxFilterPoints) {
+        throw std::invalid_argument("filter " + names[m] +
+                                    ": wavelengths and transmissions of one length, 2 to "
+                                    "10000 points");
+      }
+      set.t_lambda[m].assign(waves[m].data(), waves[m].data() + waves[m].size());
+      set.t_fluxes[m].assign(trans[m].data(), trans[m].data() + trans[m].size());
+      set.npt_fil[m] = static_cast<std::int32_t>(waves[m].size());
+    }
+    p.calibrated_ = !calibration_dir.empty();
+    if (p.calibrated_) {
+      calibration_dir = DirectoryPrefix(std::move(calibration_dir), "calibration directory");
+    }
+    std::int32_t keep_on = 1;
+    CollectedOutput output;
+    try {
+      CalibrateCurves(calibration_dir, Int_Rule, set, keep_on, output);
+    } catch (const Error& error) {
+      throw ReadFailure(StopMessage(error, output.console()));
+    }
+    if (keep_on != 1) {
+      throw std::invalid_argument("the filters could not be calibrated: " + output.console());
+    }
+    if (!p.calibrated_) {
+      p.ab_zero_.resize(n);
+      for (std::size_t m = 0; m < n; ++m) {
+        p.ab_zero_[m] = ABZeroPoint(set.T_l_Area[m], set.T_n_Area[m]);
+      }
+    }
+    return p;
+  }
+
   std::vector<std::string> Names() const { return set_.name_fil; }
+  bool Calibrated() const { return calibrated_; }
+
+  // Filter m's curve as the set holds it: wavelengths (Å) and transmissions.
+  py::tuple Curve(std::size_t m) const {
+    if (m >= set_.t_lambda.size()) throw py::index_error("no such filter");
+    const std::vector<float>& l = set_.t_lambda[m];
+    const std::vector<float>& t = set_.t_fluxes[m];
+    py::array_t<float> wave(static_cast<py::ssize_t>(l.size()));
+    py::array_t<float> trans(static_cast<py::ssize_t>(t.size()));
+    std::copy(l.begin(), l.end(), wave.mutable_data());
+    std::copy(t.begin(), t.end(), trans.mutable_data());
+    return py::make_tuple(wave, trans);
+  }
 
   py::array_t<float> LambdaMean() const {
     py::array_t<float> out(static_cast<py::ssize_t>(set_.lamb_eff.size()));
@@ -179,6 +267,16 @@ class PyFilterSet {
           output.Clear();
           EvalFilters(ls, spectrum, n_pts, set_, Int_Rule, slot, cf, cx, zp, keep_on, &output,
                       true, &stretches);
+          if (!calibrated_) {
+            // Without calibration spectra the AB magnitude is the zero point
+            // from the areas less 2.5·log10 of the filter flux, which the
+            // uncalibrated magnitude holds negated.
+            for (std::size_t m = 0; m < n_fil; ++m) {
+              std::array<float, kNumSystems>& mag = slot.mag[m];
+              mag[kABSlot] = mag[kNoCalibSlot] > kUndefined ? ab_zero_[m] + mag[kNoCalibSlot]
+                                                            : kUndefined;
+            }
+          }
           for (std::size_t m = 0; m < n_fil; ++m) {
             const std::size_t at = s * n_fil + m;
             for (int j = 0; j < kNumSystems; ++j) m_out[j * n_spec * n_fil + at] = slot.mag[m][j];
@@ -217,9 +315,23 @@ class PyFilterSet {
           if (!failure) failure = std::current_exception();
         }
       };
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(guarded_work);
-      guarded_work();
+      // A thread that cannot be started (threads or address space run
+      // short) ends the call with an error once the threads started are
+      // done: none is left running or unjoined.
+      std::string not_started;
+      for (std::size_t t = 1; t < threads; ++t) {
+        try {
+          pool.emplace_back(guarded_work);
+        } catch (const std::exception& e) {
+          not_started = "could not start thread " + std::to_string(t + 1) + " of " +
+                        std::to_string(threads) + " (" + e.what() + "); ask for fewer jobs";
+          next.store(n_spec);
+          break;
+        }
+      }
+      if (not_started.empty()) guarded_work();
       for (std::thread& t : pool) t.join();
+      if (!not_started.empty()) throw std::runtime_error(not_started);
       if (failure) std::rethrow_exception(failure);
     }
     if (bad_spectrum < n_spec) {
@@ -236,8 +348,43 @@ class PyFilterSet {
   }
 
  private:
+  PyFilterSet() = default;
+
+  // The slots of the AB and uncalibrated magnitudes.
+  static constexpr int kABSlot = 2;
+  static constexpr int kNoCalibSlot = 6;
+
   FilterSet set_;
+  bool calibrated_ = true;
+  std::vector<float> ab_zero_;  // per filter, for a set without calibration spectra
 };
+
+// The curve of a filter file as the tool reads it (wavelengths in ångström,
+// transmissions); ReadError when it cannot be read whole or holds fewer than
+// two points.
+py::tuple ReadFilterFile(const std::string& path) {
+  const FilterCurve c = ParseFilterFile(path);
+  if (!c.opened) throw ReadFailure("cannot open the filter file \"" + path + "\"");
+  if (c.unreadable) {
+    throw ReadFailure("cannot read line " + std::to_string(c.where.record) +
+                      " of the filter file \"" + path + "\"");
+  }
+  if (c.lambda.size() < 2) {
+    throw ReadFailure("the filter file \"" + path +
+                      "\" holds fewer than two points after its 15 header lines");
+  }
+  return py::make_tuple(ToArrayOf(c.lambda), ToArrayOf(c.trans));
+}
+
+// The file of a filter identifier in the library folder `library`.
+std::string LibraryPath(const std::string& library, const std::string& identifier) {
+  if (!IsFilterIdentifier(identifier)) {
+    throw std::invalid_argument("\"" + identifier +
+                                "\" is not a filter identifier of the form "
+                                "Facility/Instrument.Band");
+  }
+  return LibraryFilterPath(library, identifier);
+}
 
 // q = A(λ)/A(V) of the law `code` at every wavelength (Å), NaN where the
 // wavelength lies outside the law's range.
@@ -416,12 +563,21 @@ PYBIND11_MODULE(_core, m) {
   m.attr("systems") = std::vector<std::string>(std::begin(qv::kSystemNames),
                                                std::end(qv::kSystemNames));
   py::class_<qv::PyFilterSet>(m, "FilterSet")
-      .def(py::init<std::string>(), py::arg("filter_dir"))
+      .def(py::init<std::string, std::string>(), py::arg("filter_dir"),
+           py::arg("library") = std::string())
+      .def_static("from_curves", &qv::PyFilterSet::FromCurves, py::arg("names"),
+                  py::arg("wavelengths"), py::arg("transmissions"),
+                  py::arg("calibration_dir") = std::string())
       .def_property_readonly("names", &qv::PyFilterSet::Names)
+      .def_property_readonly("calibrated", &qv::PyFilterSet::Calibrated)
+      .def("curve", &qv::PyFilterSet::Curve, py::arg("index"))
       .def_property_readonly("lambda_mean", &qv::PyFilterSet::LambdaMean)
       .def("measure", &qv::PyFilterSet::Measure, py::arg("wavelength"), py::arg("flux"),
            py::arg("jobs") = 1, py::arg("row_names") = py::none());
   m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
+  m.def("read_filter_file", &qv::ReadFilterFile, py::arg("path"));
+  m.def("library_path", &qv::LibraryPath, py::arg("library"), py::arg("identifier"));
+  m.attr("library_variable") = qv::kFilterLibraryVariable;
   m.def("read_fit", &qv::ReadFit, py::arg("path"));
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),

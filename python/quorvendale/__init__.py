@@ -8,8 +8,8 @@ and whole fits from Python, with the tool's own single-precision numbers.
 
 from ._core import ReadError
 from ._fit import FitFile, read_fit
-from ._photometry import FLUX_UNIT, SYSTEMS, FilterSet, extinction
+from ._photometry import FLUX_UNIT, MIN_COVERAGE, SYSTEMS, FilterSet, extinction, system_name
 from ._process import FitRun, process_fit
 
-__all__ = ["FLUX_UNIT", "FilterSet", "FitFile", "FitRun", "ReadError", "SYSTEMS", "extinction",
-           "process_fit", "read_fit"]
+__all__ = ["FLUX_UNIT", "FilterSet", "FitFile", "FitRun", "MIN_COVERAGE", "ReadError", "SYSTEMS",
+           "extinction", "process_fit", "read_fit", "system_name"]

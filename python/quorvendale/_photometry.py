@@ -1,6 +1,8 @@
 """Synthetic photometry of any spectrum through a filter set, by the tool's own
 readers and routines: the same single-precision numbers as its tables."""
 
+import os
+
 import numpy as np
 from astropy import units as u
 from astropy.table import Column, MaskedColumn, Table
@@ -15,13 +17,48 @@ SYSTEMS = tuple(_core.systems)
 
 FLUX_UNIT = u.erg / u.s / u.cm**2 / u.AA
 
+# Systems as users name them, beside the names the tool gives them: the ST
+# system is the tool's WFPC2sys (zero point -21.10 in F_lambda).
+SYSTEM_ALIASES = {"AB": "ABsystem", "ST": "WFPC2sys", "VEGA": "VEGA_std"}
 
-def _masked(values, unit=None, name=None, description=None):
+# The systems whose zero points need a calibration spectrum (Vega or BD+17 4708).
+CALIBRATED_SYSTEMS = ("VEGA_std", "VEGABG04", "TGsystem")
+
+# A band's magnitude is masked by magnitudes() when the spectrum samples less
+# than this share of its transmission-weighted area (Cov_Filt), or less with
+# positive flux (Cov_Flux).
+MIN_COVERAGE = 0.99
+
+# The environment variable naming the filter library folder.
+LIBRARY_VARIABLE = _core.library_variable
+
+WEIGHTINGS = ("photon", "energy")
+
+
+def system_name(system):
+    """The tool's name of a photometric system given as the tool names it
+    ("ABsystem") or as users write it ("AB", "ST", "Vega"; any case)."""
+    if system in SYSTEMS:
+        return system
+    text = str(system).strip().upper()
+    for name in SYSTEMS:
+        if name.upper() == text:
+            return name
+    if text in SYSTEM_ALIASES:
+        return SYSTEM_ALIASES[text]
+    raise ValueError(f"unknown system {system!r}: one of {', '.join(SYSTEMS)} or AB, ST, Vega")
+
+
+def _masked(values, unit=None, name=None, description=None, mask=None):
     """A column of float32 values, masked where the tool writes -999.0 and
-    where the library leaves a value not formed (not a number)."""
+    where a value is not a finite number (not formed, or out of single
+    precision), and where `mask` is set."""
     values = np.asarray(values, dtype=np.float32)
-    return MaskedColumn(values, mask=(values == MISSING) | np.isnan(values), unit=unit, name=name,
-                        description=description, copy=False)
+    hide = (values == MISSING) | ~np.isfinite(values)
+    if mask is not None:
+        hide |= mask
+    return MaskedColumn(values, mask=hide, unit=unit, name=name, description=description,
+                        copy=False)
 
 
 def spectra_arrays(wavelength, flux):
@@ -34,12 +71,23 @@ def spectra_arrays(wavelength, flux):
     for empty or mis-shaped input, wavelengths that are not finite or do not
     strictly increase once in single precision.
     """
+    if np.ma.isMaskedArray(wavelength):
+        if np.ma.getmaskarray(wavelength).any():
+            raise ValueError("wavelength holds masked values; drop those points instead")
+        wavelength = np.ma.getdata(wavelength)
     if isinstance(wavelength, u.Quantity):
         wavelength = wavelength.to(u.AA, equivalencies=u.spectral())
     wave = np.asarray(wavelength if not isinstance(wavelength, u.Quantity)
                       else wavelength.value)
     if isinstance(flux, u.Quantity):
         flux = flux.to_value(FLUX_UNIT, equivalencies=u.spectral_density(wave * u.AA))
+    # Masked flux values are missing: they count as points without flux, as
+    # points whose flux is not positive do, so that Cov_Flux leaves them out
+    # and magnitudes() masks a band that lost too much of itself.
+    missing = None
+    if np.ma.isMaskedArray(flux):
+        missing = np.ma.getmaskarray(flux)
+        flux = np.ma.getdata(flux)
     flux = np.asarray(flux)
     if wave.ndim != 1:
         raise ValueError(f"wavelength must be 1-D, got shape {wave.shape}")
@@ -59,8 +107,12 @@ def spectra_arrays(wavelength, flux):
                                                                          np.complexfloating):
             raise ValueError(f"{name} must be real numbers, got dtype {values.dtype}")
     w32 = np.ascontiguousarray(wave, dtype=np.float32)
-    with np.errstate(over="ignore"):
+    with np.errstate(over="ignore", invalid="ignore"):
         f32 = np.ascontiguousarray(flux2, dtype=np.float32)
+    if missing is not None and missing.any():
+        if np.shares_memory(f32, flux2):
+            f32 = f32.copy()
+        f32[np.broadcast_to(missing, flux.shape).reshape(f32.shape)] = 0.0
     bad = ~np.isfinite(w32)
     if bad.any():
         raise ValueError(f"wavelength holds a value that is not a finite single-precision "
@@ -82,18 +134,134 @@ def _check_jobs(jobs):
     return int(jobs)
 
 
+def _library_folder(library):
+    if library is None:
+        library = os.environ.get(LIBRARY_VARIABLE, "")
+    return str(library)
+
+
+def _weightings(weighting, n):
+    if isinstance(weighting, str):
+        weighting = [weighting] * n
+    weighting = list(weighting)
+    if len(weighting) != n:
+        raise ValueError(f"weighting: one for all filters or one per filter ({n}), got "
+                         f"{len(weighting)}")
+    for w in weighting:
+        if w not in WEIGHTINGS:
+            raise ValueError(f"weighting must be 'photon' or 'energy', got {w!r}")
+    return weighting
+
+
+def _curve(name, wavelength, transmission):
+    """A filter curve as float32 arrays, checked as the tool needs it."""
+    if isinstance(wavelength, u.Quantity):
+        wavelength = wavelength.to_value(u.AA, equivalencies=u.spectral())
+    for label, values in (("wavelengths", wavelength), ("transmissions", transmission)):
+        if np.ma.isMaskedArray(values) and np.ma.getmaskarray(values).any():
+            raise ValueError(f"filter {name}: {label} hold masked values")
+    w = np.asarray(np.ma.getdata(wavelength))
+    t = np.asarray(np.ma.getdata(transmission))
+    for label, values in (("wavelengths", w), ("transmissions", t)):
+        if values.ndim != 1 or not np.issubdtype(values.dtype, np.number) or \
+                np.issubdtype(values.dtype, np.complexfloating):
+            raise ValueError(f"filter {name}: {label} must be a 1-D array of real numbers")
+    if w.size != t.size or not 2 <= w.size <= 10000:
+        raise ValueError(f"filter {name}: wavelengths and transmissions of one length, 2 to "
+                         f"10000 points (got {w.size} and {t.size})")
+    with np.errstate(over="ignore", invalid="ignore"):
+        w32 = np.ascontiguousarray(w, dtype=np.float32)
+        t32 = np.ascontiguousarray(t, dtype=np.float32)
+    for label, values in (("wavelength", w32), ("transmission", t32)):
+        bad = ~np.isfinite(values)
+        if bad.any():
+            raise ValueError(f"filter {name}: {label} {int(np.argmax(bad))} is not a finite "
+                             f"single-precision number")
+    steps = np.diff(w32)
+    if (steps <= 0).any():
+        k = int(np.argmax(steps <= 0)) + 1
+        raise ValueError(f"filter {name}: wavelengths must strictly increase (in single "
+                         f"precision): point {k} ({w32[k]!r} Å) does not exceed point {k - 1}")
+    return w32, t32
+
+
 class FilterSet:
     """The filters named in `filter_dir`/ListFilters.txt, calibrated on the
     spectra VegaLR.dat, Sun_LR.dat and BD+17d4708.dat of the same folder, read
-    by the tool's own readers.
+    by the tool's own readers. List entries 'lib:Facility/Instrument.Band'
+    are found in the filter library folder `library` (by default the folder
+    in the environment variable QV_FILTER_LIBRARY).
 
     A file that cannot be read raises quorvendale.ReadError (an OSError)
-    whose message names the file and the line.
+    whose message names the file and the line. FilterSet.from_arrays and
+    FilterSet.from_library make sets without a filter folder.
     """
 
-    def __init__(self, filter_dir):
+    def __init__(self, filter_dir, library=None):
         self.filter_dir = str(filter_dir)
-        self._core = _core.FilterSet(self.filter_dir)
+        self._core = _core.FilterSet(self.filter_dir, _library_folder(library))
+        self._weighting = None
+
+    @classmethod
+    def from_arrays(cls, names, wavelengths, transmissions, weighting="energy",
+                    calibration_dir=None):
+        """A set of the curves given: `names` (one text per filter),
+        `wavelengths` (per filter a 1-D array in ångström or a Quantity,
+        strictly increasing in single precision) and `transmissions`.
+        `weighting` is "photon" or "energy", for all filters or one per filter.
+
+        With `calibration_dir`, a folder holding VegaLR.dat, Sun_LR.dat and
+        BD+17d4708.dat, every system is computed as for a set read from files,
+        bit for bit. Without it, AB and ST magnitudes are computed directly
+        (the AB zero point from the filter's areas in wavelength and in
+        frequency), and asking for VEGA_std, VEGABG04 or TGsystem raises
+        ValueError.
+        """
+        if isinstance(names, str):
+            raise ValueError("names must be a sequence of filter names, one per filter")
+        names = [str(n) for n in names]
+        wavelengths, transmissions = list(wavelengths), list(transmissions)
+        if not (len(names) == len(wavelengths) == len(transmissions)) or not names:
+            raise ValueError(f"one name, wavelength array and transmission array per filter "
+                             f"(got {len(names)}, {len(wavelengths)}, {len(transmissions)})")
+        if len(set(names)) != len(names):
+            raise ValueError("filter names must differ from one another")
+        weighting = _weightings(weighting, len(names))
+        curves = [_curve(n, w, t) for n, w, t in zip(names, wavelengths, transmissions)]
+        self = cls.__new__(cls)
+        self.filter_dir = None
+        self._core = _core.FilterSet.from_curves(
+            names, [c[0] for c in curves], [c[1] for c in curves],
+            "" if calibration_dir is None else str(calibration_dir))
+        self._weighting = weighting
+        return self
+
+    @classmethod
+    def from_library(cls, identifiers, library=None, calibration_dir=None):
+        """A set of the library filters `identifiers` ("Facility/Instrument.Band",
+        as tools/import_filter.py stores them) read from the folder `library`
+        (by default QV_FILTER_LIBRARY) by the tool's reader, with the
+        weighting their files declare; calibrated as from_arrays is."""
+        if isinstance(identifiers, str):
+            identifiers = [identifiers]
+        folder = _library_folder(library)
+        if not folder:
+            raise ValueError(f"no filter library: give library= or set {LIBRARY_VARIABLE}")
+        curves = [_core.read_filter_file(_core.library_path(folder, str(i)))
+                  for i in identifiers]
+        return cls.from_arrays([str(i) for i in identifiers], [c[0] for c in curves],
+                               [c[1] for c in curves], "energy", calibration_dir)
+
+    @property
+    def calibrated(self):
+        """Whether the set was calibrated on the calibration spectra (every
+        system available)."""
+        return self._core.calibrated
+
+    def curve(self, index):
+        """Filter `index`'s curve as the set holds it: float32 wavelengths (Å)
+        and transmissions."""
+        return self._core.curve(int(index))
 
     @property
     def names(self):
@@ -109,6 +277,8 @@ class FilterSet:
         return len(self._core.names)
 
     def __repr__(self):
+        if self.filter_dir is None:
+            return f"FilterSet.from_arrays({self.names!r})"
         return f"FilterSet({self.filter_dir!r}, {len(self)} filters)"
 
     def _measure(self, wavelength, flux, jobs, rows=False):
@@ -146,20 +316,41 @@ class FilterSet:
                     "share of the filter sampled with positive flux"),
         ]
         for j, system in enumerate(SYSTEMS):
-            columns.append(_masked(mags[j].ravel(), u.mag, system, f"magnitude, {system}"))
+            # A set without calibration spectra has no magnitude in the
+            # systems that need one: their columns are wholly masked.
+            hide = None if self.calibrated or system not in CALIBRATED_SYSTEMS else True
+            columns.append(_masked(mags[j].ravel(), u.mag, system, f"magnitude, {system}",
+                                   hide))
         return Table(columns, copy=False)
 
-    def magnitudes(self, wavelength, flux, system="ABsystem", jobs=1):
-        """Magnitudes in one system: one row per spectrum, one column per
-        filter (named as listed), masked where the tool writes -999.0."""
-        if system not in SYSTEMS:
-            raise ValueError(f"unknown system {system!r}: one of {', '.join(SYSTEMS)}")
-        mags = self._measure(wavelength, flux, jobs)[0]
+    def magnitudes(self, wavelength, flux, system="ABsystem", jobs=1,
+                   min_coverage=MIN_COVERAGE):
+        """Magnitudes in one system ("ABsystem" ... or "AB", "ST", "Vega"): one
+        row per spectrum; per filter a column of magnitudes (named as the
+        filter) followed by its coverages, "<name> Cov_Filt" and
+        "<name> Cov_Flux". A magnitude is masked where the tool writes -999.0,
+        where it is not a finite number, and where the spectrum samples less
+        than `min_coverage` of the band (Cov_Filt) or of it with positive flux
+        (Cov_Flux); min_coverage=0 keeps every magnitude formed."""
+        system = system_name(system)
+        if not self.calibrated and system in CALIBRATED_SYSTEMS:
+            raise ValueError(f"the {system} system needs the calibration spectra: make the "
+                             f"set with calibration_dir (VegaLR.dat, Sun_LR.dat, "
+                             f"BD+17d4708.dat), or ask for AB or ST")
+        if isinstance(min_coverage, bool) or not isinstance(min_coverage, (int, float,
+                                                                           np.number)) \
+                or not 0.0 <= float(min_coverage) <= 1.0:
+            raise ValueError(f"min_coverage must be a number from 0 to 1, got {min_coverage!r}")
+        mags, cov_filt, cov_flux = self._measure(wavelength, flux, jobs)[:3]
         one = mags[SYSTEMS.index(system)]
+        low = (cov_filt < min_coverage) | (cov_flux < min_coverage)
         t = Table()
         for m, name in enumerate(self.names):
-            t[name] = _masked(one[:, m], u.mag)
+            t[name] = _masked(one[:, m], u.mag, mask=low[:, m])
+            t[f"{name} Cov_Filt"] = _masked(cov_filt[:, m])
+            t[f"{name} Cov_Flux"] = _masked(cov_flux[:, m])
         t.meta["system"] = system
+        t.meta["min_coverage"] = float(min_coverage)
         return t
 
 

@@ -47,7 +47,7 @@ def test_bad_arguments():
     with pytest.raises(ValueError, match="jobs"):
         filters.photometry(LAM, FLUX, jobs=0)
     with pytest.raises(ValueError, match="unknown system"):
-        filters.magnitudes(LAM, FLUX, system="AB")
+        filters.magnitudes(LAM, FLUX, system="Johnson")
     with pytest.raises(ValueError, match="unknown extinction law"):
         qv.extinction("XYZ", LAM)
 

@@ -104,7 +104,12 @@ def test_coverage_and_missing_values(box_filters):
     t = filters.photometry(lam, np.zeros_like(lam))
     assert t["Cov_Filt"][1] > 0 and t["Cov_Flux"][1] == 0.0 and np.ma.is_masked(t["ABsystem"][1])
     mags = filters.magnitudes(lam, np.full((2, lam.size), 1e-16), system="VEGA_std")
-    assert mags.colnames == filters.names and len(mags) == 2
+    assert mags.colnames == [f"{n}{c}" for n in filters.names
+                             for c in ("", " Cov_Filt", " Cov_Flux")] and len(mags) == 2
+    # Half of box_V is below the least coverage magnitudes() keeps unless told.
+    assert np.ma.is_masked(mags["box_U.dat"][0]) and np.ma.is_masked(mags["box_V.dat"][0])
+    mags = filters.magnitudes(lam, np.full((2, lam.size), 1e-16), system="VEGA_std",
+                              min_coverage=0.0)
     assert np.ma.is_masked(mags["box_U.dat"][0]) and not np.ma.is_masked(mags["box_V.dat"][0])
 
 
