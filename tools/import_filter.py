@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Turns a filter transmission curve into a filter file of the tool (15 header
 records, then one "wavelength transmission" record per point, wavelengths in
 ångström) and, by default, into an entry of a filter library folder, where a
