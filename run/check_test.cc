@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +123,56 @@ TEST_F(Check, FilterFilesThatStopEarly) {
                 p + "the filter list \"examples/filters/ListFilters.txt\" ends before its "
                 "filter 2 of 3\n" +
                 p + "5 fits checked, 3 problems found\n");
+}
+
+// A filter list naming the V curve by its identifier in a filter library:
+// --check and the run need the library folder from QV_FILTER_LIBRARY, and
+// with it the run's magnitudes are those of the curve read as a file.
+TEST_F(Check, LibraryEntriesAreFoundThroughTheLibraryFolder) {
+  const Snapshot original = [&] {
+    Run({"--quiet", "examples/grid.txt"});
+    return Take();
+  }();
+  const fs::path ex = dir_ / "examples";
+  fs::create_directories(dir_ / "library/Generic");
+  fs::rename(ex / "filters/Johnson_V.dat", dir_ / "library/Generic/Johnson.V.dat");
+  std::string list = Read(ex / "filters/ListFilters.txt");
+  list.replace(list.find("Johnson_V.dat"), 13, "'lib:Generic/Johnson.V'");
+  Write("examples/filters/ListFilters.txt", list);
+
+  ::unsetenv("QV_FILTER_LIBRARY");
+  const JobRun without = Run({"--check", "examples/grid.txt"});
+  EXPECT_EQ(without.status, 1);
+  EXPECT_EQ(without.err,
+            "quorvendale --check: the filter list entry \"lib:Generic/Johnson.V\" (line 4 of "
+            "\"examples/filters/ListFilters.txt\") names a library filter, but no filter "
+            "library folder is set (environment variable QV_FILTER_LIBRARY)\n"
+            "quorvendale --check: 5 fits checked, 1 problem found\n");
+  const JobRun stopped = Run({"--quiet", "examples/grid.txt"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_NE(stopped.err.find("no filter library folder is set"), std::string::npos)
+      << stopped.err;
+
+  ::setenv("QV_FILTER_LIBRARY", "library", 1);
+  const JobRun check = Run({"--check", "examples/grid.txt"});
+  const JobRun run = Run({"--quiet", "examples/grid.txt"});
+  ::unsetenv("QV_FILTER_LIBRARY");
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The magnitude tables are the same but for the V line's name.
+  const Snapshot after = Take();
+  int tables = 0;
+  for (const auto& [name, info] : original) {
+    if (!name.ends_with(".MAG.out")) continue;
+    ++tables;
+    ASSERT_TRUE(after.count(name)) << name;
+    std::string expected = info.content;
+    const std::size_t at = expected.find("Johnson_V.");
+    ASSERT_NE(at, std::string::npos) << name;
+    expected.replace(at, 10, "Generic/Jo");
+    EXPECT_EQ(after.at(name).content, expected) << name;
+  }
+  EXPECT_GT(tables, 0);
 }
 
 // Directories that do not exist are listed before any fit.
