@@ -28,6 +28,7 @@ struct FilterCalibration {
   std::string prefix;          // the filter directory it was made for
   std::int32_t Int_Rule = 0;
   std::vector<float> T_l_Area, T_n_Area, M_ABVega, T_G_Vega, T_F_Vega, lamb_eff;
+  std::vector<float> T_w_Area;
 };
 
 // The parsed calibration spectra, filter lists and filter files of a whole

@@ -32,6 +32,33 @@ std::string FilterDirPrefix(std::string_view filter_dir);
 // cut to 600 characters and without trailing blanks.
 std::string FilterFilePath(const std::string& prefix, std::string_view name);
 
+// How a band weights the flux it passes. An energy-counting band gives the
+// mean flux density ∫F T dλ / ∫T dλ; a photon-counting band (a CCD or
+// photomultiplier counts photons, as survey AB magnitudes assume) gives
+// ∫F λT dλ / ∫λT dλ.
+enum class Weighting : std::uint8_t { kEnergy, kPhoton };
+
+// What a filter file's header or a filter-list entry says about the band's
+// weighting: nothing, one of the two words, or a header record "Weighting:"
+// followed by another word.
+enum class DeclaredWeighting : std::uint8_t { kNone, kEnergy, kPhoton, kUnknown };
+
+// The weighting a header record declares: a record that reads, after
+// optional blanks, an optional "#" and optional blanks, the keyword
+// "Weighting" (in any case), optional blanks and a colon gives the word
+// after the colon (blanks around it dropped): kEnergy for "energy", kPhoton
+// for "photon" (in any case), kUnknown for any other text; any other record
+// gives kNone. `word` is set to the text after the colon when the keyword
+// is there.
+DeclaredWeighting WeightingOfHeaderRecord(std::string_view record, std::string_view* word);
+
+// The weighting a filter-list record names after the file name: the second
+// list item of `record` when it is "photon" or "energy" (in any case,
+// quoted or not); kNone when there is no second item (a slash ends the
+// items, as in list input) or it is any other text, which is ignored as
+// before.
+DeclaredWeighting WeightingOfListRecord(std::string_view record);
+
 // Where a parse stopped: the records its source had started when the
 // statement that stopped it ended, and whether the source had run out.
 struct ParseStop {
@@ -63,6 +90,11 @@ struct FilterCurve {
   bool opened = false;
   bool unreadable = false;  // a record could not be read; `where` says which
   ParseStop where;
+  // The weighting its header declares (the last header record that does),
+  // with that record's number and, for kUnknown, the word it gives.
+  DeclaredWeighting weighting = DeclaredWeighting::kNone;
+  std::int32_t weighting_record = 0;
+  std::string weighting_word;
   std::vector<float> lambda, trans;  // ångström, transmission
 };
 
@@ -71,6 +103,9 @@ struct FilterListEntry {
   IoStatus status = IoStatus::kOk;
   std::string name;
   ParseStop where;  // `where.record` is the line the name was read from
+  // The weighting named after the file name on that line (overrides the
+  // filter file's header).
+  DeclaredWeighting weighting = DeclaredWeighting::kNone;
 };
 
 // A filter list: its count, then one filter file name per statement.

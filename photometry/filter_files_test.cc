@@ -148,6 +148,58 @@ TEST(FilterFiles, FilterLists) {
   EXPECT_FALSE(ParseFilterList(f.path() + ".none").opened);
 }
 
+// A header record declares a band's weighting with "Weighting:" and a word;
+// a list entry may name one after the file name, which is ignored unless it
+// is one of the two words.
+TEST(FilterFiles, WeightingDeclarations) {
+  using W = DeclaredWeighting;
+  const struct {
+    const char* record;
+    W header;
+  } headers[] = {
+      {"# Weighting: photon", W::kPhoton},   {"#weighting:energy", W::kEnergy},
+      {"  WEIGHTING :  Photon \r", W::kPhoton}, {"Weighting: photon", W::kPhoton},
+      {"# Weighting: photons", W::kUnknown}, {"# Weighting:", W::kUnknown},
+      {"# Weighting photon", W::kNone},      {"## Weighting: photon", W::kNone},
+      {"# Transmission weighting: photon", W::kNone}, {"", W::kNone},
+  };
+  for (const auto& h : headers) {
+    EXPECT_EQ(WeightingOfHeaderRecord(h.record, nullptr), h.header) << h.record;
+  }
+  const struct {
+    const char* record;
+    W entry;
+  } entries[] = {
+      {"SDSS_g.dat photon", W::kPhoton},    {"SDSS_g.dat,ENERGY", W::kEnergy},
+      {"'SDSS g.dat'  'photon'", W::kPhoton}, {"SDSS_g.dat , photon\r", W::kPhoton},
+      {"SDSS_g.dat", W::kNone},             {"SDSS_g.dat / photon", W::kNone},
+      {"SDSS_g.dat the g band", W::kNone},  {"SDSS_g.dat photons", W::kNone},
+  };
+  for (const auto& e : entries) {
+    EXPECT_EQ(WeightingOfListRecord(e.record), e.entry) << e.record;
+  }
+
+  // In files: the last declaring header record counts, with its line; a list
+  // entry's word is read from the record its name came from, even after a
+  // blank record.
+  const ScratchFile f("weighting");
+  std::string text = "# Weighting: energy\n# weighting: sometimes\n";
+  for (int i = 2; i < kFilterHeaderRecords; ++i) text += "#\n";
+  const FilterCurve c = ParseFilterFile(f.Write(text + "4000 1\n5000 1\n"));
+  ASSERT_TRUE(IsComplete(c));
+  EXPECT_EQ(c.lambda.size(), 2u);
+  EXPECT_EQ(c.weighting, W::kUnknown);
+  EXPECT_EQ(c.weighting_record, 2);
+  EXPECT_EQ(c.weighting_word, "sometimes");
+  const FilterList l = ParseFilterList(f.Write("3\nbox.dat photon\n\npeak.dat energy\nv.dat\n"));
+  ASSERT_TRUE(IsComplete(l));
+  ASSERT_EQ(l.entries.size(), 3u);
+  EXPECT_EQ(l.entries[0].weighting, W::kPhoton);
+  EXPECT_EQ(l.entries[1].name, "peak.dat");
+  EXPECT_EQ(l.entries[1].weighting, W::kEnergy);
+  EXPECT_EQ(l.entries[2].weighting, W::kNone);
+}
+
 // Every cut of a good file parses without reading past it, and parses
 // complete only once it holds the start of its last needed value (a
 // calibration spectrum's last flux is needed whole, a name's first character

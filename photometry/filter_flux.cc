@@ -29,6 +29,7 @@ namespace {
 // allocations and change no result.
 struct Scratch {
   std::vector<float> Ts, TK, TF, lT;
+  std::vector<float> grid;  // a photon-counting band's union of points
 };
 Scratch& Work() {
   thread_local Scratch s;
@@ -397,6 +398,102 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
   r.Cov_Filt = I1 / A;
   r.Cov_Flux = cov_flux_left_out ? kUndefined : I2 / A;
   r.T_F_Spec = I3 / A;
+  return r;
+}
+
+TFluxResult EvalPhotonFluxes(const float* ls, const float* Fs, std::int32_t Ns,
+                             bool spectrum_increasing, const float* lf, const float* T,
+                             std::int32_t Nf, bool filter_increasing, float A_photon,
+                             std::int32_t Int_Rule, std::int32_t& IsKeepOn, bool want_lamb_eff,
+                             Output* out) {
+  const bool filter_ok = filter_increasing && Nf >= 2;
+  if (!(spectrum_increasing && filter_ok)) {
+    // Some integral fails here whatever the weight: the energy-counting
+    // evaluation makes the same failures with the same lines.
+    return EvalTFluxesChecked(ls, Fs, Ns, spectrum_increasing, lf, T, Nf, filter_increasing,
+                              A_photon, Int_Rule, IsKeepOn, want_lamb_eff, out);
+  }
+  Scratch& work = Work();
+  TFluxResult r;
+  const float f_first = lf[0];
+  const float f_last = lf[Nf - 1];
+  if (want_lamb_eff) {
+    // The same two integrals, in the same order, as for an energy band.
+    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
+    Reserve(work.lT, Nf);
+    for (std::int32_t i = 0; i < Nf; ++i) work.lT[i] = lf[i] * T[i];
+    const float lT_area =
+        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
+    r.lamb_eff = lT_area / Tarea;
+  }
+  if (Ns < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
+    r.T_F_Spec = kUndefined;
+    r.Cov_Filt = 0.0f;
+    r.Cov_Flux = 0.0f;
+    return r;
+  }
+
+  // The spectrum's points inside the filter, [a, b], and the filter's points
+  // inside the spectrum, [p, q], merged in increasing order; a wavelength
+  // both hold is taken once. Both ranges are not empty, since the two
+  // overlap over more than a point, and every point of either lies inside
+  // the other curve, so each value is interpolated, never extrapolated.
+  const std::int32_t a = static_cast<std::int32_t>(std::lower_bound(ls, ls + Ns, f_first) - ls);
+  const std::int32_t b =
+      static_cast<std::int32_t>(std::upper_bound(ls, ls + Ns, f_last) - ls) - 1;
+  const std::int32_t p = static_cast<std::int32_t>(std::lower_bound(lf, lf + Nf, ls[0]) - lf);
+  const std::int32_t q =
+      static_cast<std::int32_t>(std::upper_bound(lf, lf + Nf, ls[Ns - 1]) - lf) - 1;
+  const std::int32_t most = (b - a + 1) + (q - p + 1);
+  Reserve(work.grid, most);
+  Reserve(work.Ts, most);
+  Reserve(work.TK, most);
+  Reserve(work.TF, most);
+  float* x = work.grid.data();
+  float* W = work.Ts.data();
+  float* WK = work.TK.data();
+  float* WF = work.TF.data();
+  FilterWalk walk{lf, T, Nf};
+  std::int32_t i = a;
+  std::int32_t j = p;
+  std::int32_t n = 0;
+  while (i <= b || j <= q) {
+    float at, flux, ts;
+    if (j > q || (i <= b && ls[i] < lf[j])) {
+      at = ls[i];
+      flux = Fs[i];
+      ts = walk.At(at);
+      ++i;
+    } else if (i > b || lf[j] < ls[i]) {
+      // A filter point strictly between spectrum points i - 1 and i (i may
+      // be b + 1 here: the first point past the filter).
+      at = lf[j];
+      ts = T[j];
+      const float u = (at - ls[i - 1]) / (ls[i] - ls[i - 1]);
+      flux = u * Fs[i] + (1.0f - u) * Fs[i - 1];
+      ++j;
+    } else {
+      at = ls[i];
+      flux = Fs[i];
+      ts = T[j];
+      ++i;
+      ++j;
+    }
+    // λT, and the products of Products with that weight.
+    const bool both = flux > 0.0f && ts > 0.0f;
+    const float w = at * (ts < 0.0f ? 0.0f : ts);
+    x[n] = at;
+    W[n] = w;
+    WK[n] = both ? w : 0.0f;
+    WF[n] = both ? w * flux : 0.0f;
+    ++n;
+  }
+  const float I1 = IntegralALL(x, W, f_first, f_last, n, IsKeepOn, Int_Rule, out);
+  const float I2 = IntegralALL(x, WK, f_first, f_last, n, IsKeepOn, Int_Rule, out);
+  const float I3 = IntegralALL(x, WF, f_first, f_last, n, IsKeepOn, Int_Rule, out);
+  r.Cov_Filt = I1 / A_photon;
+  r.Cov_Flux = I2 / A_photon;
+  r.T_F_Spec = I3 / A_photon;
   return r;
 }
 

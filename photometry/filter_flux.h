@@ -82,6 +82,25 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
                                bool want_lamb_eff, Output* out, bool want_cov_flux = true,
                                KeptStretches* kept = nullptr);
 
+// The filter flux of a photon-counting band: EvalTFluxesChecked's results
+// with the flux weighted by λT instead of T, A_photon the band's area
+// ∫λT dλ on its own points (Å²). When the spectrum and the filter both
+// strictly increase (the filter with two points or more), the three
+// integrals ∫λT, ∫λT where the flux is positive, and ∫F λT are taken with
+// rule `Int_Rule` on the union of the spectrum's points inside the filter
+// and the filter's points inside the spectrum, the transmission and the
+// flux each interpolated linearly onto the other's points (a negative
+// transmission counts as 0), as synphot samples an observation; Cov_Filt
+// and Cov_Flux are then shares of ∫λT. Otherwise the band cannot be
+// integrated and fails exactly as an energy-counting band does (the same
+// lines, IsKeepOn cleared). lamb_eff is the filter's mean wavelength
+// ∫λT dλ / ∫T dλ, as for any band.
+TFluxResult EvalPhotonFluxes(const float* ls, const float* Fs, std::int32_t Ns,
+                             bool spectrum_increasing, const float* lf, const float* T,
+                             std::int32_t Nf, bool filter_increasing, float A_photon,
+                             std::int32_t Int_Rule, std::int32_t& IsKeepOn, bool want_lamb_eff,
+                             Output* out);
+
 }  // namespace qv
 
 #endif  // QV_PHOTOMETRY_FILTER_FLUX_H_

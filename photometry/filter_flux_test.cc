@@ -135,6 +135,84 @@ TEST(EvalTFluxes, BrokenSpectrumReportsEachIntegral) {
   EXPECT_EQ(r.lamb_eff, 5000.0f);
 }
 
+TFluxResult EvalPhoton(const Curve& spectrum, const Curve& filter, std::int32_t& keep,
+                       std::int32_t rule = kIntRuleTrapezoid, Output* out = nullptr) {
+  Curve weight = filter;
+  for (std::size_t i = 0; i < weight.x.size(); ++i) weight.y[i] = filter.x[i] * filter.y[i];
+  return EvalPhotonFluxes(spectrum.x.data(), spectrum.y.data(), spectrum.n(),
+                          StrictlyIncreasing(spectrum.x.data(), spectrum.n()), filter.x.data(),
+                          filter.y.data(), filter.n(),
+                          StrictlyIncreasing(filter.x.data(), filter.n()), Area(weight), rule,
+                          keep, true, out);
+}
+
+// A photon-counting band weights the flux by λT: closed forms through a box
+// [a, b] of transmission 1, where ∫λ·λ^k dλ / ∫λ dλ has a closed form, on a
+// coarse spectrum (the filter's and spectrum's points are merged, so a flux
+// linear between its points is integrated exactly whatever the sampling).
+TEST(EvalPhotonFluxes, ClosedFormsThroughABox) {
+  const double a = 4000.0, b = 6000.0;
+  const double box_weight = (b * b - a * a) / 2.0;  // ∫λ dλ
+  struct Row {
+    const char* what;
+    Curve spectrum;
+    double flux, cov_filt, tolerance;
+  };
+  const Row rows[] = {
+      // F = λ: ∫λ² / ∫λ, exact on the merged points up to the quadratic's
+      // trapezoid error, (b - a)³/12 over the three intervals it spans.
+      {"F = λ sampled every 700 Å", Sampled(3100.0f, 700.0f, 6, [](float x, int) { return x; }),
+       (b * b * b - a * a * a) / 3.0 / box_weight, 1.0, 2e-2},
+      {"constant 3 sampled every 1500 Å",
+       Sampled(2500.0f, 1500.0f, 4, [](float, int) { return 3.0f; }), 3.0, 1.0, 1e-6},
+      // A spectrum over [5000, 8000]: the share of ∫λ dλ it samples.
+      {"constant 2 over the upper half",
+       Sampled(5000.0f, 100.0f, 31, [](float, int) { return 2.0f; }),
+       2.0 * (b * b - 5000.0 * 5000.0) / 2.0 / box_weight, (b * b - 5000.0 * 5000.0) / 2.0 / box_weight,
+       1e-6},
+  };
+  for (const Row& row : rows) {
+    std::int32_t keep = 1;
+    const TFluxResult r = EvalPhoton(row.spectrum, kBox, keep);
+    EXPECT_NEAR(r.T_F_Spec / row.flux, 1.0, row.tolerance) << row.what;
+    EXPECT_NEAR(r.Cov_Filt, row.cov_filt, 1e-6) << row.what;
+    EXPECT_EQ(r.Cov_Flux, r.Cov_Filt) << row.what;
+    EXPECT_EQ(r.lamb_eff, 5000.0f) << row.what;  // the filter's mean, as for any band
+    EXPECT_EQ(keep, 1) << row.what;
+  }
+  // F = λ on the merged points: each interval's trapezoid of λ² overshoots
+  // by h³/6 of λ²'s second derivative 2 over 12; computed by hand for the
+  // points 4000, 4500, 5200, 5900, 6000 (the spectrum's inside the box and
+  // the box's ends, fluxes interpolated there) as a check of the merge.
+  const Curve coarse = Sampled(3100.0f, 700.0f, 6, [](float x, int) { return x; });
+  std::int32_t keep = 1;
+  const double h[] = {500.0, 700.0, 700.0, 100.0};
+  double overshoot = 0.0;
+  for (double step : h) overshoot += step * step * step / 6.0;
+  const double expected = ((b * b * b - a * a * a) / 3.0 + overshoot) / box_weight;
+  EXPECT_NEAR(EvalPhoton(coarse, kBox, keep).T_F_Spec / expected, 1.0, 1e-6);
+}
+
+// A band that cannot be integrated fails with the energy band's lines, and
+// a spectrum beside the filter gives no flux, as for an energy band.
+TEST(EvalPhotonFluxes, FailuresAndMissesAsForEnergyBands) {
+  Curve broken = Sampled(3000.0f, 100.0f, 41, [](float, int) { return 1.0f; });
+  broken.x[10] = broken.x[9];
+  std::int32_t keep_energy = 1, keep_photon = 1;
+  CollectedOutput energy, photon;
+  const TFluxResult e = Eval(broken, kBox, keep_energy, kIntRuleTrapezoid, &energy);
+  const TFluxResult p = EvalPhoton(broken, kBox, keep_photon, kIntRuleTrapezoid, &photon);
+  EXPECT_EQ(photon.console(), energy.console());
+  EXPECT_EQ(keep_photon, 0);
+  EXPECT_TRUE(p.T_F_Spec < 0.0f && e.T_F_Spec < 0.0f);
+  const Curve beside = Sampled(6000.0f, 100.0f, 31, [](float, int) { return 1.0f; });
+  std::int32_t keep = 1;
+  const TFluxResult miss = EvalPhoton(beside, kBox, keep);
+  EXPECT_EQ(miss.T_F_Spec, -999.0f);
+  EXPECT_EQ(miss.Cov_Filt, 0.0f);
+  EXPECT_EQ(keep, 1);
+}
+
 // The quick way (spectrum points inside the filter only, the filter curve
 // walked alongside) must give the bits of the general way (every spectrum
 // point, each transmission searched from the filter's first interval).

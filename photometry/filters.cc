@@ -125,6 +125,26 @@ void CheckFilterCurve(const std::string& path, const FilterCurve& c, std::int32_
   }
 }
 
+// The weighting of filter file `entry` of the filter list: the list's word
+// after the file name, else the file header's, else energy counting. A
+// header that declares another word ends the run with its console lines.
+Weighting WeightingFor(const FilterListEntry& named, const FilterCurve& c,
+                       const std::string& path, const std::string& list_name,
+                       const FilterList& list, std::size_t entry, std::int32_t& IsKeepOn,
+                       Output& out) {
+  DeclaredWeighting w = named.weighting;
+  if (w == DeclaredWeighting::kNone) {
+    w = c.weighting;
+    if (w == DeclaredWeighting::kUnknown) {
+      ListFailure(out, IsKeepOn,
+                  "the filter file " + Quoted(path) + " " + NamedIn(list_name, list, entry) +
+                      " declares the weighting " + Quoted(c.weighting_word) + " on line " +
+                      std::to_string(c.weighting_record) + ": it is photon or energy");
+    }
+  }
+  return w == DeclaredWeighting::kPhoton ? Weighting::kPhoton : Weighting::kEnergy;
+}
+
 // The parse of `path` by `parse(path)`: from the cache's map `kept` while the
 // file is unchanged, else from the run's shared store or the file (see
 // CachedParse); a parse that read its file whole is kept. Without a cache the
@@ -156,7 +176,9 @@ const CalibrationSpectrum& CalibrationOf(const std::string& path, FilterCache* c
   return s;
 }
 
-// The areas of filter m of `set` in wavelength (Å) and in frequency (Hz).
+// The areas of filter m of `set` on its own points: in wavelength (Å), of
+// its weight (∫λT dλ for a photon-counting band, in Å², else ∫T dλ) and in
+// frequency (∫T c/λ² dλ in Hz, or ∫T c/λ dλ for a photon-counting band).
 void FilterAreas(FilterSet& set, std::size_t m, std::int32_t Int_Rule, std::int32_t& IsKeepOn,
                  std::vector<float>& X, Output& out) {
   const std::vector<float>& lambda = set.t_lambda[m];
@@ -164,14 +186,27 @@ void FilterAreas(FilterSet& set, std::size_t m, std::int32_t Int_Rule, std::int3
   const std::int32_t Nf = set.npt_fil[m];
   const float first = lambda.front();
   const float last = lambda.back();
+  const bool photon = WeightingOf(set, m) == Weighting::kPhoton;
 
   set.T_l_Area[m] = IntegralALL(lambda.data(), T.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
 
-  // T·c/λ² on the filter's points, c in Å/s.
   X.resize(static_cast<std::size_t>(Nf));
-  for (std::int32_t i = 0; i < Nf; ++i) {
-    X[i] = (T[i] / (lambda[i] * lambda[i])) * kLightSpeedKmPerS;
-    X[i] = kKmToAngstrom * X[i];
+  if (photon) {
+    // λT on the filter's points, then T·c/λ, c in Å/s.
+    for (std::int32_t i = 0; i < Nf; ++i) X[i] = lambda[i] * T[i];
+    set.T_w_Area[m] =
+        IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
+    for (std::int32_t i = 0; i < Nf; ++i) {
+      X[i] = (T[i] / lambda[i]) * kLightSpeedKmPerS;
+      X[i] = kKmToAngstrom * X[i];
+    }
+  } else {
+    set.T_w_Area[m] = set.T_l_Area[m];
+    // T·c/λ² on the filter's points, c in Å/s.
+    for (std::int32_t i = 0; i < Nf; ++i) {
+      X[i] = (T[i] / (lambda[i] * lambda[i])) * kLightSpeedKmPerS;
+      X[i] = kKmToAngstrom * X[i];
+    }
   }
   set.T_n_Area[m] = IntegralALL(lambda.data(), X.data(), first, last, Nf, IsKeepOn, Int_Rule, &out);
 }
@@ -180,43 +215,43 @@ void FilterAreas(FilterSet& set, std::size_t m, std::int32_t Int_Rule, std::int3
 // the calibration spectra: its areas in wavelength and frequency, Vega's
 // filter flux and mean wavelength, Vega's AB and Thuan-Gunn magnitudes. A
 // failing integral prints its lines, leaves -999.0 in the value concerned
-// and clears IsKeepOn.
+// and clears IsKeepOn. A photon-counting band takes the same steps with its
+// weight λT: its weight's area ∫λT dλ, its frequency area ∫T c/λ dλ and
+// photon-weighted filter fluxes of the three spectra.
 void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& vega,
                      const CalibrationSpectrum& sun, const CalibrationSpectrum& fbd,
                      std::int32_t Int_Rule, std::int32_t& IsKeepOn, std::vector<float>& X,
                      Output& out) {
-  {
-    const std::vector<float>& lambda = set.t_lambda[m];
-    const std::vector<float>& T = set.t_fluxes[m];
-    const std::int32_t Nf = set.npt_fil[m];
-    FilterAreas(set, m, Int_Rule, IsKeepOn, X, out);
+  const std::vector<float>& lambda = set.t_lambda[m];
+  const std::vector<float>& T = set.t_fluxes[m];
+  const std::int32_t Nf = set.npt_fil[m];
+  const bool photon = WeightingOf(set, m) == Weighting::kPhoton;
+  FilterAreas(set, m, Int_Rule, IsKeepOn, X, out);
 
-    const bool filter_increasing = StrictlyIncreasing(lambda.data(), Nf);
-    const float A = set.T_l_Area[m];
-    const TFluxResult on_vega = EvalTFluxesChecked(
-        vega.lambda.data(), vega.flux.data(), static_cast<std::int32_t>(vega.lambda.size()),
-        vega.increasing, lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-        true, &out);
-    set.T_F_Vega[m] = on_vega.T_F_Spec;
-    set.lamb_eff[m] = on_vega.lamb_eff;
-    // The Sun's filter flux is not used; it is evaluated all the same, so that
-    // a broken solar spectrum is reported as any other.
-    EvalTFluxesChecked(sun.lambda.data(), sun.flux.data(),
-                       static_cast<std::int32_t>(sun.lambda.size()), sun.increasing,
-                       lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule, IsKeepOn,
-                       false, &out);
-    const float FBD =
-        EvalTFluxesChecked(fbd.lambda.data(), fbd.flux.data(),
-                           static_cast<std::int32_t>(fbd.lambda.size()), fbd.increasing,
-                           lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule,
-                           IsKeepOn, false, &out)
-            .T_F_Spec;
+  const bool filter_increasing = StrictlyIncreasing(lambda.data(), Nf);
+  const float A = set.T_w_Area[m];
+  // The filter flux of one calibration spectrum with the band's weighting.
+  auto flux_of = [&](const CalibrationSpectrum& s, bool want_lamb_eff) {
+    const std::int32_t Ns = static_cast<std::int32_t>(s.lambda.size());
+    return photon ? EvalPhotonFluxes(s.lambda.data(), s.flux.data(), Ns, s.increasing,
+                                     lambda.data(), T.data(), Nf, filter_increasing, A, Int_Rule,
+                                     IsKeepOn, want_lamb_eff, &out)
+                  : EvalTFluxesChecked(s.lambda.data(), s.flux.data(), Ns, s.increasing,
+                                       lambda.data(), T.data(), Nf, filter_increasing, A,
+                                       Int_Rule, IsKeepOn, want_lamb_eff, &out);
+  };
+  const TFluxResult on_vega = flux_of(vega, true);
+  set.T_F_Vega[m] = on_vega.T_F_Spec;
+  set.lamb_eff[m] = on_vega.lamb_eff;
+  // The Sun's filter flux is not used; it is evaluated all the same, so that
+  // a broken solar spectrum is reported as any other.
+  flux_of(sun, false);
+  const float FBD = flux_of(fbd, false).T_F_Spec;
 
-    set.M_ABVega[m] =
-        -(2.5f * std::log10((set.T_l_Area[m] * set.T_F_Vega[m]) / set.T_n_Area[m])) - kABOffset;
-    set.T_G_Vega[m] = FBD > 0.0f ? kTGStandardMag - 2.5f * std::log10(set.T_F_Vega[m] / FBD)
-                                 : kUndefined;
-  }
+  set.M_ABVega[m] =
+      -(2.5f * std::log10((A * set.T_F_Vega[m]) / set.T_n_Area[m])) - kABOffset;
+  set.T_G_Vega[m] = FBD > 0.0f ? kTGStandardMag - 2.5f * std::log10(set.T_F_Vega[m] / FBD)
+                               : kUndefined;
 }
 
 }  // namespace
@@ -275,6 +310,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   set.t_lambda.resize(n);
   set.t_fluxes.resize(n);
   set.npt_fil.assign(n, 0);
+  set.weighting.assign(n, Weighting::kEnergy);
   FilterCurve curve_read;
   for (std::size_t m = 0; m < n; ++m) {
     // The parse stops after its first failed name, so entry m is there.
@@ -295,6 +331,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
                 cache != nullptr && cache->shared != nullptr ? &cache->shared->curves : nullptr,
                 curve_read, all_kept, ParseFilterFile);
     CheckFilterCurve(filter_name, curve, IsKeepOn, list_name, list, m, out);
+    set.weighting[m] = WeightingFor(entry, curve, filter_name, list_name, list, m, IsKeepOn, out);
     set.t_lambda[m] = curve.lambda;
     set.t_fluxes[m] = curve.trans;
     set.npt_fil[m] = static_cast<std::int32_t>(curve.lambda.size());
@@ -319,6 +356,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     set.T_G_Vega = kept_calibration->T_G_Vega;
     set.T_F_Vega = kept_calibration->T_F_Vega;
     set.lamb_eff = kept_calibration->lamb_eff;
+    set.T_w_Area = kept_calibration->T_w_Area;
   } else {
     set.T_l_Area.assign(n, kUndefined);
     set.T_n_Area.assign(n, kUndefined);
@@ -326,6 +364,7 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
     set.T_G_Vega.assign(n, kUndefined);
     set.T_F_Vega.assign(n, kUndefined);
     set.lamb_eff.assign(n, kUndefined);
+    set.T_w_Area.assign(n, kUndefined);
   }
   std::vector<float> X;
   for (std::size_t m = 0; m < n; ++m) {
@@ -345,7 +384,8 @@ void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet
   if (cache != nullptr && kept_calibration == nullptr && all_kept && IsKeepOn != 0) {
     cache->calibration = FilterCalibration{true,         prefix,       Int_Rule,
                                            set.T_l_Area, set.T_n_Area, set.M_ABVega,
-                                           set.T_G_Vega, set.T_F_Vega, set.lamb_eff};
+                                           set.T_G_Vega, set.T_F_Vega, set.lamb_eff,
+                                           set.T_w_Area};
   }
   if (show == 1) out.Text("[ReadFilters]");
 }
@@ -354,15 +394,17 @@ void CalibrateCurves(const std::string& calibration_dir, std::int32_t Int_Rule, 
                      std::int32_t& IsKeepOn, Output& out) {
   if (IsKeepOn == 0) return;
   const std::size_t n = set.Nfilters > 0 ? static_cast<std::size_t>(set.Nfilters) : 0;
+  if (set.weighting.size() != n) set.weighting.resize(n, Weighting::kEnergy);
   for (std::vector<float>* v : {&set.T_l_Area, &set.T_n_Area, &set.M_ABVega, &set.T_G_Vega,
-                                &set.T_F_Vega, &set.lamb_eff}) {
+                                &set.T_F_Vega, &set.lamb_eff, &set.T_w_Area}) {
     v->assign(n, kUndefined);
   }
   std::vector<float> X;
   if (calibration_dir.empty()) {
     for (std::size_t m = 0; m < n; ++m) {
       FilterAreas(set, m, Int_Rule, IsKeepOn, X, out);
-      // The mean wavelength depends on the filter alone: no spectrum is passed.
+      // The mean wavelength depends on the filter alone, whatever its
+      // weighting (the same two integrals): no spectrum is passed.
       const std::vector<float>& lambda = set.t_lambda[m];
       set.lamb_eff[m] =
           EvalTFluxesChecked(nullptr, nullptr, 0, true, lambda.data(), set.t_fluxes[m].data(),

@@ -24,7 +24,21 @@ struct FilterSet {
   // that star's filter flux is not positive), Vega's filter flux, and the
   // filter's mean wavelength (Å).
   std::vector<float> T_l_Area, T_n_Area, M_ABVega, T_G_Vega, T_F_Vega, lamb_eff;
+  // Per filter: how the band weights the flux (a set without entries here
+  // is all energy counting), and the area of its weight on its own points,
+  // ∫λT dλ for a photon-counting band (Å²) and ∫T dλ for an energy-counting
+  // one. A photon-counting band's frequency area T_n_Area is ∫T c/λ dλ
+  // (Hz), so that the AB magnitude is -2.5 log10 of ∫F λT dλ / ∫T c/λ dλ,
+  // less 48.6; its filter fluxes are photon-weighted means.
+  std::vector<Weighting> weighting;
+  std::vector<float> T_w_Area;
 };
+
+// How filter m of `set` weights the flux: energy counting unless the set
+// says otherwise.
+inline Weighting WeightingOf(const FilterSet& set, std::size_t m) {
+  return m < set.weighting.size() ? set.weighting[m] : Weighting::kEnergy;
+}
 
 // Reads "ListFilters.txt", the filter files it names and the calibration
 // spectra "VegaLR.dat", "Sun_LR.dat" and "BD+17d4708.dat" under `filter_dir`
@@ -43,6 +57,10 @@ struct FilterSet {
 // identifier is its name in the set; such an entry without a library, or
 // with a malformed identifier, ends the run like a filter file that cannot
 // be opened.
+// A filter's weighting is the one its list entry names after the file name,
+// else the one its file's header declares, else energy counting; a header
+// that declares a word other than "photon" or "energy" throws Error
+// (kRunInput) naming the file and the line.
 struct FilterCache;
 class Output;
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,

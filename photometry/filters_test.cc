@@ -120,6 +120,47 @@ TEST(ReadFilters, SmallSetWithEchoLines) {
   EXPECT_EQ(Console(d.dir(), quiet, keep, 0), "");
 }
 
+// Photon-counting bands, named in the list or declared in a file's header
+// (the list wins), calibrated with the weight λT. Through the box [4000,
+// 6000] Å on Vega's flat 1e-9: ∫λT dλ = 1e7 Å², the mean of a flat flux is
+// the flux, and the frequency area is the trapezoid of T·c/λ on the box's
+// two points.
+TEST(ReadFilters, PhotonCountingBands) {
+  const FilterDir d("photon");
+  std::string photon_header = "# Weighting: photon\n";
+  for (int i = 1; i < 15; ++i) photon_header += "#\n";
+  d.Write("box_p.dat", photon_header + "4000.0 1.0\n6000.0 1.0\n");
+  d.Write("ListFilters.txt", "4\nbox.dat photon\nbox_p.dat\nbox_p.dat energy\nbox.dat\n");
+  FilterSet set;
+  std::int32_t keep = 1;
+  const std::string console = Console(d.dir(), set, keep, 0);
+  ASSERT_EQ(keep, 1);
+  EXPECT_EQ(set.weighting, (std::vector<Weighting>{Weighting::kPhoton, Weighting::kPhoton,
+                                                   Weighting::kEnergy, Weighting::kEnergy}));
+  const double c = 2.99792458e18;  // Å/s
+  const double frequency_area = c * (1.0 / 4000.0 + 1.0 / 6000.0) / 2.0 * 2000.0;
+  const double ab = -2.5 * std::log10(1e7 * 1e-9 / frequency_area) - 48.6;
+  for (int m : {0, 1}) {
+    EXPECT_EQ(set.T_l_Area[m], 2000.0f) << m;
+    EXPECT_EQ(set.T_w_Area[m], 1e7f) << m;
+    EXPECT_NEAR(set.T_n_Area[m] / frequency_area, 1.0, 1e-6) << m;
+    EXPECT_FLOAT_EQ(set.T_F_Vega[m], 1e-9f) << m;
+    EXPECT_NEAR(set.M_ABVega[m], ab, 1e-5) << m;
+    EXPECT_FLOAT_EQ(set.T_G_Vega[m], 2.0f) << m;
+    EXPECT_EQ(set.lamb_eff[m], 5000.0f) << m;
+  }
+  // The energy-counting entries keep every bit of an undeclared band.
+  FilterSet plain;
+  d.Write("ListFilters.txt", "1\nbox.dat\n");
+  Console(d.dir(), plain, keep, 0);
+  for (int m : {2, 3}) {
+    EXPECT_EQ(set.T_n_Area[m], plain.T_n_Area[0]) << m;
+    EXPECT_EQ(set.M_ABVega[m], plain.M_ABVega[0]) << m;
+    EXPECT_EQ(set.T_F_Vega[m], plain.T_F_Vega[0]) << m;
+    EXPECT_EQ(set.T_w_Area[m], plain.T_l_Area[0]) << m;
+  }
+}
+
 TEST(ReadFilters, FilterFileLengths) {
   const FilterDir d("lengths");
   std::string ten, many;
@@ -220,6 +261,9 @@ TEST(ReadFilters, FailuresEndTheRun) {
   const std::string one_point = "the filter file \".*/peak\\.dat\" named on line 3 of "
                                 "\".*/ListFilters\\.txt\" holds fewer than two points after "
                                 "its 15 header lines";
+  std::string unknown_weighting = "#\n#\n# Weighting: sometimes\n";
+  for (int i = 3; i < 15; ++i) unknown_weighting += "#\n";
+  unknown_weighting += "4000 1\n6000 1\n";
   const Row rows[] = {
       {"Vega missing", "VegaLR.dat", nullptr, false, true,
        "cannot open the calibration spectrum \".*/VegaLR\\.dat\""},
@@ -247,6 +291,9 @@ TEST(ReadFilters, FailuresEndTheRun) {
       {"filter of one point", "peak.dat", "13000 1\n", true, false, one_point.c_str()},
       {"filter ending in its header", "peak.dat", "# one\n# two\n", false, false,
        one_point.c_str()},
+      {"unknown weighting", "box.dat", unknown_weighting.c_str(), false, false,
+       "the filter file \".*/box\\.dat\" named on line 2 of \".*/ListFilters\\.txt\" "
+       "declares the weighting \"sometimes\" on line 3: it is photon or energy"},
   };
   for (const Row& row : rows) {
     const FilterDir d(std::string("stop") + std::to_string(&row - rows));

@@ -55,10 +55,17 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
     const std::vector<float>& T = set.t_fluxes[m];
     const std::int32_t Nf = static_cast<std::int32_t>(
         std::min({Size(set.npt_fil[m]), lf.size(), T.size()}));
-    const TFluxResult r = EvalTFluxesChecked(
-        ls, Fs, Ns, spectrum_increasing, lf.data(), T.data(), Nf,
-        StrictlyIncreasing(lf.data(), Nf), set.T_l_Area[m], Int_Rule, IsKeepOn, false, out,
-        want_cov_flux, kept);
+    // A photon-counting band needs its weight's area; a set that lacks it
+    // leaves the band's values not formed (-999.0).
+    const bool photon = WeightingOf(set, m) == Weighting::kPhoton;
+    const TFluxResult r =
+        photon ? EvalPhotonFluxes(ls, Fs, Ns, spectrum_increasing, lf.data(), T.data(), Nf,
+                                  StrictlyIncreasing(lf.data(), Nf),
+                                  m < set.T_w_Area.size() ? set.T_w_Area[m] : kUndefined,
+                                  Int_Rule, IsKeepOn, false, out)
+               : EvalTFluxesChecked(ls, Fs, Ns, spectrum_increasing, lf.data(), T.data(), Nf,
+                                    StrictlyIncreasing(lf.data(), Nf), set.T_l_Area[m], Int_Rule,
+                                    IsKeepOn, false, out, want_cov_flux, kept);
     Cov_Filt[m] = r.Cov_Filt;
     Cov_Flux[m] = r.Cov_Flux;
 

@@ -25,7 +25,11 @@ struct KeptStretches;
 // false, for callers that do not use Cov_Flux, its entries may be left out
 // (-999.0) where that saves work (EvalTFluxesChecked). With `kept`, spectra
 // on the same points as earlier ones take what depends on the filters and
-// points alone from the stretches kept there (EvalTFluxesChecked).
+// points alone from the stretches kept there (EvalTFluxesChecked). A
+// photon-counting band of the set goes through EvalPhotonFluxes instead, its
+// filter flux weighted by λT and its zero points those its calibration made
+// with the same weight, so that each of the seven systems keeps its
+// definition with photon-weighted means.
 void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const FilterSet& set,
                  std::int32_t Int_Rule, MagSlot& slot, std::vector<float>& Cov_Filt,
                  std::vector<float>& Cov_Flux, std::vector<float>& ZP_Vega,
