@@ -91,8 +91,8 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
   }
 }
 
-float ABZeroPoint(float T_l_Area, float T_n_Area) {
-  return -(2.5f * std::log10(T_l_Area / T_n_Area)) - kABOffset;
+float ABZeroPoint(float T_w_Area, float T_n_Area) {
+  return -(2.5f * std::log10(T_w_Area / T_n_Area)) - kABOffset;
 }
 
 }  // namespace qv

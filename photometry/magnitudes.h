@@ -36,12 +36,13 @@ void EvalFilters(const float* ls, const float* Fs, std::int32_t Ns, const Filter
                  std::int32_t& IsKeepOn, Output* out, bool want_cov_flux = true,
                  KeptStretches* kept = nullptr);
 
-// The AB zero point of a filter from its areas in wavelength (Å) and in
-// frequency (Hz) alone, -2.5·log10(T_l_Area / T_n_Area) - 48.6, for a set
-// without calibration spectra: this less 2.5·log10 of a spectrum's filter
-// flux is its AB magnitude (Oke & Gunn 1983). Through Vega's spectrum, as
-// EvalFilters makes it, the same magnitude may differ in the last bits.
-float ABZeroPoint(float T_l_Area, float T_n_Area);
+// The AB zero point of a filter from its areas alone, its weight's area
+// T_w_Area and its frequency area T_n_Area (FilterSet):
+// -2.5·log10(T_w_Area / T_n_Area) - 48.6, for a set without calibration
+// spectra. This less 2.5·log10 of a spectrum's filter flux is its AB
+// magnitude (Oke & Gunn 1983); through Vega's spectrum, as EvalFilters makes
+// it, the same magnitude may differ in the last bits.
+float ABZeroPoint(float T_w_Area, float T_n_Area);
 
 }  // namespace qv
 

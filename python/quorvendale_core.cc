@@ -100,16 +100,18 @@ class PyFilterSet {
   }
 
   // A set of the curves given (float32 wavelengths in ångström, strictly
-  // increasing, and transmissions, checked by the caller), calibrated on the
-  // spectra of `calibration_dir`, or without calibration spectra when it is
-  // empty (then AB magnitudes are made from the filters' areas alone).
+  // increasing, and transmissions, checked by the caller), each photon
+  // counting where `photon` says so, calibrated on the spectra of
+  // `calibration_dir`, or without calibration spectra when it is empty (then
+  // AB magnitudes are made from the filters' areas alone).
   static PyFilterSet FromCurves(const std::vector<std::string>& names,
                                 const std::vector<py::array_t<float, py::array::c_style |
                                                                         py::array::forcecast>>& waves,
                                 const std::vector<py::array_t<float, py::array::c_style |
                                                                         py::array::forcecast>>& trans,
-                                std::string calibration_dir) {
+                                const std::vector<bool>& photon, std::string calibration_dir) {
     if (names.size() != waves.size() || names.size() != trans.size() ||
+        names.size() != photon.size() ||
         names.size() > static_cast<std::size_t>(kMaxFilters)) {
       throw std::invalid_argument("one name, wavelength array and transmission array per "
                                   "filter, at most 300 filters");
@@ -122,7 +124,9 @@ class PyFilterSet {
     set.t_lambda.resize(n);
     set.t_fluxes.resize(n);
     set.npt_fil.resize(n);
+    set.weighting.resize(n);
     for (std::size_t m = 0; m < n; ++m) {
+      set.weighting[m] = photon[m] ? Weighting::kPhoton : Weighting::kEnergy;
       if (waves[m].ndim() != 1 || trans[m].ndim() != 1 || waves[m].size() != trans[m].size() ||
           waves[m].size() < 2 || waves[m].size() > kMaxFilterPoints) {
         throw std::invalid_argument("filter " + names[m] +
@@ -150,7 +154,7 @@ class PyFilterSet {
     if (!p.calibrated_) {
       p.ab_zero_.resize(n);
       for (std::size_t m = 0; m < n; ++m) {
-        p.ab_zero_[m] = ABZeroPoint(set.T_l_Area[m], set.T_n_Area[m]);
+        p.ab_zero_[m] = ABZeroPoint(set.T_w_Area[m], set.T_n_Area[m]);
       }
     }
     return p;
@@ -158,6 +162,15 @@ class PyFilterSet {
 
   std::vector<std::string> Names() const { return set_.name_fil; }
   bool Calibrated() const { return calibrated_; }
+
+  // Per filter, whether it counts photons.
+  std::vector<bool> Photon() const {
+    std::vector<bool> photon(set_.name_fil.size());
+    for (std::size_t m = 0; m < photon.size(); ++m) {
+      photon[m] = WeightingOf(set_, m) == Weighting::kPhoton;
+    }
+    return photon;
+  }
 
   // Filter m's curve as the set holds it: wavelengths (Å) and transmissions.
   py::tuple Curve(std::size_t m) const {
@@ -360,8 +373,9 @@ class PyFilterSet {
 };
 
 // The curve of a filter file as the tool reads it (wavelengths in ångström,
-// transmissions); ReadError when it cannot be read whole or holds fewer than
-// two points.
+// transmissions) and whether its header declares photon counting; ReadError
+// when it cannot be read whole, holds fewer than two points or declares a
+// weighting other than photon or energy.
 py::tuple ReadFilterFile(const std::string& path) {
   const FilterCurve c = ParseFilterFile(path);
   if (!c.opened) throw ReadFailure("cannot open the filter file \"" + path + "\"");
@@ -373,7 +387,13 @@ py::tuple ReadFilterFile(const std::string& path) {
     throw ReadFailure("the filter file \"" + path +
                       "\" holds fewer than two points after its 15 header lines");
   }
-  return py::make_tuple(ToArrayOf(c.lambda), ToArrayOf(c.trans));
+  if (c.weighting == DeclaredWeighting::kUnknown) {
+    throw ReadFailure("the filter file \"" + path + "\" declares the weighting \"" +
+                      c.weighting_word + "\" on line " + std::to_string(c.weighting_record) +
+                      ": it is photon or energy");
+  }
+  return py::make_tuple(ToArrayOf(c.lambda), ToArrayOf(c.trans),
+                        c.weighting == DeclaredWeighting::kPhoton);
 }
 
 // The file of a filter identifier in the library folder `library`.
@@ -566,8 +586,9 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<std::string, std::string>(), py::arg("filter_dir"),
            py::arg("library") = std::string())
       .def_static("from_curves", &qv::PyFilterSet::FromCurves, py::arg("names"),
-                  py::arg("wavelengths"), py::arg("transmissions"),
+                  py::arg("wavelengths"), py::arg("transmissions"), py::arg("photon"),
                   py::arg("calibration_dir") = std::string())
+      .def_property_readonly("photon", &qv::PyFilterSet::Photon)
       .def_property_readonly("names", &qv::PyFilterSet::Names)
       .def_property_readonly("calibrated", &qv::PyFilterSet::Calibrated)
       .def("curve", &qv::PyFilterSet::Curve, py::arg("index"))

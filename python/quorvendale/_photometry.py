@@ -200,7 +200,6 @@ class FilterSet:
     def __init__(self, filter_dir, library=None):
         self.filter_dir = str(filter_dir)
         self._core = _core.FilterSet(self.filter_dir, _library_folder(library))
-        self._weighting = None
 
     @classmethod
     def from_arrays(cls, names, wavelengths, transmissions, weighting="energy",
@@ -232,8 +231,8 @@ class FilterSet:
         self.filter_dir = None
         self._core = _core.FilterSet.from_curves(
             names, [c[0] for c in curves], [c[1] for c in curves],
+            [w == "photon" for w in weighting],
             "" if calibration_dir is None else str(calibration_dir))
-        self._weighting = weighting
         return self
 
     @classmethod
@@ -250,7 +249,13 @@ class FilterSet:
         curves = [_core.read_filter_file(_core.library_path(folder, str(i)))
                   for i in identifiers]
         return cls.from_arrays([str(i) for i in identifiers], [c[0] for c in curves],
-                               [c[1] for c in curves], "energy", calibration_dir)
+                               [c[1] for c in curves],
+                               ["photon" if c[2] else "energy" for c in curves], calibration_dir)
+
+    @property
+    def weighting(self):
+        """Each filter's weighting, "photon" or "energy", in list order."""
+        return ["photon" if p else "energy" for p in self._core.photon]
 
     @property
     def calibrated(self):

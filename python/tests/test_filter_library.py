@@ -123,6 +123,41 @@ def test_imported_filters_give_the_original_magnitudes_bit_for_bit(tmp_path):
                                       rows_b[column].filled(np.nan).view(np.uint32)), column
 
 
+def test_photon_counting_is_kept_through_the_library(tmp_path):
+    # V declared a photon counter by its VOTable, K by the user for its curve.
+    library = tmp_path / "library"
+    (tmp_path / "v.xml").write_text(svo_votable("Generic/Johnson.V", curve_texts("Johnson_V.dat"),
+                                                detector="1"))
+    (tmp_path / "k.txt").write_text("".join(f"{w} {t}\n" for w, t in
+                                            curve_texts("Johnson_K.dat")))
+    assert run_importer("votable", tmp_path / "v.xml", "--library", library).returncode == 0
+    assert run_importer("curve", tmp_path / "k.txt", "--id", "Generic/Johnson.K", "--unit",
+                        "Angstrom", "--weighting", "photon", "--library", library).returncode == 0
+    folder = tmp_path / "filters"
+    shutil.copytree(FILTERS, folder)
+    (folder / "ListFilters.txt").write_text("2\nJohnson_V.dat photon\nJohnson_K.dat, 'photon'\n")
+    files = qv.FilterSet(folder)
+    (folder / "ListFilters.txt").write_text("2\n'lib:Generic/Johnson.V'\n'lib:Generic/Johnson.K'\n")
+    imported = qv.FilterSet(folder, library=library)
+    from_library = qv.FilterSet.from_library(["Generic/Johnson.V", "Generic/Johnson.K"],
+                                             library=library, calibration_dir=FILTERS)
+    arrays = qv.FilterSet.from_arrays(["V", "K"], *zip(*[files.curve(i) for i in range(2)]),
+                                      weighting="photon", calibration_dir=FILTERS)
+    energy = qv.FilterSet.from_arrays(["V", "K"], *zip(*[files.curve(i) for i in range(2)]),
+                                      calibration_dir=FILTERS)
+    for s in (files, imported, from_library, arrays):
+        assert s.weighting == ["photon", "photon"]
+    lam = np.arange(1000.0, 30000.0, 3.0)
+    flux = 1e-15 * (lam / 5500.0) ** -2.5
+    a = files.photometry(lam, flux)
+    for other in (imported, from_library, arrays):
+        b = other.photometry(lam, flux)
+        for column in ("lambda_mean", "Cov_Filt", "Cov_Flux") + qv.SYSTEMS:
+            assert np.array_equal(bits(a[column]), bits(b[column])), column
+    # The weighting changes the numbers of a sloped spectrum.
+    assert not np.array_equal(bits(a["ABsystem"]), bits(energy.photometry(lam, flux)["ABsystem"]))
+
+
 def test_detector_type_sets_the_weighting(tmp_path):
     (tmp_path / "v.xml").write_text(svo_votable("SLOAN/SDSS.r", curve_texts("Johnson_V.dat"),
                                                 detector="1"))
@@ -266,6 +301,13 @@ def test_ab_and_st_without_calibration_against_numpy():
     mean_fnu = np.trapz(f * tt, grid) / np.trapz(tt * c / grid**2, grid)
     assert t["WFPC2sys"][0] == pytest.approx(-2.5 * np.log10(mean_flam) - 21.10, abs=2e-4)
     assert t["ABsystem"][0] == pytest.approx(-2.5 * np.log10(mean_fnu) - 48.60, abs=2e-4)
+    # A photon-counting band weights F_lambda by lambda T.
+    p = qv.FilterSet.from_arrays(["box"], [lam_f], [t_f], weighting="photon").photometry(lam, flam)
+    mean_flam = np.trapz(f * grid * tt, grid) / np.trapz(grid * tt, grid)
+    mean_fnu = np.trapz(f * grid * tt, grid) / np.trapz(tt * c / grid, grid)
+    assert p["WFPC2sys"][0] == pytest.approx(-2.5 * np.log10(mean_flam) - 21.10, abs=2e-4)
+    assert p["ABsystem"][0] == pytest.approx(-2.5 * np.log10(mean_fnu) - 48.60, abs=2e-4)
+    assert abs(p["WFPC2sys"][0] - t["WFPC2sys"][0]) > 2e-3
 
 
 @pytest.mark.parametrize("args, message", [
