@@ -127,6 +127,16 @@ TEST(FilterLibrary, ListNamesLibraryFilters) {
   ExpectSameCalibration(set, 0, files, 2);   // V
   ExpectSameCalibration(set, 1, files, 1);   // B
   ExpectSameCalibration(set, 2, files, 10);  // K
+  EXPECT_EQ(WeightingOf(set, 0), Weighting::kEnergy);
+
+  // A weighting after the entry, as after a file name.
+  d.List("1\n'lib:Generic/Johnson.V' photon\n");
+  FilterSet photon;
+  keep = 1;
+  ReadFilters(d.filters(), kIntRuleTrapezoid, photon, keep, out, 0, nullptr, d.library());
+  ASSERT_EQ(keep, 1);
+  EXPECT_EQ(photon.name_fil, std::vector<std::string>{"Generic/Johnson.V"});
+  EXPECT_EQ(WeightingOf(photon, 0), Weighting::kPhoton);
 }
 
 TEST(FilterLibrary, EntriesThatNameNoFilterStopTheRun) {
