@@ -447,7 +447,9 @@ bool FinishFitTableFile(CatalogWriter& w, Output& out) {
   w.fit_temp_path = TemporaryNameOf(target, ::getpid());
   std::FILE* file = std::fopen(w.fit_temp_path.c_str(), "wb");
   bool ok = file != nullptr;
-  const std::string header = FitTableTextHeader(w.fit_columns, w.format == CatalogFormat::kEcsv);
+  const std::string header = !w.fit_header_text.empty()
+                                 ? w.fit_header_text
+                                 : FitTableTextHeader(w.fit_columns, w.format == CatalogFormat::kEcsv);
   ok = ok && std::fwrite(header.data(), 1, header.size(), file) == header.size();
   ok = ok && CopyFitRows(w, [&](std::string_view bytes, std::int64_t) {
          return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -475,6 +477,7 @@ void OpenFitTable(CatalogWriter& w, std::vector<CatalogColumn> cols, std::size_t
   w.fit_rows = std::tmpfile();
   if (w.fit_rows == nullptr) FailCatalog(w, std::string("scratch file: ") + std::strerror(errno));
   w.fit_table = true;
+  w.fit_header_text.clear();
   if (w.format != CatalogFormat::kFits) {
     RemoveStaleCatalogTemps(WriteTarget(FitTablePathOf(w.path)), nullptr);
   }

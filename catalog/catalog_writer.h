@@ -51,6 +51,7 @@ struct CatalogWriter {
   std::string fit_pending;
   std::int64_t fit_row_count = 0;
   std::string fit_temp_path;  // the companion file being written (text formats)
+  std::string fit_header_text;  // a text header taken as it is (a merge), else made
 
   CatalogWriter() = default;
   CatalogWriter(const CatalogWriter&) = delete;
