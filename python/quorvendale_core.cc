@@ -465,6 +465,61 @@ std::vector<std::tuple<std::string, std::string, std::string, std::string>> Colu
   return out;
 }
 
+// Appends the code points of the UTF-8 text `text` to `out`; a byte that
+// does not begin a valid sequence stands for itself as U+DC80..U+DCFF, as
+// Python's "surrogateescape" decodes file names.
+void DecodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = b[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      ok = (b[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (b[i + k] & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid.
+    static constexpr std::uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (ok) {
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(0xDC00u + c);
+      ++i;
+    }
+  }
+}
+
+// The texts as a numpy text array (dtype "<U<longest>"), as a table reader
+// gives a text column.
+py::array TextArray(const std::vector<std::string>& texts) {
+  std::vector<std::uint32_t> points;
+  std::vector<std::size_t> ends;
+  ends.reserve(texts.size());
+  std::size_t width = 1;
+  std::size_t start = 0;
+  for (const std::string& t : texts) {
+    DecodeUtf8(t, points);
+    width = std::max(width, points.size() - start);
+    start = points.size();
+    ends.push_back(start);
+  }
+  py::array out(py::dtype("<U" + std::to_string(width)),
+                py::array::ShapeContainer{static_cast<py::ssize_t>(texts.size())});
+  auto* data = static_cast<std::uint32_t*>(out.mutable_data());
+  std::fill(data, data + texts.size() * width, 0u);
+  std::size_t from = 0;
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    std::copy(points.begin() + static_cast<std::ptrdiff_t>(from),
+              points.begin() + static_cast<std::ptrdiff_t>(ends[r]), data + r * width);
+    from = ends[r];
+  }
+  return out;
+}
+
 // Raised from a progress call whose Python exception (a KeyboardInterrupt,
 // or one the callback raised) waits in the interpreter's error indicator.
 struct PythonRaised {};
@@ -532,7 +587,7 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
     const CatalogColumnValues& v = c < result.rows.columns.size() ? result.rows.columns[c] : empty;
     py::object values;
     switch (kinds[c].type) {
-      case ColumnType::kString: values = py::cast(v.texts); break;
+      case ColumnType::kString: values = TextArray(v.texts); break;
       case ColumnType::kInt32: values = ToArray(v.ints); break;
       case ColumnType::kBool: {
         py::array_t<bool> flags(static_cast<py::ssize_t>(v.flags.size()));

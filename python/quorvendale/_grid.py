@@ -128,7 +128,7 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
     table = Table()
     for (name, kind, unit, description), (values, missing) in zip(_core.catalog_columns(),
                                                                    out["columns"]):
-        data = np.array(values, dtype=_DTYPES[kind])
+        data = np.asarray(values, dtype=_DTYPES[kind])
         # A column with a missing value is masked, as a table reader gives it.
         cls = MaskedColumn if missing.any() else Column
         kw = {"mask": missing} if missing.any() else {}
