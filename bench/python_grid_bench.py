@@ -153,26 +153,44 @@ def main(argv):
                 if tables:
                     r.photometry
 
+        # The time from the last fit's commit to the table in hand: the part of
+        # a call left to one thread.
+        tails = {1: [], 2: []}
+
+        def grid_call(jobs):
+            last = []
+            qv.process_grid(grid, jobs=jobs, context=qv.Context(),
+                            progress=lambda done, total: last.append(time.perf_counter()))
+            tails[jobs].append((time.perf_counter() - last[-1]) * 1000.0)
+
         methods = [
             ("command, --jobs 1", lambda: command(1)),
-            ("process_grid, jobs=1", lambda: qv.process_grid(grid, jobs=1, context=qv.Context())),
+            ("process_grid, jobs=1", lambda: grid_call(1)),
             ("command, --jobs 2", lambda: command(2)),
-            ("process_grid, jobs=2", lambda: qv.process_grid(grid, jobs=2, context=qv.Context())),
+            ("process_grid, jobs=2", lambda: grid_call(2)),
             ("process_fit loop", lambda: loop(False)),
             ("process_fit loop + .photometry", lambda: loop(True)),
         ]
         times = {m: [] for m, _ in methods}
+        cpu = {m: [] for m, _ in methods}
         for _ in range(repeats):
             for m, f in methods:
-                t = time.perf_counter()
+                c, t = os.times(), time.perf_counter()
                 f()
-                times[m].append((time.perf_counter() - t) * 1000.0 / len(names))
+                wall, c2 = time.perf_counter() - t, os.times()
+                # Processor time of every thread, of this process or of the command.
+                used = sum(c2[:4]) - sum(c[:4])
+                times[m].append(wall * 1000.0 / len(names))
+                cpu[m].append(used * 1000.0 / len(names))
         print("\n%d fits (PrintFil 0), %d rounds, load average %.1f at the end"
               % (len(names), repeats, os.getloadavg()[0]))
-        print("| method | ms per fit, best | median |")
-        print("|---|---|---|")
+        print("| method | wall ms per fit, best | median | processor ms per fit, best |")
+        print("|---|---|---|---|")
         for m, _ in methods:
-            print("| %s | %.3f | %.3f |" % (m, min(times[m]), statistics.median(times[m])))
+            print("| %s | %.3f | %.3f | %.3f |" % (m, min(times[m]), statistics.median(times[m]),
+                                                  min(cpu[m])))
+        print("\nprocess_grid after its last fit (one thread): %.0f ms (jobs=1), %.0f ms (jobs=2), "
+              "best of the rounds" % (min(tails[1]), min(tails[2])))
         best = {m: min(v) for m, v in times.items()}
         print("\nprocess_grid jobs=1 / command: %.2f; process_grid jobs=1 / jobs=2: %.2f; "
               "command --jobs 1 / --jobs 2: %.2f; process_fit loop / command: %.2f "
