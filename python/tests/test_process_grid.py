@@ -147,6 +147,8 @@ def test_context_keeps_parses_only_while_files_are_unchanged(tmp_path):
     same_table(after, fresh)
     assert not np.array_equal(np.asarray(before["comb_ABsystem"]),
                               np.asarray(after["comb_ABsystem"]))
+    context.clear()
+    assert context.idle_caches == 0
 
 
 def test_threads_share_a_context(tmp_path):
