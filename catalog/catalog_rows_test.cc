@@ -68,7 +68,9 @@ TEST(CatalogRows, HoldWhatTheWriterWrites) {
           EXPECT_EQ(v.texts.at(row), field) << where;
           break;
         case ColumnType::kInt32:
-          if (!field.empty()) EXPECT_EQ(std::to_string(v.ints.at(row)), field) << where;
+          if (!field.empty()) {
+            EXPECT_EQ(std::to_string(v.ints.at(row)), field) << where;
+          }
           break;
         case ColumnType::kBool:
           EXPECT_EQ(v.flags.at(row) != 0 ? "True" : "False", field) << where;
