@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +26,15 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "batch/catalog_run.h"
+#include "batch/fit_context.h"
 #include "reports/file_checks.h"
 #include "reports/console.h"
+#include "records/reader.h"
+#include "run/config.h"
 #include "catalog/fit_table.h"
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
@@ -501,7 +507,8 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
 // read) raises ReadError with the library's message.
 py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                        const std::string& base_dir, const std::string& filter_dir,
-                       float t_cut_gyr, float phyunits, float distance, bool ext_corr) {
+                       float t_cut_gyr, float phyunits, float distance, bool ext_corr,
+                       FitContext* context) {
   RunSettings run;
   run.N_models = 1;
   run.path_DIR = fit_dir;
@@ -517,7 +524,13 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   FitResult r;
   {
     py::gil_scoped_release release;
-    r = ProcessFit(run, name, distance);
+    if (context != nullptr) {
+      // Parses and memos of earlier calls, used again only while sound.
+      BorrowedCaches caches(*context);
+      r = ProcessFit(run, name, distance, caches.get());
+    } else {
+      r = ProcessFit(run, name, distance);
+    }
   }
   if (r.stop) throw ReadFailure(StopMessage(*r.stop, r.console));
   const std::size_t n_fil = r.filters.size();
@@ -578,6 +591,209 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   return d;
 }
 
+// The settings and fit lines of the grid file `path`, read by the program's
+// own readers: a dict of the nine settings, and the fit names and distances.
+// A file that cannot be opened, or a setting or fit line that cannot be
+// read, raises ReadError (the run would stop there).
+py::dict ReadGrid(const std::string& path) {
+  RunSettings run;
+  std::vector<std::string> names;
+  std::vector<float> distances;
+  {
+    py::gil_scoped_release release;
+    RecordSource lines;
+    if (!FileExists(path) || !OpenOld(path, lines)) {
+      throw ReadFailure("cannot read the grid file \"" + path + "\"");
+    }
+    try {
+      ReadSettings(lines, PhyunitsRead::kE15_5, /*end_is_missing=*/false, run);
+      for (std::int32_t k = 0; k < run.N_models; ++k) {
+        std::string name;
+        float distance = 0.0f;
+        ReadFitLine(lines, name, distance);
+        names.push_back(std::move(name));
+        distances.push_back(distance);
+      }
+    } catch (const Error& error) {
+      throw ReadFailure(StopMessage(error, {}));
+    }
+  }
+  py::dict d;
+  d["N_models"] = run.N_models;
+  d["path_DIR"] = run.path_DIR;
+  d["base_SSP"] = run.base_SSP;
+  d["Fil__Dir"] = run.Fil__Dir;
+  d["t_cutGyr"] = run.t_cutGyr;
+  d["Phyunits"] = run.Phyunits;
+  d["Ext_Corr"] = run.Ext_Corr;
+  d["PrintFil"] = run.PrintFil;
+  d["Fverbose"] = run.Fverbose;
+  d["names"] = names;
+  d["distances"] = ToArray(distances);
+  return d;
+}
+
+// The catalogue's columns: (name, type, unit, description), type one of
+// "str", "int32", "float32", "bool".
+std::vector<std::tuple<std::string, std::string, std::string, std::string>> ColumnsOfCatalog() {
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> out;
+  for (const CatalogColumn& c : CatalogColumns()) {
+    const char* type = c.type == ColumnType::kString  ? "str"
+                       : c.type == ColumnType::kInt32 ? "int32"
+                       : c.type == ColumnType::kBool  ? "bool"
+                                                      : "float32";
+    out.emplace_back(c.name, type, c.unit, c.description);
+  }
+  return out;
+}
+
+// Appends the code points of the UTF-8 text `text` to `out`; a byte that
+// does not begin a valid sequence stands for itself as U+DC80..U+DCFF, as
+// Python's "surrogateescape" decodes file names.
+void DecodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = b[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      ok = (b[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (b[i + k] & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid.
+    static constexpr std::uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (ok) {
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(0xDC00u + c);
+      ++i;
+    }
+  }
+}
+
+// The texts as a numpy text array (dtype "<U<longest>"), as a table reader
+// gives a text column.
+py::array TextArray(const std::vector<std::string>& texts) {
+  std::vector<std::uint32_t> points;
+  std::vector<std::size_t> ends;
+  ends.reserve(texts.size());
+  std::size_t width = 1;
+  std::size_t start = 0;
+  for (const std::string& t : texts) {
+    DecodeUtf8(t, points);
+    width = std::max(width, points.size() - start);
+    start = points.size();
+    ends.push_back(start);
+  }
+  py::array out(py::dtype("<U" + std::to_string(width)),
+                py::array::ShapeContainer{static_cast<py::ssize_t>(texts.size())});
+  auto* data = static_cast<std::uint32_t*>(out.mutable_data());
+  std::fill(data, data + texts.size() * width, 0u);
+  std::size_t from = 0;
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    std::copy(points.begin() + static_cast<std::ptrdiff_t>(from),
+              points.begin() + static_cast<std::ptrdiff_t>(ends[r]), data + r * width);
+    from = ends[r];
+  }
+  return out;
+}
+
+// Raised from a progress call whose Python exception (a KeyboardInterrupt,
+// or one the callback raised) waits in the interpreter's error indicator.
+struct PythonRaised {};
+
+// The fits `names` at `distances` with these settings, on `jobs` threads,
+// as the run's catalogue: a dict of its columns (values and missing flags,
+// in catalogue order), its row count and its problem fits' reports. The GIL
+// is released while fits run; the calling thread takes it back about ten
+// times a second, to look for an interrupt (Ctrl-C) and call `progress`
+// (done, total) when given, and once after the last fit.
+py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
+                        const std::string& filter_dir, float t_cut_gyr, float phyunits,
+                        bool ext_corr, const std::vector<std::string>& names,
+                        const std::vector<float>& distances, int jobs, FitContext& context,
+                        py::object progress) {
+  if (names.size() != distances.size()) {
+    throw std::invalid_argument("one distance per fit name is needed");
+  }
+  RunSettings run;
+  run.N_models = static_cast<std::int32_t>(
+      std::min<std::size_t>(names.size(), std::numeric_limits<std::int32_t>::max()));
+  run.path_DIR = fit_dir;
+  run.base_SSP = base_dir;
+  run.Fil__Dir = filter_dir;
+  run.t_cutGyr = t_cut_gyr;
+  run.Phyunits = phyunits <= 0.0f ? 1.0f : phyunits;
+  run.Ext_Corr = ext_corr ? 1 : 0;
+  // The catalogue's values need no tables.
+  run.PrintFil = 0;
+  run.Fverbose = 0;
+  std::vector<ListedFit> fits(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) fits[k] = {names[k], distances[k]};
+  const std::int64_t total = static_cast<std::int64_t>(fits.size());
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last = Clock::now();
+  auto look = [&](std::int64_t done) {
+    const Clock::time_point now = Clock::now();
+    if (done < total && now - last < std::chrono::milliseconds(100)) return true;
+    last = now;
+    py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) throw PythonRaised{};
+    if (!progress.is_none()) {
+      try {
+        progress(done, total);
+      } catch (py::error_already_set& e) {
+        e.restore();
+        throw PythonRaised{};
+      }
+    }
+    return true;
+  };
+  CatalogRun result;
+  try {
+    py::gil_scoped_release release;
+    result = RunCatalog(run, fits, jobs, context, look);
+  } catch (const PythonRaised&) {
+    throw py::error_already_set();
+  } catch (const Error& error) {
+    throw ReadFailure(StopMessage(error, {}));
+  }
+  py::list columns;
+  const std::vector<CatalogColumn>& kinds = CatalogColumns();
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    CatalogColumnValues empty;
+    const CatalogColumnValues& v = c < result.rows.columns.size() ? result.rows.columns[c] : empty;
+    py::object values;
+    switch (kinds[c].type) {
+      case ColumnType::kString: values = TextArray(v.texts); break;
+      case ColumnType::kInt32: values = ToArray(v.ints); break;
+      case ColumnType::kBool: {
+        py::array_t<bool> flags(static_cast<py::ssize_t>(v.flags.size()));
+        std::transform(v.flags.begin(), v.flags.end(), flags.mutable_data(),
+                       [](std::uint8_t f) { return f != 0; });
+        values = flags;
+        break;
+      }
+      case ColumnType::kFloat32: values = ToArray(v.reals); break;
+    }
+    py::array_t<bool> missing(static_cast<py::ssize_t>(v.missing.size()));
+    std::transform(v.missing.begin(), v.missing.end(), missing.mutable_data(),
+                   [](std::uint8_t f) { return f != 0; });
+    columns.append(py::make_tuple(values, missing));
+  }
+  py::list problems;
+  for (const FitProblem& p : result.problems) problems.append(py::make_tuple(p.fit_number, p.text));
+  py::dict d;
+  d["columns"] = columns;
+  d["nrows"] = result.rows.rows;
+  d["problems"] = problems;
+  return d;
+}
+
 }  // namespace
 }  // namespace qv
 
@@ -615,7 +831,17 @@ PYBIND11_MODULE(_core, m) {
   m.def("library_path", &qv::LibraryPath, py::arg("library"), py::arg("identifier"));
   m.attr("library_variable") = qv::kFilterLibraryVariable;
   m.def("read_fit", &qv::ReadFit, py::arg("path"));
+  py::class_<qv::FitContext>(m, "Context")
+      .def(py::init<>())
+      .def("clear", &qv::FitContext::Clear, py::call_guard<py::gil_scoped_release>())
+      .def_property_readonly("idle_caches", &qv::FitContext::IdleCaches);
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
-        py::arg("distance"), py::arg("ext_corr"));
+        py::arg("distance"), py::arg("ext_corr"), py::arg("context") = nullptr);
+  m.def("read_grid", &qv::ReadGrid, py::arg("path"));
+  m.def("catalog_columns", &qv::ColumnsOfCatalog);
+  m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),
+        py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"), py::arg("ext_corr"),
+        py::arg("names"), py::arg("distances"), py::arg("jobs"), py::arg("context"),
+        py::arg("progress") = py::none());
 }

@@ -1,6 +1,7 @@
 """One fit through the tool's whole pipeline, writing nothing."""
 
 import os
+from functools import cached_property
 
 import numpy as np
 from astropy import units as u
@@ -12,6 +13,15 @@ from ._photometry import FLUX_UNIT, MISSING, SYSTEMS, _masked
 # The four spectra a fit measures, as the catalogue's column prefixes.
 SPECTRA = ("comb", "model", "young", "old")
 MASS_LOGS = ("lgM2_all", "lgM1_all", "lgM2_you", "lgM1_you", "lgM2_old", "lgM1_old")
+
+
+# Parses and memos kept across calls when a call names no context of its own.
+_DEFAULT_CONTEXT = _core.Context()
+
+
+def default_context():
+    """The package's own Context, used by calls given none."""
+    return _DEFAULT_CONTEXT
 
 
 def _directory(value, what):
@@ -50,6 +60,8 @@ class FitRun:
     """
 
     def __init__(self, values):
+        # The tables are made on first use: most of a call's time otherwise.
+        self._values = values
         self.name = values["name"]
         self.ok = not values["problem"]
         self.measured = values["measured"]
@@ -58,16 +70,44 @@ class FitRun:
         self.A_V = np.float32(values["A_V"])
         self.law = values["law"]
         self.distance = np.float32(values["distance"])
-        self.spectra = Table(
+        # Not formed (masked) for a fit without a distance, whose logarithms
+        # are no masses.
+        self.mass_logs = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
+                          for name, value in zip(MASS_LOGS, values["mass_logs"])}
+        self.properties = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
+                           for name, value in values["properties"].items()}
+
+    @cached_property
+    def mass_assembly(self):
+        values = self._values
+        return Table([values["cum_age"] * u.yr, values["cum_M1"], values["cum_M2"]],
+                     names=("age", "cum_M1", "cum_M2"))
+
+    @cached_property
+    def spectra(self):
+        values = self._values
+        return Table(
             [values["wavelength"] * u.AA, values["model"] * FLUX_UNIT,
              values["young"] * FLUX_UNIT, values["old"] * FLUX_UNIT, values["red_term"]],
             names=("wavelength", "whole", "young", "old", "red_term"))
-        self.observed = Table([values["observed_wavelength"] * u.AA,
-                               values["observed_flux"] * FLUX_UNIT],
-                              names=("wavelength", "flux"))
-        self.combined = Table([values["combined_wavelength"] * u.AA,
-                               values["combined_flux"] * FLUX_UNIT],
-                              names=("wavelength", "flux"))
+
+    @cached_property
+    def observed(self):
+        values = self._values
+        return Table([values["observed_wavelength"] * u.AA,
+                      values["observed_flux"] * FLUX_UNIT],
+                     names=("wavelength", "flux"))
+
+    @cached_property
+    def combined(self):
+        values = self._values
+        return Table([values["combined_wavelength"] * u.AA,
+                      values["combined_flux"] * FLUX_UNIT],
+                     names=("wavelength", "flux"))
+
+    @cached_property
+    def photometry(self):
+        values = self._values
         mags = values["magnitudes"]  # (4, n_filters, 7)
         t = Table()
         t["filter"] = Column(np.array(values["filters"], dtype=str))
@@ -77,15 +117,7 @@ class FitRun:
         for s, spectrum in enumerate(SPECTRA):
             for j, system in enumerate(SYSTEMS):
                 t[f"{spectrum}_{system}"] = _masked(mags[s, :, j], u.mag)
-        self.photometry = t
-        # Not formed (masked) for a fit without a distance, whose logarithms
-        # are no masses.
-        self.mass_logs = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
-                          for name, value in zip(MASS_LOGS, values["mass_logs"])}
-        self.properties = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
-                           for name, value in values["properties"].items()}
-        self.mass_assembly = Table([values["cum_age"] * u.yr, values["cum_M1"],
-                                    values["cum_M2"]], names=("age", "cum_M1", "cum_M2"))
+        return t
 
     def __repr__(self):
         state = "ok" if self.ok else f"{len(self.problems)} problem reports"
@@ -94,11 +126,19 @@ class FitRun:
 
 
 def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance=0.0,
-                ext_corr=False):
+                ext_corr=False, context=None):
     """Runs the fit-output file `path` through the tool's pipeline with these
     settings (the run settings base_SSP, Fil__Dir, t_cutGyr, Phyunits,
     Ext_Corr and the fit's distance in megaparsecs) and returns a FitRun.
-    Writes no table, no log and nothing on the console.
+    Writes no table, no log and nothing on the console. Its tables are made
+    when first looked at.
+
+    `context` (a quorvendale.Context; default the package's own) keeps the
+    parsed base and filter files, and what fits compute from them alone, for
+    later calls: a loop of calls then reads each file once. A kept parse is
+    used again only while its file is unchanged (same device, inode, size,
+    modification and change times), so a result never depends on an earlier
+    call. Calls from several threads may share a context.
 
     A fit file that does not exist raises FileNotFoundError; one that cannot
     be read, or a base or filter file that stops a run of the tool, raises
@@ -112,11 +152,14 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
     folder, name = os.path.split(path)
     if " " in name:
         raise ValueError(f"the fit name {name!r} holds a blank, which ends a name for the tool")
-    # The reader's own exception, naming the line, for a file it cannot read.
-    _core.read_fit(path)
     values = _core.process_fit(_directory(folder, "the fit's folder") if folder else "", name,
                                _directory(base_dir, "base_dir"),
                                _directory(filter_dir, "filter_dir"),
                                float(t_cut_gyr), float(phyunits), float(distance),
-                               bool(ext_corr))
+                               bool(ext_corr),
+                               context if context is not None else _DEFAULT_CONTEXT)
+    if not values["measured"]:
+        # The reader's own exception, naming the line, for a file it cannot
+        # read (a fit it read is measured unless its combined grid was broken).
+        _core.read_fit(path)
     return FitRun(values)

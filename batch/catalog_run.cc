@@ -1,0 +1,41 @@
+#include "batch/catalog_run.h"
+
+#include <optional>
+
+#include "common/error.h"
+
+namespace qv {
+
+CatalogRun RunCatalog(const RunSettings& run, const std::vector<ListedFit>& fits, int jobs,
+                      FitContext& context, const RunProgress& progress) {
+  CatalogRun out;
+  std::optional<Error> stop;
+  RunFitsInOrder(run, fits, jobs, context, [&](std::size_t position, FitResult& result) {
+    if (result.stop) {
+      // A stop whose console lines said everything carries them as its message.
+      std::string message = result.stop->what();
+      if (message.empty()) message = result.console;
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+      }
+      stop.emplace(result.stop->kind(), message);
+      return false;
+    }
+    const std::int32_t number = static_cast<std::int32_t>(position + 1);
+    AppendCatalogRows(out.rows, MakeCatalogFit(run, result, number));
+    if (result.problem) {
+      FitProblem problem{number, {}};
+      for (const std::string& report : result.Reports()) problem.text += report;
+      if (problem.text.empty()) {
+        for (const auto& line : result.diagnostics) problem.text += line.second;
+      }
+      out.problems.push_back(std::move(problem));
+    }
+    ++out.fits;
+    return !progress || progress(out.fits);
+  });
+  if (stop) throw *stop;
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+"""A whole grid of fits in one call: the run's catalogue as an astropy Table."""
+
+import logging
+import os
+import time
+from collections import OrderedDict
+
+import numpy as np
+from astropy.table import Column, MaskedColumn, Table
+
+from . import _core
+from ._process import _directory, default_context
+
+_log = logging.getLogger("quorvendale")
+
+# The types of the catalogue's columns as numpy spells them.
+_DTYPES = {"str": str, "int32": np.int32, "float32": np.float32, "bool": bool}
+
+
+def _float32_setting(value):
+    """A single-precision setting as the ECSV catalogue's metadata holds it: the
+    shortest decimal that reads back as the same float."""
+    return float(str(np.float32(value)))
+
+
+def _fit_list(grid):
+    names, distances = [], []
+    for item in grid:
+        if isinstance(item, (str, os.PathLike)):
+            name, distance = item, 0.0
+        else:
+            name, distance = item
+        names.append(os.fspath(name))
+        distances.append(float(distance))
+    return names, distances
+
+
+def _progress_logger(total):
+    """Progress on the package's logger (INFO), at most every ten seconds and
+    at the end, when that logger would show it; else None."""
+    if not _log.isEnabledFor(logging.INFO):
+        return None
+    shown = [time.monotonic()]
+
+    def log(done, total):
+        now = time.monotonic()
+        if done == total or now - shown[0] >= 10.0:
+            shown[0] = now
+            _log.info("process_grid: %d of %d fits done", done, total)
+    return log
+
+
+def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
+                 t_cut_gyr=None, phyunits=1.0, ext_corr=False, progress=None, context=None):
+    """Runs every fit of a grid through the tool's pipeline and returns the
+    run's catalogue as an astropy Table: the columns, units, descriptions and
+    single-precision values `quorvendale --catalog` writes for the same run,
+    one row per fit and filter in fit order, masked where a catalogue file
+    holds a missing value. Writes no table, no log and no catalogue.
+
+    `grid` is a grid file's path (its settings and fit lines are read as the
+    tool reads them; names are taken from the working directory, as the tool
+    takes them), or a list of fit names, or of (fit name, distance in Mpc)
+    pairs, with the settings as keywords: `fit_dir` (the folder of the fit
+    files, path_DIR; default the working directory), `base_dir`, `filter_dir`,
+    `t_cut_gyr`, `phyunits`, `ext_corr`.
+
+    `jobs` threads run the fits (0: one per processor); the result is the
+    same for any number. The GIL is released while fits run. `progress`, a
+    callable, is called as progress(done, total) about ten times a second and
+    after the last fit; without it, progress goes to the logger
+    "quorvendale" at level INFO. `context` (a quorvendale.Context; default the
+    package's own) keeps the parsed base and filter files for later calls.
+
+    A fit that meets a problem (a fit file missing or damaged, a law asked
+    outside its range) is a row like the others, `problem` True, and its
+    reports are in `table.meta["problems"][fit_number]`; no exception is
+    raised for it. What stops a run of the tool raises: quorvendale.ReadError
+    for a grid file, base or filter file that cannot be read, and
+    FileNotFoundError for a grid file that does not exist. An exception raised
+    by `progress` (or Ctrl-C) ends the run and is raised here.
+    """
+    if isinstance(grid, (str, os.PathLike)):
+        path = os.fspath(grid)
+        given = [k for k, v in (("fit_dir", fit_dir), ("base_dir", base_dir),
+                                ("filter_dir", filter_dir), ("t_cut_gyr", t_cut_gyr))
+                 if v is not None]
+        if given:
+            raise TypeError(f"a grid file holds its own settings; {', '.join(given)} "
+                            "may be given only with a list of fits")
+        if not os.path.isfile(path):
+            raise FileNotFoundError(f"the grid file \"{path}\" does not exist")
+        g = _core.read_grid(path)
+        names, distances = g["names"], g["distances"]
+        settings = OrderedDict((k, g[k]) for k in (
+            "N_models", "path_DIR", "base_SSP", "Fil__Dir", "t_cutGyr", "Phyunits", "Ext_Corr",
+            "PrintFil", "Fverbose"))
+        ext = settings["Ext_Corr"] == 1
+    else:
+        if base_dir is None or filter_dir is None or t_cut_gyr is None:
+            raise TypeError("a list of fits needs base_dir, filter_dir and t_cut_gyr")
+        names, distances = _fit_list(grid)
+        settings = OrderedDict([
+            ("N_models", len(names)),
+            ("path_DIR", _directory(fit_dir, "fit_dir") if fit_dir else ""),
+            ("base_SSP", _directory(base_dir, "base_dir")),
+            ("Fil__Dir", _directory(filter_dir, "filter_dir")),
+            ("t_cutGyr", float(t_cut_gyr)), ("Phyunits", float(phyunits)),
+            ("Ext_Corr", 1 if ext_corr else 0), ("PrintFil", 0), ("Fverbose", 0)])
+        ext = bool(ext_corr)
+    jobs = int(jobs)
+    if jobs < 0:
+        raise ValueError("jobs must be 0 (one per processor) or more")
+    if jobs == 0:
+        jobs = os.cpu_count() or 1
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be a callable taking (done, total)")
+    if progress is None:
+        progress = _progress_logger(len(names))
+    # As the tool fixes its settings: a Phyunits of 0 or less is 1.
+    if not settings["Phyunits"] > 0.0 and not np.isnan(settings["Phyunits"]):
+        settings["Phyunits"] = 1.0
+    out = _core.run_catalog(settings["path_DIR"], settings["base_SSP"], settings["Fil__Dir"],
+                            settings["t_cutGyr"], settings["Phyunits"], ext, names,
+                            np.asarray(distances, dtype=np.float32),
+                            jobs, context if context is not None else default_context(),
+                            progress)
+    table = Table()
+    for (name, kind, unit, description), (values, missing) in zip(_core.catalog_columns(),
+                                                                   out["columns"]):
+        data = np.asarray(values, dtype=_DTYPES[kind])
+        # A column with a missing value is masked, as a table reader gives it.
+        cls = MaskedColumn if missing.any() else Column
+        kw = {"mask": missing} if missing.any() else {}
+        table[name] = cls(data, name=name, unit=unit or None, description=description,
+                          copy=False, **kw)
+    meta = OrderedDict(settings)
+    meta["t_cutGyr"] = _float32_setting(meta["t_cutGyr"])
+    meta["Phyunits"] = _float32_setting(meta["Phyunits"])
+    meta["nfits"] = len(names)
+    meta["nrows"] = out["nrows"]
+    meta["problems"] = OrderedDict(out["problems"])
+    table.meta = meta
+    return table
