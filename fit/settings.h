@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -24,6 +25,9 @@ struct RunSettings {
   // shard_count 1 is the whole run.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // Age-bin edges in gigayears (--age-bins), strictly increasing and above 0
+  // (fit/age_bins.h); empty: no age bins, and nothing of them is formed.
+  std::vector<float> age_bins_gyr;
 };
 
 // The largest number of shares a run may be split into (--shard I/N).

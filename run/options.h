@@ -36,12 +36,19 @@ struct RunOptions {
   std::int32_t shard_count = 1;
   // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
   std::string catalog;
+  // Age-bin edges in gigayears (--age-bins E1,E2,...): strictly increasing
+  // and above 0; empty: no age bins.
+  std::vector<float> age_bins_gyr;
 };
 
 // Takes the options from the front of `args` (up to the first argument that
 // is not one, or "--"), removing them. On a malformed option returns false
 // with `error` set to a one-line explanation.
 bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::string& error);
+
+// Reads age-bin edges "E1,E2,..." (gigayears, fit/age_bins.h) into the
+// options; false with `error` set when malformed.
+bool ParseAgeBins(const std::string& text, RunOptions& options, std::string& error);
 
 // Reads a shard "I/N" (0 <= I < N) into the options; false when malformed.
 bool ParseShard(const std::string& text, RunOptions& options);

@@ -66,6 +66,9 @@ constexpr std::string_view kHelp =
     "  --catalog FILE   one table of the whole run, one row per fit and filter, in\n"
     "                   fit order; FILE ends in .fits, .ecsv or .csv. The merge\n"
     "                   form joins the catalogues of a run's shares into one.\n"
+    "  --age-bins E1,E2,...  split each fit's model at these ages (Gyr, increasing):\n"
+    "                   light and mass shares, model spectrum and magnitudes of each\n"
+    "                   bin, in the catalogue (an age at an edge is in the older bin).\n"
     "  --check          read the settings and every fit line and check every file\n"
     "                   the run needs (fit files, base lists and spectra, filter\n"
     "                   list, filter files, calibration spectra) without computing\n"
@@ -108,7 +111,7 @@ bool IsRunOption(std::string_view arg) {
   for (std::string_view name : {"--quiet", "--check", "--strict"}) {
     if (arg == name) return true;
   }
-  for (std::string_view name : {"--jobs", "--shard", "--catalog"}) {
+  for (std::string_view name : {"--jobs", "--shard", "--catalog", "--age-bins"}) {
     if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
                         arg[name.size()] == '=')) {
       return true;
@@ -278,6 +281,7 @@ int RunProgram(int argc, char** argv) {
 
   run.shard_index = options.shard_index;
   run.shard_count = options.shard_count;
+  run.age_bins_gyr = options.age_bins_gyr;
   // From here a signal stops the run between two fits; caught before the
   // catalogue's temporary file exists, so that no signal leaves it behind.
   CatchInterrupts();
