@@ -16,6 +16,7 @@
 
 #include "common/error.h"
 #include "photometry/systems.h"
+#include "properties/properties.h"
 
 namespace qv {
 
@@ -104,6 +105,9 @@ struct FitResult {
   std::vector<float> law_coverage;
   bool band_past_law = false;
   MassLogs mass_logs;
+  // The stellar-population properties, formed when the settings ask for
+  // them (`formed`); their per-filter members follow `filters`.
+  StellarProperties properties;
   // The age bins, when the run gives them.
   AgeBins bins;
 

@@ -25,6 +25,10 @@ struct RunSettings {
   // shard_count 1 is the whole run.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // Form each fit's stellar-population properties (FitResult::properties;
+  // --properties): weighted ages and metallicities, formation ages,
+  // absolute magnitudes and mass-to-light ratios.
+  bool properties = false;
   // Age-bin edges in gigayears (--age-bins), strictly increasing and above 0
   // (fit/age_bins.h); empty: no age bins, and nothing of them is formed.
   std::vector<float> age_bins_gyr;

@@ -36,6 +36,9 @@ struct RunOptions {
   std::int32_t shard_count = 1;
   // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
   std::string catalog;
+  // --properties: each fit's stellar-population properties in a per-fit
+  // table beside the catalogue (needs --catalog).
+  bool properties = false;
   // Age-bin edges in gigayears (--age-bins E1,E2,...): strictly increasing
   // and above 0; empty: no age bins.
   std::vector<float> age_bins_gyr;
