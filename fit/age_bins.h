@@ -15,9 +15,9 @@
 
 namespace qv {
 
-// The most edges a run may give (the bins' spectra and magnitudes are held
-// per fit).
-inline constexpr std::int32_t kMaxAgeBinEdges = 64;
+// The most edges a run may give: the bins' spectra and magnitudes are held
+// per fit, and each bin adds seven magnitude columns to the catalogue.
+inline constexpr std::int32_t kMaxAgeBinEdges = 20;
 
 // Why `edges_gyr` cannot be a run's bin edges (empty when they can): each
 // must be a finite number above 0, above the one before it, and there must

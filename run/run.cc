@@ -292,9 +292,13 @@ int RunProgram(int argc, char** argv) {
   CatalogWriter catalog;
   if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog, &ProgramOutput());
   run.properties = options.properties;
-  if (options.properties && catalog.open) {
-    const std::vector<std::string> filters = RunFilterNames(run);
-    OpenFitTable(catalog, FitTableColumns(filters), filters.size());
+  // The per-fit table holds the properties (--properties) and the age bins'
+  // shares (--age-bins).
+  if ((options.properties || !run.age_bins_gyr.empty()) && catalog.open) {
+    const std::vector<std::string> filters =
+        options.properties ? RunFilterNames(run) : std::vector<std::string>();
+    OpenFitTable(catalog, FitTableColumns(filters, options.properties, run.age_bins_gyr),
+                 filters.size());
   }
   return RunFits(run, options, feed, catalog, static_cast<std::int32_t>(misreads.size()));
 }

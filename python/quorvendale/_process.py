@@ -14,6 +14,16 @@ SPECTRA = ("comb", "model", "young", "old")
 MASS_LOGS = ("lgM2_all", "lgM1_all", "lgM2_you", "lgM1_you", "lgM2_old", "lgM1_old")
 
 
+def _edges(age_bins):
+    """Age-bin edges as a list of float32 values (none: an empty list)."""
+    if age_bins is None:
+        return []
+    edges = np.asarray(age_bins, dtype=np.float64)
+    if edges.ndim != 1 or edges.size == 0:
+        raise ValueError("age_bins takes a sequence of one or more edges in Gyr")
+    return [float(e) for e in edges.astype(np.float32)]
+
+
 def _directory(value, what):
     """A directory as the tool's prefix: ending with its separator, no blank."""
     text = os.fspath(value)
@@ -47,6 +57,16 @@ class FitRun:
     missing value. `mass_assembly`: the cumulative fraction of each mass
     total (`cum_M1`, `cum_M2`) in components at least as old as `age` (yr),
     oldest first.
+
+    With age bins (`process_fit(..., age_bins=[...])`): `bins`, the model
+    grid (`wavelength`, Å) and one spectrum column per bin, `bin1` ...
+    `bin<n+1>` in bin order, in the units of `spectra` (edges in
+    `bins.meta["edges"]`, Gyr); `bin_shares`, one row per bin with its age
+    range (`age_min`, `age_max`, Gyr) and its shares of the light at l_norm
+    and of the two mass totals (masked where not formed); and in
+    `photometry` the bins' magnitudes, `bin<i>_<system>`, masked where the
+    tool has none (a bin without light). Without them `bins` and
+    `bin_shares` are None.
     """
 
     def __init__(self, values):
@@ -84,8 +104,28 @@ class FitRun:
                           for name, value in zip(MASS_LOGS, values["mass_logs"])}
         self.properties = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
                            for name, value in values["properties"].items()}
+        self.bins = None
+        self.bin_shares = None
+        if "bins" in values:
+            self._add_bins(values["bins"], values["wavelength"])
         self.mass_assembly = Table([values["cum_age"] * u.yr, values["cum_M1"],
                                     values["cum_M2"]], names=("age", "cum_M1", "cum_M2"))
+
+    def _add_bins(self, bins, wavelength):
+        edges = np.asarray(bins["edges"], dtype=np.float32)
+        names = [f"bin{i + 1}" for i in range(len(edges) + 1)]
+        self.bins = Table([wavelength * u.AA] + [row * FLUX_UNIT for row in bins["spectra"]],
+                          names=["wavelength"] + names)
+        self.bins.meta["edges"] = edges * u.Gyr
+        low = np.concatenate([[0.0], edges]).astype(np.float32)
+        high = np.concatenate([edges, [np.inf]]).astype(np.float32)
+        self.bin_shares = Table(
+            [np.array(names), low * u.Gyr, high * u.Gyr, _masked_nan(bins["light"]),
+             _masked_nan(bins["mass1"]), _masked_nan(bins["mass2"])],
+            names=("bin", "age_min", "age_max", "light", "mass1", "mass2"))
+        for i, name in enumerate(names):
+            for j, system in enumerate(SYSTEMS):
+                self.photometry[f"{name}_{system}"] = _masked(bins["magnitudes"][i, :, j], u.mag)
 
     def __repr__(self):
         state = "ok" if self.ok else f"{len(self.problems)} problem reports"
@@ -93,8 +133,14 @@ class FitRun:
                 f"{len(self.photometry)} filters, {state})")
 
 
+def _masked_nan(values):
+    """A float32 column masked where a value was not formed (NaN)."""
+    values = np.asarray(values, dtype=np.float32)
+    return np.ma.MaskedArray(values, mask=np.isnan(values))
+
+
 def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance=0.0,
-                ext_corr=False):
+                ext_corr=False, age_bins=None):
     """Runs the fit-output file `path` through the tool's pipeline with these
     settings (the run settings base_SSP, Fil__Dir, t_cutGyr, Phyunits,
     Ext_Corr and the fit's distance in megaparsecs) and returns a FitRun.
@@ -105,6 +151,11 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
     quorvendale.ReadError naming the file and line. Problems the tool records
     in a fit's log (a law asked outside its range, say) leave `ok` False and
     their reports in `problems`.
+
+    `age_bins`: bin edges in Gyr (as `quorvendale --age-bins`, taken as
+    float32), strictly increasing and above 0; they split the ages into
+    len(age_bins) + 1 bins from 0 to infinity, an age exactly at an edge in
+    the older bin. Edges that are not so raise ValueError.
     """
     path = os.fspath(path)
     if not os.path.isfile(path):
@@ -118,5 +169,5 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
                                _directory(base_dir, "base_dir"),
                                _directory(filter_dir, "filter_dir"),
                                float(t_cut_gyr), float(phyunits), float(distance),
-                               bool(ext_corr))
+                               bool(ext_corr), _edges(age_bins))
     return FitRun(values)
