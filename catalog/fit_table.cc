@@ -154,12 +154,7 @@ std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filte
   for (const std::string& f : filters) stems.insert(FilterColumnStem(f));
   for (std::size_t m = 0; m < filters.size(); ++m) {
     std::string stem = FilterColumnStem(filters[m]);
-    if (stems.count(stem) > 1) {
-      // Appended in two steps: the chained operator+ form trips a false
-      // -Wrestrict in g++ 12.
-      stem += '_';
-      stem += std::to_string(m + 1);
-    }
+    if (stems.count(stem) > 1) stem.append(1, '_').append(std::to_string(m + 1));
     for (const FloatColumn& c : kFilterColumns) {
       cols.push_back({c.name + stem, ColumnType::kFloat32, 0, c.unit,
                       std::string(c.description) + " in " + filters[m]});
