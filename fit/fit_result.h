@@ -38,6 +38,21 @@ struct MassLogs {
   float lgM2_old = kNotFormed, lgM1_old = kNotFormed;
 };
 
+// The model split into age bins, when the run gives bin edges (all empty
+// otherwise; fit/age_bins.h says which bin an age falls in). Per bin, in bin
+// order: the shares (0-1) of the fit's light at lbd_norm and of its first and
+// second mass totals; the model spectrum of the bin's components on the model
+// grid, reddened or with the observed spectrum corrected as the whole model
+// is, in its units; and its magnitudes, mag[filter][system], as those of the
+// young and old parts. A bin without light has a spectrum of zeros and no
+// magnitudes (kNotFormed).
+struct AgeBins {
+  std::vector<float> edges_gyr;
+  std::vector<float> light, mass1, mass2;
+  std::vector<std::vector<float>> spectra;
+  std::vector<MagSlot> magnitudes;
+};
+
 struct FitResult {
   // The fit's name up to its first blank, its distance (megaparsecs; 0 or
   // less: none given), the common prefix of its tables (path_DIR + name, held
@@ -93,6 +108,8 @@ struct FitResult {
   // The stellar-population properties, formed when the settings ask for
   // them (`formed`); their per-filter members follow `filters`.
   StellarProperties properties;
+  // The age bins, when the run gives them.
+  AgeBins bins;
 
   // The tables as their files hold them, formed when the settings ask for
   // them (PrintFil 1 or more: the magnitude table; 2 or more: the spectrum

@@ -10,6 +10,7 @@
 #include "records/reader.h"
 #include "reports/console.h"
 #include "common/text.h"
+#include "fit/age_bins.h"
 #include "fit/combined.h"
 #include "fit/fit_caches.h"
 #include "fit/fit_output.h"
@@ -77,6 +78,40 @@ std::vector<float> AsResult(std::vector<float> v) {
   return v;
 }
 
+// Puts the age bins into the result, when the run gives edges: the shares
+// and spectra once the models were built (the fit file read whole), the
+// magnitudes once measured. What the fit did not form is empty (spectra,
+// magnitudes) or not formed (shares).
+void TakeAgeBins(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
+  if (run.age_bins_gyr.empty()) return;
+  AgeBins& bins = r.bins;
+  bins.edges_gyr = run.age_bins_gyr;
+  const std::size_t nbins = run.age_bins_gyr.size() + 1;
+  if (!fit.binssp_f.empty()) {
+    AgeBinFractions shares = AgeBinShares(fit.fit, AgeBinEdgesYears(run.age_bins_gyr));
+    bins.light = std::move(shares.light);
+    bins.mass1 = std::move(shares.mass1);
+    bins.mass2 = std::move(shares.mass2);
+  } else {
+    bins.light.assign(nbins, kNotFormed);
+    bins.mass1.assign(nbins, kNotFormed);
+    bins.mass2.assign(nbins, kNotFormed);
+  }
+  const std::int32_t ngrid = std::max(0, fit.NOl_grid);
+  bins.spectra.assign(nbins, {});
+  for (std::size_t i = 0; i < nbins && i < fit.binssp_f.size(); ++i) {
+    bins.spectra[i] = FirstValues(fit.binssp_f[i], ngrid, take);
+  }
+  bins.magnitudes.assign(nbins, {});
+  if (!fit.measured) return;
+  for (std::size_t i = 0; i < nbins && i < fit.bin_slots.size(); ++i) {
+    bins.magnitudes[i] = take ? std::move(fit.bin_slots[i]) : fit.bin_slots[i];
+    for (auto& row : bins.magnitudes[i].mag) {
+      for (float& mag : row) mag = AsResult(mag);
+    }
+  }
+}
+
 // Puts what the fit made into the result: taken from its working state
 // when `take`, else copied.
 void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
@@ -103,6 +138,7 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   r.red_term = FirstValues(fit.red_term, ngrid, take);
   r.combined_wavelength = FirstValues(fit.onlambda, fit.NOl_comb, take);
   r.combined_flux = FirstValues(fit.onfluxes, fit.NOl_comb, take);
+  TakeAgeBins(run, fit, r, take);
 
   if (!fit.measured) return;
   const std::size_t nfil = static_cast<std::size_t>(std::max(0, fit.filters.Nfilters));

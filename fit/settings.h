@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -32,6 +33,9 @@ struct RunSettings {
   // --properties): weighted ages and metallicities, formation ages,
   // absolute magnitudes and mass-to-light ratios.
   bool properties = false;
+  // Age-bin edges in gigayears (--age-bins), strictly increasing and above 0
+  // (fit/age_bins.h); empty: no age bins, and nothing of them is formed.
+  std::vector<float> age_bins_gyr;
 };
 
 // The largest number of shares a run may be split into (--shard I/N).

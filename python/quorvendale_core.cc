@@ -36,6 +36,7 @@
 #include "records/reader.h"
 #include "run/config.h"
 #include "catalog/fit_table.h"
+#include "fit/age_bins.h"
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"
@@ -508,7 +509,12 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
 py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                        const std::string& base_dir, const std::string& filter_dir,
                        float t_cut_gyr, float phyunits, float distance, bool ext_corr,
-                       FitContext* context) {
+                       const std::vector<float>& age_bins, FitContext* context) {
+  // Edges the program would refuse are refused here too.
+  if (!age_bins.empty()) {
+    const std::string problem = AgeBinEdgesProblem(age_bins);
+    if (!problem.empty()) throw py::value_error("age_bins: " + problem);
+  }
   RunSettings run;
   run.N_models = 1;
   run.path_DIR = fit_dir;
@@ -521,6 +527,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.PrintFil = 0;
   run.Fverbose = 0;
   run.properties = true;
+  run.age_bins_gyr = age_bins;
   FitResult r;
   {
     py::gil_scoped_release release;
@@ -577,7 +584,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                                                 g.lgM1_you, g.lgM2_old, g.lgM1_old});
   // The per-fit table's row of this fit, keyed by its column names, with the
   // same values (not a number where the table shows a missing value).
-  const std::vector<CatalogColumn> cols = FitTableColumns(r.filters);
+  const std::vector<CatalogColumn> cols = FitTableColumns(r.filters, true, run.age_bins_gyr);
   const FitTableRow row = MakeFitTableRow(r, 1, n_fil);
   py::dict properties;
   for (std::size_t k = 2; k < cols.size(); ++k) {
@@ -585,6 +592,38 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
     properties[py::str(cols[k].name)] = v == kUndefined ? kNotFormed : v;
   }
   d["properties"] = properties;
+  // The age bins: shares, spectra (bins x grid points) and magnitudes
+  // (bins x filters x systems), as the result holds them.
+  if (!age_bins.empty()) {
+    const AgeBins& b = r.bins;
+    const std::size_t nbins = b.spectra.size();
+    const std::size_t ngrid = r.wavelength.size();
+    py::array_t<float> spectra({nbins, ngrid});
+    float* sp = spectra.mutable_data();
+    for (std::size_t i = 0; i < nbins; ++i) {
+      for (std::size_t k = 0; k < ngrid; ++k) {
+        *sp++ = k < b.spectra[i].size() ? b.spectra[i][k] : kNotFormed;
+      }
+    }
+    py::array_t<float> bin_mags({nbins, n_fil, static_cast<std::size_t>(kNumSystems)});
+    float* bm = bin_mags.mutable_data();
+    for (std::size_t i = 0; i < nbins; ++i) {
+      for (std::size_t f = 0; f < n_fil; ++f) {
+        for (int j = 0; j < kNumSystems; ++j) {
+          const auto& slot = b.magnitudes[i].mag;
+          *bm++ = f < slot.size() ? slot[f][j] : kNotFormed;
+        }
+      }
+    }
+    py::dict bins;
+    bins["edges"] = ToArray(b.edges_gyr);
+    bins["light"] = ToArray(b.light);
+    bins["mass1"] = ToArray(b.mass1);
+    bins["mass2"] = ToArray(b.mass2);
+    bins["spectra"] = spectra;
+    bins["magnitudes"] = bin_mags;
+    d["bins"] = bins;
+  }
   d["cum_age"] = ToArray(r.properties.cum_age);
   d["cum_M1"] = ToArray(r.properties.cum_M1);
   d["cum_M2"] = ToArray(r.properties.cum_M2);
@@ -837,7 +876,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("idle_caches", &qv::FitContext::IdleCaches);
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
-        py::arg("distance"), py::arg("ext_corr"), py::arg("context") = nullptr);
+        py::arg("distance"), py::arg("ext_corr"), py::arg("age_bins") = std::vector<float>(),
+        py::arg("context") = nullptr);
   m.def("read_grid", &qv::ReadGrid, py::arg("path"));
   m.def("catalog_columns", &qv::ColumnsOfCatalog);
   m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),

@@ -39,12 +39,19 @@ struct RunOptions {
   // --properties: each fit's stellar-population properties in a per-fit
   // table beside the catalogue (needs --catalog).
   bool properties = false;
+  // Age-bin edges in gigayears (--age-bins E1,E2,...): strictly increasing
+  // and above 0; empty: no age bins.
+  std::vector<float> age_bins_gyr;
 };
 
 // Takes the options from the front of `args` (up to the first argument that
 // is not one, or "--"), removing them. On a malformed option returns false
 // with `error` set to a one-line explanation.
 bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::string& error);
+
+// Reads age-bin edges "E1,E2,..." (gigayears, fit/age_bins.h) into the
+// options; false with `error` set when malformed.
+bool ParseAgeBins(const std::string& text, RunOptions& options, std::string& error);
 
 // Reads a shard "I/N" (0 <= I < N) into the options; false when malformed.
 bool ParseShard(const std::string& text, RunOptions& options);

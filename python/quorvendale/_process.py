@@ -24,6 +24,16 @@ def default_context():
     return _DEFAULT_CONTEXT
 
 
+def _edges(age_bins):
+    """Age-bin edges as a list of float32 values (none: an empty list)."""
+    if age_bins is None:
+        return []
+    edges = np.asarray(age_bins, dtype=np.float64)
+    if edges.ndim != 1 or edges.size == 0:
+        raise ValueError("age_bins takes a sequence of one or more edges in Gyr")
+    return [float(e) for e in edges.astype(np.float32)]
+
+
 def _directory(value, what):
     """A directory as the tool's prefix: ending with its separator, no blank."""
     text = os.fspath(value)
@@ -57,6 +67,16 @@ class FitRun:
     missing value. `mass_assembly`: the cumulative fraction of each mass
     total (`cum_M1`, `cum_M2`) in components at least as old as `age` (yr),
     oldest first.
+
+    With age bins (`process_fit(..., age_bins=[...])`): `bins`, the model
+    grid (`wavelength`, Å) and one spectrum column per bin, `bin1` ...
+    `bin<n+1>` in bin order, in the units of `spectra` (edges in
+    `bins.meta["edges"]`, Gyr); `bin_shares`, one row per bin with its age
+    range (`age_min`, `age_max`, Gyr) and its shares of the light at l_norm
+    and of the two mass totals (masked where not formed); and in
+    `photometry` the bins' magnitudes, `bin<i>_<system>`, masked where the
+    tool has none (a bin without light). Without them `bins` and
+    `bin_shares` are None.
     """
 
     def __init__(self, values):
@@ -117,7 +137,40 @@ class FitRun:
         for s, spectrum in enumerate(SPECTRA):
             for j, system in enumerate(SYSTEMS):
                 t[f"{spectrum}_{system}"] = _masked(mags[s, :, j], u.mag)
+        if "bins" in values:
+            magnitudes = values["bins"]["magnitudes"]
+            for i, name in enumerate(self._bin_names()):
+                for j, system in enumerate(SYSTEMS):
+                    t[f"{name}_{system}"] = _masked(magnitudes[i, :, j], u.mag)
         return t
+
+    def _bin_names(self):
+        return [f"bin{i + 1}" for i in range(len(self._values["bins"]["edges"]) + 1)]
+
+    @cached_property
+    def bins(self):
+        values = self._values
+        if "bins" not in values:
+            return None
+        bins = values["bins"]
+        t = Table([values["wavelength"] * u.AA] + [row * FLUX_UNIT for row in bins["spectra"]],
+                  names=["wavelength"] + self._bin_names())
+        t.meta["edges"] = np.asarray(bins["edges"], dtype=np.float32) * u.Gyr
+        return t
+
+    @cached_property
+    def bin_shares(self):
+        values = self._values
+        if "bins" not in values:
+            return None
+        bins = values["bins"]
+        edges = np.asarray(bins["edges"], dtype=np.float32)
+        low = np.concatenate([[0.0], edges]).astype(np.float32)
+        high = np.concatenate([edges, [np.inf]]).astype(np.float32)
+        return Table(
+            [np.array(self._bin_names()), low * u.Gyr, high * u.Gyr, _masked_nan(bins["light"]),
+             _masked_nan(bins["mass1"]), _masked_nan(bins["mass2"])],
+            names=("bin", "age_min", "age_max", "light", "mass1", "mass2"))
 
     def __repr__(self):
         state = "ok" if self.ok else f"{len(self.problems)} problem reports"
@@ -125,8 +178,14 @@ class FitRun:
                 f"{len(self.photometry)} filters, {state})")
 
 
+def _masked_nan(values):
+    """A float32 column masked where a value was not formed (NaN)."""
+    values = np.asarray(values, dtype=np.float32)
+    return np.ma.MaskedArray(values, mask=np.isnan(values))
+
+
 def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance=0.0,
-                ext_corr=False, context=None):
+                ext_corr=False, age_bins=None, context=None):
     """Runs the fit-output file `path` through the tool's pipeline with these
     settings (the run settings base_SSP, Fil__Dir, t_cutGyr, Phyunits,
     Ext_Corr and the fit's distance in megaparsecs) and returns a FitRun.
@@ -145,6 +204,11 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
     quorvendale.ReadError naming the file and line. Problems the tool records
     in a fit's log (a law asked outside its range, say) leave `ok` False and
     their reports in `problems`.
+
+    `age_bins`: bin edges in Gyr (as `quorvendale --age-bins`, taken as
+    float32), strictly increasing and above 0; they split the ages into
+    len(age_bins) + 1 bins from 0 to infinity, an age exactly at an edge in
+    the older bin. Edges that are not so raise ValueError.
     """
     path = os.fspath(path)
     if not os.path.isfile(path):
@@ -156,7 +220,7 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
                                _directory(base_dir, "base_dir"),
                                _directory(filter_dir, "filter_dir"),
                                float(t_cut_gyr), float(phyunits), float(distance),
-                               bool(ext_corr),
+                               bool(ext_corr), _edges(age_bins),
                                context if context is not None else _DEFAULT_CONTEXT)
     if not values["measured"]:
         # The reader's own exception, naming the line, for a file it cannot
