@@ -24,6 +24,10 @@ struct RunSettings {
   // shard_count 1 is the whole run.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // Form each fit's stellar-population properties (FitResult::properties;
+  // --properties): weighted ages and metallicities, formation ages,
+  // absolute magnitudes and mass-to-light ratios.
+  bool properties = false;
 };
 
 // The largest number of shares a run may be split into (--shard I/N).

@@ -36,6 +36,9 @@ struct RunOptions {
   std::int32_t shard_count = 1;
   // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
   std::string catalog;
+  // --properties: each fit's stellar-population properties in a per-fit
+  // table beside the catalogue (needs --catalog).
+  bool properties = false;
 };
 
 // Takes the options from the front of `args` (up to the first argument that

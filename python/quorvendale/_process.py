@@ -110,6 +110,13 @@ class FitRun:
     the reports whole, date lines included, as the tool's `.LOG` file holds
     them when it keeps one. `console`: what the tool would print for the fit.
 
+    `properties`: the fit's row of the per-fit table (`quorvendale
+    --properties`), a dict keyed by its column names (mean ages and
+    metallicities, formation ages, absolute magnitudes, the Sun's absolute
+    magnitudes, log M/L), masked where the table has a missing value.
+    `mass_assembly`: the cumulative fraction of each mass total (`cum_M1`,
+    `cum_M2`) in components at least as old as `age` (yr), oldest first.
+
     Names (`name`, the filters) are decoded as Python decodes file names:
     UTF-8, any other byte kept as a lone surrogate, so that os.fsencode(name)
     gives the bytes the files carry.
@@ -154,6 +161,10 @@ class FitRun:
         # are no masses.
         self.mass_logs = {name: _finite_scalar(value)
                           for name, value in zip(MASS_LOGS, values["mass_logs"])}
+        self.properties = {name: _finite_scalar(value)
+                           for name, value in values["properties"].items()}
+        self.mass_assembly = Table([_finite(values["cum_age"], u.yr), _finite(values["cum_M1"]),
+                                    _finite(values["cum_M2"])], names=("age", "cum_M1", "cum_M2"))
 
     def __repr__(self):
         state = "ok" if self.ok else f"problem, {len(self.problems)} reports"
