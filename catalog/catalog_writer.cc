@@ -76,6 +76,17 @@ void Flush(CatalogWriter& w) {
   w.pending.clear();
 }
 
+// A column's unit as its TUNIT card holds it: the catalogue's unit, except
+// for a logarithmic one (the mass logarithms' dex(solMass)). FITS spells that
+// log(solMass), but astropy's FITS unit reader takes no logarithmic unit under
+// any spelling and warns at every read; so such a column (in the catalogue's
+// table and the per-fit table alike) has no TUNIT card, and its name and
+// description (the TTYPE comment) say what it holds.
+const std::string& FitsUnit(const CatalogColumn& c) {
+  static const std::string kNone;
+  return c.unit.rfind("dex(", 0) == 0 ? kNone : c.unit;
+}
+
 // Hands the per-fit table's pending rows to its scratch file.
 void FlushFitTable(CatalogWriter& w) {
   if (w.fit_pending.empty()) return;
@@ -115,7 +126,7 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
     tform.push_back(const_cast<char*>(forms[i].c_str()));
-    tunit.push_back(const_cast<char*>(cols[i].unit.c_str()));
+    tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
   fitsfile* f = nullptr;
   int status = 0;
@@ -429,7 +440,7 @@ void WriteFitTableHdu(CatalogWriter& w, int& status) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
     tform.push_back(const_cast<char*>(forms[i].c_str()));
-    tunit.push_back(const_cast<char*>(cols[i].unit.c_str()));
+    tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
   std::string extname = kFitTableExtension;
   fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),

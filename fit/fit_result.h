@@ -79,6 +79,11 @@ struct FitResult {
   std::vector<std::pair<std::size_t, std::string>> diagnostics;
   std::string reports;
   std::vector<std::size_t> report_ends;
+  // Which reports are notes, as runs of report indexes [first, first +
+  // count): a model-grid point outside the extinction law's range, which
+  // leaves the fit's status as it was. The other reports tell what made the
+  // fit a problem.
+  std::vector<std::pair<std::size_t, std::size_t>> note_runs;
 
   // From the fit-output file: V-band extinction (magnitudes) and law code.
   float A_V = kNotFormed;
@@ -119,8 +124,12 @@ struct FitResult {
   std::string magnitude_table;
   std::string spectrum_table;
 
-  // The reports, one string each.
+  // The reports, one string each, as the log file holds them.
   std::vector<std::string> Reports() const;
+  // The reports that are not notes, and the notes, in order, each without
+  // its closing date line: the same texts from every run of the fit.
+  std::vector<std::string> Problems() const;
+  std::vector<std::string> Notes() const;
 };
 
 }  // namespace qv

@@ -120,9 +120,11 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   if (take) {
     r.reports = std::move(fit.log.reports);
     r.report_ends = std::move(fit.log.ends);
+    r.note_runs = std::move(fit.log.notes);
   } else {
     r.reports = fit.log.reports;
     r.report_ends = fit.log.ends;
+    r.note_runs = fit.log.notes;
   }
   r.A_V = AsResult(fit.fit.AV_fit);
   r.law = fit.fit.R_LawOPT;
@@ -290,5 +292,37 @@ std::vector<std::string> FitResult::Reports() const {
   }
   return list;
 }
+
+namespace {
+
+// Report texts without their date lines: the notes (`notes` true) or the
+// others, in order.
+std::vector<std::string> ReportBodies(const FitResult& r, bool notes) {
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < r.report_ends.size(); ++k) {
+    const std::size_t end = r.report_ends[k];
+    while (run < r.note_runs.size() && r.note_runs[run].first + r.note_runs[run].second <= k) {
+      ++run;
+    }
+    const bool is_note = run < r.note_runs.size() && r.note_runs[run].first <= k;
+    if (is_note == notes && end > start) {
+      // Every report ends with its date line and a line feed.
+      const std::size_t last = end - 1;
+      const std::size_t cut = last > start ? r.reports.rfind('\n', last - 1) : std::string::npos;
+      const std::size_t body_end = cut == std::string::npos || cut < start ? start : cut + 1;
+      list.push_back(r.reports.substr(start, body_end - start));
+    }
+    start = end;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> FitResult::Problems() const { return ReportBodies(*this, false); }
+
+std::vector<std::string> FitResult::Notes() const { return ReportBodies(*this, true); }
 
 }  // namespace qv

@@ -58,6 +58,31 @@ struct ReadFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A name or text the library read or made, as Python text. The library takes
+// names as bytes and any byte may stand in them; they are decoded as Python
+// decodes file names, UTF-8 with every other byte kept as a lone surrogate
+// ("surrogateescape"), so that os.fsencode gives the bytes back and open()
+// finds the file the tool would.
+py::str Decoded(std::string_view text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                     "surrogateescape");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::list Decoded(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& text : texts) list.append(Decoded(text));
+  return list;
+}
+
+// An error message as Python text: a byte that is not UTF-8 shows as \xNN,
+// which every console and notebook can print.
+PyObject* MessageText(const char* text) {
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                              "backslashreplace");
+}
+
 // The library's message for an error, or the console text when the error
 // came with no message (its console lines said it), without a final line end.
 std::string StopMessage(const Error& error, std::string_view console) {
@@ -468,8 +493,8 @@ py::dict ReadFit(const std::string& path) {
                       (over.empty() ? std::string() : ": " + over));
   }
   py::dict d;
-  d["files"] = std::vector<std::string>(std::begin(out.arq_info), std::end(out.arq_info));
-  d["law"] = out.R_LawOPT;
+  d["files"] = Decoded(std::vector<std::string>(std::begin(out.arq_info), std::end(out.arq_info)));
+  d["law"] = Decoded(out.R_LawOPT);
   d["q_norm"] = out.qlbdnorm;
   d["l_ini"] = out.Olsynini;
   d["l_fin"] = out.Olsynfin;
@@ -487,7 +512,7 @@ py::dict ReadFit(const std::string& path) {
   d["pop_Z"] = ToArray(extras.pop_Z);
   d["pop_LM"] = ToArray(extras.pop_LM);
   d["pop_Mstars"] = ToArray(extras.pop_Mstars);
-  d["basename"] = out.basename;
+  d["basename"] = Decoded(out.basename);
   d["o_lambda"] = ToArray(out.o_lambda);
   d["o_fluxes"] = ToArray(out.o_fluxes);
   d["o_model"] = ToArray(extras.o_model);
@@ -558,14 +583,16 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   };
   const MassLogs& g = r.mass_logs;
   py::dict d;
-  d["name"] = r.name;
+  d["name"] = Decoded(r.name);
   d["distance"] = r.distance;
   d["problem"] = r.problem;
   d["measured"] = r.measured;
-  d["problems"] = r.Reports();
-  d["console"] = r.console;
+  d["problems"] = Decoded(r.Problems());
+  d["notes"] = Decoded(r.Notes());
+  d["log"] = Decoded(r.reports);
+  d["console"] = Decoded(r.console);
   d["A_V"] = r.A_V;
-  d["law"] = r.law;
+  d["law"] = Decoded(r.law);
   d["observed_wavelength"] = ToArray(r.observed_wavelength);
   d["observed_flux"] = ToArray(r.observed_flux);
   d["wavelength"] = ToArray(r.wavelength);
@@ -575,10 +602,11 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["red_term"] = ToArray(r.red_term);
   d["combined_wavelength"] = ToArray(r.combined_wavelength);
   d["combined_flux"] = ToArray(r.combined_flux);
-  d["filters"] = r.filters;
+  d["filters"] = Decoded(r.filters);
   d["lambda_mean"] = per_filter(r.lambda_mean);
   d["Cov_Filt"] = per_filter(r.Cov_Filt);
   d["Cov_Flux"] = per_filter(r.Cov_Flux);
+  d["law_coverage"] = per_filter(r.law_coverage);
   d["magnitudes"] = mags;
   d["mass_logs"] = ToArray(std::array<float, 6>{g.lgM2_all, g.lgM1_all, g.lgM2_you,
                                                 g.lgM1_you, g.lgM2_old, g.lgM1_old});
@@ -839,14 +867,23 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of quorvendale: the tool's readers, laws and photometry.";
   // The library's errors (a file it could not read or write) are ReadError
-  // too, wherever a call lets one through.
+  // too, wherever a call lets one through. Messages name files, whose bytes
+  // need not be UTF-8.
   static PyObject* read_error =
       py::register_exception<qv::ReadFailure>(m, "ReadError", PyExc_OSError).ptr();
   py::register_exception_translator([](std::exception_ptr p) {
+    auto raise = [](PyObject* type, const char* what) {
+      PyObject* text = qv::MessageText(what);
+      if (text == nullptr) return;  // the decoding error is raised instead
+      PyErr_SetObject(type, text);
+      Py_DECREF(text);
+    };
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const qv::ReadFailure& error) {
+      raise(read_error, error.what());
     } catch (const qv::Error& error) {
-      PyErr_SetString(read_error, error.what());
+      raise(read_error, error.what());
     }
   });
   m.attr("n_systems") = qv::kNumSystems;

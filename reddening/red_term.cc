@@ -91,7 +91,8 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
 
   // A grid point outside the law's range costs one report and an unreddened
   // point, never the fit's status, whatever it was. Those reports, all
-  // alike, are made together after the loop, in one piece of memory.
+  // alike, are made together after the loop, in one piece of memory, and
+  // kept as notes.
   std::size_t out_of_range = 0;
   std::vector<LawValue> unkept;
   const std::vector<LawValue>& values = LawValues(law, b_lambda, N, kept, unkept);
@@ -108,7 +109,7 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
     if (lambda == lbd_norm) term = 0.0f;
     red_term[i] = term;
   }
-  ReportLawOutOfRange(law, log, out_of_range);
+  NoteLawOutOfRange(law, log, out_of_range);
 
   // An empty grid, or one whose every term is positive (brighter than at
   // lbd_norm everywhere, which no reddening does), is a problem of the fit.
