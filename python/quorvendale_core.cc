@@ -57,6 +57,12 @@ std::string StopMessage(const Error& error, std::string_view console) {
   return message;
 }
 
+py::array_t<float> ToFloats(const std::vector<float>& values) {
+  py::array_t<float> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
 // The filter set read by the tool's reader, with what the photometry of many
 // spectra needs.
 class PyFilterSet {
@@ -87,6 +93,25 @@ class PyFilterSet {
     py::array_t<float> out(static_cast<py::ssize_t>(set_.lamb_eff.size()));
     std::copy(set_.lamb_eff.begin(), set_.lamb_eff.end(), out.mutable_data());
     return out;
+  }
+
+  // Per filter: its weighting ("photon" or "energy"), then its pivot
+  // wavelength, effective width and AB and Vega zero points (BandProperties,
+  // -999.0 where not formed).
+  py::tuple Properties() const {
+    const std::size_t n = set_.name_fil.size();
+    std::vector<std::string> weighting(n);
+    std::vector<float> pivot(n), width(n), zp_ab(n), zp_vega(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      const BandProperties p = BandPropertiesOf(set_, m);
+      weighting[m] = p.weighting == Weighting::kPhoton ? "photon" : "energy";
+      pivot[m] = p.lambda_pivot;
+      width[m] = p.width;
+      zp_ab[m] = p.zp_ab;
+      zp_vega[m] = p.zp_vega;
+    }
+    return py::make_tuple(weighting, ToFloats(pivot), ToFloats(width), ToFloats(zp_ab),
+                          ToFloats(zp_vega));
   }
 
   // Magnitudes (7, n_spectra, n_filters), each system's values together as
@@ -240,9 +265,11 @@ class PyFilterSet {
 };
 
 // q = A(λ)/A(V) of the law `code` at every wavelength (Å), NaN where the
-// wavelength lies outside the law's range.
+// wavelength lies outside the law's range, or with `hold` the law's value at
+// the range's nearest end there.
 py::array_t<float> Extinction(const std::string& code,
-                              py::array_t<float, py::array::c_style | py::array::forcecast> wave) {
+                              py::array_t<float, py::array::c_style | py::array::forcecast> wave,
+                              bool hold) {
   static const std::pair<std::string_view, LawCode> kLaws[] = {
       {"CAL", LawCode::kCAL}, {"CCJ", LawCode::kCCJ}, {"CCM", LawCode::kCCM},
       {"GD1", LawCode::kGD1}, {"GD2", LawCode::kGD2}, {"GD3", LawCode::kGD3}};
@@ -259,7 +286,8 @@ py::array_t<float> Extinction(const std::string& code,
   {
     py::gil_scoped_release release;
     for (py::ssize_t i = 0; i < n; ++i) {
-      const LawValue v = EvaluateLaw(found->second, l[i]);
+      const LawValue v = EvaluateLaw(found->second, l[i],
+                                     hold ? LawBeyond::kHold : LawBeyond::kUnreddened);
       out[i] = v.in_range ? v.q : std::numeric_limits<float>::quiet_NaN();
     }
   }
@@ -333,7 +361,8 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
 // read) raises ReadError with the library's message.
 py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                        const std::string& base_dir, const std::string& filter_dir,
-                       float t_cut_gyr, float phyunits, float distance, bool ext_corr) {
+                       float t_cut_gyr, float phyunits, float distance, bool ext_corr,
+                       bool law_beyond_hold) {
   RunSettings run;
   run.N_models = 1;
   run.path_DIR = fit_dir;
@@ -345,6 +374,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.Ext_Corr = ext_corr ? 1 : 0;
   run.PrintFil = 0;
   run.Fverbose = 0;
+  run.law_beyond_hold = law_beyond_hold;
   FitResult r;
   {
     py::gil_scoped_release release;
@@ -387,6 +417,11 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["combined_wavelength"] = ToArray(r.combined_wavelength);
   d["combined_flux"] = ToArray(r.combined_flux);
   d["filters"] = r.filters;
+  std::vector<std::string> weighting(n_fil, "energy");
+  for (std::size_t f = 0; f < n_fil && f < r.photon_counting.size(); ++f) {
+    if (r.photon_counting[f]) weighting[f] = "photon";
+  }
+  d["weighting"] = weighting;
   d["lambda_mean"] = per_filter(r.lambda_mean);
   d["Cov_Filt"] = per_filter(r.Cov_Filt);
   d["Cov_Flux"] = per_filter(r.Cov_Flux);
@@ -419,11 +454,13 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<std::string>(), py::arg("filter_dir"))
       .def_property_readonly("names", &qv::PyFilterSet::Names)
       .def_property_readonly("lambda_mean", &qv::PyFilterSet::LambdaMean)
+      .def("properties", &qv::PyFilterSet::Properties)
       .def("measure", &qv::PyFilterSet::Measure, py::arg("wavelength"), py::arg("flux"),
            py::arg("jobs") = 1, py::arg("row_names") = py::none());
-  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
+  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"),
+        py::arg("hold") = false);
   m.def("read_fit", &qv::ReadFit, py::arg("path"));
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
-        py::arg("distance"), py::arg("ext_corr"));
+        py::arg("distance"), py::arg("ext_corr"), py::arg("law_beyond_hold") = false);
 }

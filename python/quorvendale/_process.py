@@ -7,7 +7,7 @@ from astropy import units as u
 from astropy.table import Column, Table
 
 from . import _core
-from ._photometry import FLUX_UNIT, MISSING, SYSTEMS, _masked
+from ._photometry import FLUX_UNIT, MISSING, SYSTEMS, _law_beyond_hold, _masked
 
 # The four spectra a fit measures, as the catalogue's column prefixes.
 SPECTRA = ("comb", "model", "young", "old")
@@ -33,7 +33,8 @@ class FitRun:
     (corrected for extinction with ext_corr) and the combined spectrum.
     `photometry`: one row per filter with the catalogue's columns (filter,
     lambda_mean, Cov_Filt, Cov_Flux and the magnitudes of the four spectra in
-    the seven systems), masked where the tool writes -999.0; no row when the
+    the seven systems) and the band's `weighting` ("photon" or "energy"),
+    masked where the tool writes -999.0; no row when the
     fit ended before its magnitudes were formed. `mass_logs`: the six mass
     logarithms (masked when not formed, and without a distance, as in the
     catalogue). `ok`: the fit met no problem (the
@@ -65,6 +66,7 @@ class FitRun:
         mags = values["magnitudes"]  # (4, n_filters, 7)
         t = Table()
         t["filter"] = Column(np.array(values["filters"], dtype=str))
+        t["weighting"] = Column(np.array(values["weighting"], dtype=str))
         t["lambda_mean"] = _masked(values["lambda_mean"], u.AA)
         t["Cov_Filt"] = _masked(values["Cov_Filt"])
         t["Cov_Flux"] = _masked(values["Cov_Flux"])
@@ -84,10 +86,12 @@ class FitRun:
 
 
 def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance=0.0,
-                ext_corr=False):
+                ext_corr=False, law_beyond="unreddened"):
     """Runs the fit-output file `path` through the tool's pipeline with these
     settings (the run settings base_SSP, Fil__Dir, t_cutGyr, Phyunits,
     Ext_Corr and the fit's distance in megaparsecs) and returns a FitRun.
+    law_beyond="hold" carries the extinction law's value at its end to the
+    model points past it, as `quorvendale --law-beyond hold` does.
     Writes no table, no log and nothing on the console.
 
     A fit file that does not exist raises FileNotFoundError; one that cannot
@@ -108,5 +112,5 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
                                _directory(base_dir, "base_dir"),
                                _directory(filter_dir, "filter_dir"),
                                float(t_cut_gyr), float(phyunits), float(distance),
-                               bool(ext_corr))
+                               bool(ext_corr), _law_beyond_hold(law_beyond))
     return FitRun(values)
