@@ -9,6 +9,10 @@
 // zeros), walks the filter curve alongside the spectrum instead of searching
 // it from the start, and for the trapezoid rule forms the three sums in one
 // pass with the same float operations in the same order.
+//
+// A photon-counting band is integrated a third way (EvalPhotonFluxes): on the
+// union of the spectrum's and the filter's points, with the weight λT, so
+// that its magnitudes are those synphot gives an observation.
 #include "photometry/filter_flux.h"
 
 #include <algorithm>
