@@ -169,6 +169,22 @@ bool YamlFloatValue(std::string_view text, float& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+void AppendRowFloat(std::string& out, float v, bool ecsv) { AppendFloat(out, v, ecsv); }
+
+void AppendRowText(std::string& out, std::string_view text, bool ecsv) {
+  AppendText(out, text, ecsv ? ' ' : ',');
+}
+
+void AppendPackedFloat(std::string& out, float v) {
+  out.resize(out.size() + 4);
+  PutFloat(out, static_cast<std::int64_t>(out.size()) - 4, v);
+}
+
+void AppendPackedInt(std::string& out, std::int32_t v) {
+  out.resize(out.size() + 4);
+  PutU32(out, static_cast<std::int64_t>(out.size()) - 4, static_cast<std::uint32_t>(v));
+}
+
 int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string& out) {
   const FitsRowLayout& l = FitsLayout();
   const std::vector<CatalogColumn>& cols = CatalogColumns();

@@ -60,6 +60,17 @@ bool CheckFitsRow(std::string_view row);
 void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv,
                    std::string& out);
 
+// Appends one value of a text row as the rows write it: a float in its
+// shortest form (missing or not finite: "" in ECSV, nothing in CSV), a text
+// quoted where a reader would otherwise split it.
+void AppendRowFloat(std::string& out, float v, bool ecsv);
+void AppendRowText(std::string& out, std::string_view text, bool ecsv);
+
+// The packed big-endian bytes of a float (missing or not finite: NaN) and of
+// a 32-bit integer, appended.
+void AppendPackedFloat(std::string& out, float v);
+void AppendPackedInt(std::string& out, std::int32_t v);
+
 // Appends the header of a text catalogue: ECSV's YAML block (columns with
 // units, types and descriptions; the run settings, the number of fits, the
 // number of rows and the share as metadata) then the line of column names, or

@@ -32,6 +32,8 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::size_t kFitRowsBytes = 256 << 10;
 
 void CloseQuietly(CatalogWriter& w) {
+  if (w.fit_rows != nullptr) std::fclose(w.fit_rows);
+  w.fit_rows = nullptr;
   if (w.text != nullptr) std::fclose(w.text);
   w.text = nullptr;
   if (w.fits != nullptr) {
@@ -71,6 +73,36 @@ void Flush(CatalogWriter& w) {
     }
   }
   w.pending.clear();
+}
+
+// Hands the per-fit table's pending rows to its scratch file.
+void FlushFitTable(CatalogWriter& w) {
+  if (w.fit_pending.empty()) return;
+  if (std::fwrite(w.fit_pending.data(), 1, w.fit_pending.size(), w.fit_rows) !=
+      w.fit_pending.size()) {
+    FailCatalog(w, std::strerror(errno));
+  }
+  w.fit_pending.clear();
+}
+
+// Copies the per-fit table's rows from its scratch file, a block at a time,
+// to `put`. False when the scratch file cannot be read back.
+template <typename Put>
+bool CopyFitRows(CatalogWriter& w, Put put) {
+  if (std::fflush(w.fit_rows) != 0 || std::fseek(w.fit_rows, 0, SEEK_SET) != 0) return false;
+  std::string block(kBlockBytes, '\0');
+  const std::int64_t row_bytes =
+      w.format == CatalogFormat::kFits ? FitTableRowBytes(w.fit_columns) : 1;
+  const std::size_t chunk = static_cast<std::size_t>(
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(kBlockBytes) / row_bytes) * row_bytes);
+  block.resize(chunk);
+  std::int64_t at = 0;
+  while (true) {
+    const std::size_t n = std::fread(block.data(), 1, chunk, w.fit_rows);
+    if (n > 0 && !put(std::string_view(block.data(), n), at)) return false;
+    at += static_cast<std::int64_t>(n);
+    if (n < chunk) return std::ferror(w.fit_rows) == 0;
+  }
 }
 
 // Writes the FITS header: the table's columns and the run's keywords.
@@ -370,14 +402,116 @@ void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit) {
   if (w.pending.size() >= kBlockBytes) Flush(w);
 }
 
+namespace {
+
+// Appends the per-fit table to the FITS catalogue as its second extension,
+// after the first was sealed: columns with units and descriptions, NROWS,
+// the rows, then the checksums.
+void WriteFitTableHdu(CatalogWriter& w, int& status) {
+  fitsfile* f = static_cast<fitsfile*>(w.fits);
+  const std::vector<CatalogColumn>& cols = w.fit_columns;
+  std::vector<std::string> forms;
+  std::vector<char*> ttype, tform, tunit;
+  for (const CatalogColumn& c : cols) forms.push_back(FitsForm(c));
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
+    tform.push_back(const_cast<char*>(forms[i].c_str()));
+    tunit.push_back(const_cast<char*>(cols[i].unit.c_str()));
+  }
+  std::string extname = kFitTableExtension;
+  fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),
+                  tunit.data(), extname.data(), &status);
+  for (std::size_t i = 0; i < cols.size() && status == 0; ++i) {
+    const std::string key = "TTYPE" + std::to_string(i + 1);
+    fits_modify_comment(f, key.c_str(), cols[i].description.c_str(), &status);
+  }
+  fits_write_key_lng(f, "NROWS", 0, "number of rows", &status);
+  fits_write_key_str(f, "CHECKSUM", "0000000000000000", "HDU checksum", &status);
+  fits_write_key_str(f, "DATASUM", "0", "data unit checksum", &status);
+  if (status != 0) return;
+  const std::int64_t row_bytes = FitTableRowBytes(cols);
+  const bool copied = CopyFitRows(w, [&](std::string_view bytes, std::int64_t at) {
+    fits_write_tblbytes(f, at / row_bytes + 1, 1, static_cast<LONGLONG>(bytes.size()),
+                        reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                        &status);
+    return status == 0;
+  });
+  if (!copied && status == 0) status = WRITE_ERROR;
+  if (status == 0) SealFits(f, w.fit_row_count, status);
+}
+
+// Writes the text catalogue's companion file whole (its header, then the
+// rows) under a temporary name beside it, and renames it over its name.
+bool FinishFitTableFile(CatalogWriter& w, Output& out) {
+  const std::string target = WriteTarget(FitTablePathOf(w.path));
+  w.fit_temp_path = TemporaryNameOf(target, ::getpid());
+  std::FILE* file = std::fopen(w.fit_temp_path.c_str(), "wb");
+  bool ok = file != nullptr;
+  const std::string header = !w.fit_header_text.empty()
+                                 ? w.fit_header_text
+                                 : FitTableTextHeader(w.fit_columns, w.format == CatalogFormat::kEcsv);
+  ok = ok && std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  ok = ok && CopyFitRows(w, [&](std::string_view bytes, std::int64_t) {
+         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+       });
+  ok = ok && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  const int err = errno;
+  if (file != nullptr && std::fclose(file) != 0 && ok) ok = false;
+  if (ok && std::rename(w.fit_temp_path.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    out.Error(Complaint(FitTablePathOf(w.path), std::strerror(err != 0 ? err : errno)) + "\n");
+    return false;
+  }
+  w.fit_temp_path.clear();
+  return true;
+}
+
+}  // namespace
+
+void OpenFitTable(CatalogWriter& w, std::vector<CatalogColumn> cols, std::size_t nfilters) {
+  if (!w.open) return;
+  w.fit_columns = std::move(cols);
+  w.fit_filters = nfilters;
+  w.fit_row_count = 0;
+  w.fit_pending.clear();
+  w.fit_rows = std::tmpfile();
+  if (w.fit_rows == nullptr) FailCatalog(w, std::string("scratch file: ") + std::strerror(errno));
+  w.fit_table = true;
+  w.fit_header_text.clear();
+  if (w.format != CatalogFormat::kFits) {
+    RemoveStaleCatalogTemps(WriteTarget(FitTablePathOf(w.path)), nullptr);
+  }
+}
+
+void AppendFitTable(CatalogWriter& w, const FitTableRow& row) {
+  if (!w.fit_table) return;
+  w.cut_names += AppendFitTableRow(w.fit_columns, row, w.format == CatalogFormat::kFits,
+                                   w.format == CatalogFormat::kEcsv, w.fit_pending);
+  ++w.fit_row_count;
+  if (w.fit_pending.size() >= kBlockBytes) FlushFitTable(w);
+}
+
+void AppendFitTableRow(CatalogWriter& w, std::string_view row) {
+  if (!w.fit_table) return;
+  w.fit_pending.append(row);
+  ++w.fit_row_count;
+  if (w.fit_pending.size() >= kBlockBytes) FlushFitTable(w);
+}
+
 bool FinishCatalog(CatalogWriter& w, Output& out) {
   if (!w.open) return false;
   Flush(w);
+  if (w.fit_table) FlushFitTable(w);
+  if (w.fit_table && w.format != CatalogFormat::kFits && !FinishFitTableFile(w, out)) {
+    AbandonCatalog(w);
+    return false;
+  }
   int fd = -1;
   if (w.format == CatalogFormat::kFits) {
     int status = 0;
     errno = 0;
     SealFits(static_cast<fitsfile*>(w.fits), w.rows, status);
+    if (status == 0 && w.fit_table) WriteFitTableHdu(w, status);
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
@@ -430,6 +564,9 @@ CatalogWriter::~CatalogWriter() {
 
 void AbandonCatalog(CatalogWriter& w) {
   CloseQuietly(w);
+  if (!w.fit_temp_path.empty()) ::unlink(w.fit_temp_path.c_str());
+  w.fit_temp_path.clear();
+  w.fit_pending.clear();
   if (!w.temp_path.empty()) {
     ::unlink(w.temp_path.c_str());
   }

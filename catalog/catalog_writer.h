@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
+#include "catalog/fit_table.h"
 #include "fit/fit_state.h"
 
 namespace qv {
@@ -39,6 +40,18 @@ struct CatalogWriter {
   std::int64_t cut_names = 0;  // texts cut to their FITS column width
   std::int64_t rows_item_at = -1;  // offset of ECSV's row count in the file
   bool open = false;
+
+  // The per-fit table (OpenFitTable): its columns, the filters they hold,
+  // its rows so far in an anonymous scratch file (written into the catalogue
+  // or its companion file when it is finished) and their number.
+  bool fit_table = false;
+  std::vector<CatalogColumn> fit_columns;
+  std::size_t fit_filters = 0;
+  std::FILE* fit_rows = nullptr;
+  std::string fit_pending;
+  std::int64_t fit_row_count = 0;
+  std::string fit_temp_path;  // the companion file being written (text formats)
+  std::string fit_header_text;  // a text header taken as it is (a merge), else made
 
   CatalogWriter() = default;
   CatalogWriter(const CatalogWriter&) = delete;
@@ -74,8 +87,19 @@ void AppendCatalogFit(CatalogWriter& w, const CatalogFit& fit);
 // or a text line with its line feed), as read from another catalogue.
 void AppendCatalogRow(CatalogWriter& w, std::string_view row);
 
+// Adds the per-fit table to an open catalogue, with the columns `cols` for
+// `nfilters` filters (FitTableColumns). Its rows wait in a scratch file.
+void OpenFitTable(CatalogWriter& w, std::vector<CatalogColumn> cols, std::size_t nfilters);
+
+// Adds one fit's row to the per-fit table; or a row already in the writer's
+// format (packed bytes or a text line), as read from another table.
+void AppendFitTable(CatalogWriter& w, const FitTableRow& row);
+void AppendFitTableRow(CatalogWriter& w, std::string_view row);
+
 // Completes the file (the number of rows; for FITS the checksums), makes it
-// durable and renames it over the target.
+// durable and renames it over the target. A per-fit table becomes the FITS
+// catalogue's second extension, or a text catalogue's companion file
+// (renamed over its name first).
 // Returns false after a message on standard error (the temporary file
 // removed, the target untouched) when any of this fails.
 bool FinishCatalog(CatalogWriter& w, Output& out);

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "catalog/catalog_format.h"
+#include "catalog/fit_table_merge.h"
 #include "catalog/catalog_writer.h"
 #include "common/error.h"
 #include "records/reader.h"
@@ -1002,6 +1003,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
       return 2;
     }
   }
+  MergeFitTables(inputs, w);
   return FinishCatalog(w, console) ? 0 : 2;
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/error.h"
 #include "photometry/systems.h"
+#include "properties/properties.h"
 
 namespace qv {
 
@@ -92,6 +93,9 @@ struct FitResult {
   std::vector<float> law_coverage;
   bool band_past_law = false;
   MassLogs mass_logs;
+  // The stellar-population properties, formed when the settings ask for
+  // them (`formed`); their per-filter members follow `filters`.
+  StellarProperties properties;
 
   // The tables as their files hold them, formed when the settings ask for
   // them (PrintFil 1 or more: the magnitude table; 2 or more: the spectrum

@@ -17,6 +17,8 @@
 #include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
+#include "properties/luminosity.h"
+#include "properties/population.h"
 
 namespace qv {
 namespace {
@@ -139,6 +141,34 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   }
 }
 
+// Forms the stellar-population properties of a fit whose file was read:
+// the population's from its vector and the base's metallicities, the
+// luminosity's once its magnitudes were formed.
+void TakeProperties(const RunSettings& run, const FitState& fit, FitResult& r) {
+  StellarProperties& p = r.properties;
+  p.formed = true;
+  const FitOutput& f = fit.fit;
+  // Metallicities come from the base list, paired with the components by
+  // position; none when the base did not load all of them.
+  static const std::vector<float> kNone;
+  const bool have_Z = fit.base.Num_base >= f.Num_base &&
+                      fit.base.met_base.size() >= static_cast<std::size_t>(std::max(0, f.Num_base));
+  PopulationProperties({f.pop_light, f.pop_mass1, f.pop_mass2, f.pop_age,
+                        have_Z ? fit.base.met_base : kNone},
+                       p);
+  if (!r.measured) return;
+  p.sun = SunAbsoluteMagnitudes(run.Fil__Dir, fit.filters);
+  LuminosityInputs in;
+  in.distance = fit.distance;
+  in.apparent = &r.magnitudes;
+  in.mass_tot1 = f.mass_tot1;
+  in.mass_tot2 = f.mass_tot2;
+  in.Phyunits = run.Phyunits;
+  in.sun = &p.sun;
+  in.nfilters = static_cast<int>(r.filters.size());
+  LuminosityProperties(in, p);
+}
+
 // Moves what the fit printed into the result.
 void TakeOutput(CollectedOutput& output, FitResult& r) {
   r.console = output.console();
@@ -211,6 +241,7 @@ FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool 
     result.has_spectrum_table = false;
   }
   TakeResults(run, fit, result, take);
+  if (run.properties && !result.stop && fit.fit.Num_base > 0) TakeProperties(run, fit, result);
   TakeOutput(output, result);
   fit.log.out = nullptr;
   return result;

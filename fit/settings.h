@@ -27,6 +27,10 @@ struct RunSettings {
   // --law-beyond hold: a model point past the end of the fit's extinction
   // law takes the law's value at that end instead of being left unreddened.
   bool law_beyond_hold = false;
+  // Form each fit's stellar-population properties (FitResult::properties;
+  // --properties): weighted ages and metallicities, formation ages,
+  // absolute magnitudes and mass-to-light ratios.
+  bool properties = false;
 };
 
 // The largest number of shares a run may be split into (--shard I/N).

@@ -28,6 +28,7 @@
 
 #include "reports/file_checks.h"
 #include "reports/console.h"
+#include "catalog/fit_table.h"
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"
@@ -375,6 +376,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.PrintFil = 0;
   run.Fverbose = 0;
   run.law_beyond_hold = law_beyond_hold;
+  run.properties = true;
   FitResult r;
   {
     py::gil_scoped_release release;
@@ -428,6 +430,19 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["magnitudes"] = mags;
   d["mass_logs"] = ToArray(std::array<float, 6>{g.lgM2_all, g.lgM1_all, g.lgM2_you,
                                                 g.lgM1_you, g.lgM2_old, g.lgM1_old});
+  // The per-fit table's row of this fit, keyed by its column names, with the
+  // same values (not a number where the table shows a missing value).
+  const std::vector<CatalogColumn> cols = FitTableColumns(r.filters);
+  const FitTableRow row = MakeFitTableRow(r, 1, n_fil);
+  py::dict properties;
+  for (std::size_t k = 2; k < cols.size(); ++k) {
+    const float v = k - 2 < row.values.size() ? row.values[k - 2] : kNotFormed;
+    properties[py::str(cols[k].name)] = v == kUndefined ? kNotFormed : v;
+  }
+  d["properties"] = properties;
+  d["cum_age"] = ToArray(r.properties.cum_age);
+  d["cum_M1"] = ToArray(r.properties.cum_M1);
+  d["cum_M2"] = ToArray(r.properties.cum_M2);
   return d;
 }
 

@@ -170,6 +170,10 @@ void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t pos
   const FitOutcome outcome = WriteFitFiles(result);
   if (catalog.open) {
     AppendCatalogFit(catalog, MakeCatalogFit(run, result, static_cast<std::int32_t>(position)));
+    if (catalog.fit_table) {
+      AppendFitTable(catalog, MakeFitTableRow(result, static_cast<std::int32_t>(position),
+                                              catalog.fit_filters));
+    }
   }
   Count(tally, outcome);
   UpdateProgress(progress, tally);

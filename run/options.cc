@@ -101,6 +101,8 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
       options.check = true;
     } else if (a == "--strict") {
       options.strict = true;
+    } else if (a == "--properties") {
+      options.properties = true;
     } else if ((got = value_of("--jobs", "-j", value)) != 0) {
       std::int64_t n = 0;
       if (got < 0 || !WholeNumber(value, 0, kMaxJobs, n)) {
@@ -142,6 +144,10 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
     }
   }
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(k));
+  if (options.properties && options.catalog.empty()) {
+    error = "--properties writes a per-fit table beside the catalogue: give --catalog FILE too";
+    return false;
+  }
   if (options.jobs == 0) options.jobs = AvailableCores();
   return true;
 }

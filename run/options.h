@@ -40,6 +40,9 @@ struct RunOptions {
   // (--law-beyond unreddened, the default, leaves those model points
   // unreddened).
   bool law_beyond_hold = false;
+  // --properties: each fit's stellar-population properties in a per-fit
+  // table beside the catalogue (needs --catalog).
+  bool properties = false;
 };
 
 // Takes the options from the front of `args` (up to the first argument that

@@ -66,6 +66,10 @@ constexpr std::string_view kHelp =
     "  --catalog FILE   one table of the whole run, one row per fit and filter, in\n"
     "                   fit order; FILE ends in .fits, .ecsv or .csv. The merge\n"
     "                   form joins the catalogues of a run's shares into one.\n"
+    "  --properties     with --catalog: a per-fit table of stellar-population\n"
+    "                   properties (mean ages and metallicities, formation ages,\n"
+    "                   absolute magnitudes, M/L), the FITS catalogue's second\n"
+    "                   extension or FILE's companion NAME.properties.ecsv/.csv.\n"
     "  --check          read the settings and every fit line and check every file\n"
     "                   the run needs (fit files, base lists and spectra, filter\n"
     "                   list, filter files, calibration spectra) without computing\n"
@@ -109,7 +113,7 @@ void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 // --jobs, -j, --shard, --catalog and --law-beyond, or is joined to them with
 // "=").
 bool IsRunOption(std::string_view arg) {
-  for (std::string_view name : {"--quiet", "--check", "--strict"}) {
+  for (std::string_view name : {"--quiet", "--check", "--strict", "--properties"}) {
     if (arg == name) return true;
   }
   for (std::string_view name : {"--jobs", "--shard", "--catalog", "--law-beyond"}) {
@@ -288,6 +292,11 @@ int RunProgram(int argc, char** argv) {
   CatchInterrupts();
   CatalogWriter catalog;
   if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog, &ProgramOutput());
+  run.properties = options.properties;
+  if (options.properties && catalog.open) {
+    const std::vector<std::string> filters = RunFilterNames(run);
+    OpenFitTable(catalog, FitTableColumns(filters), filters.size());
+  }
   return RunFits(run, options, feed, catalog, static_cast<std::int32_t>(misreads.size()));
 }
 }  // namespace

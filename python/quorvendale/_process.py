@@ -41,7 +41,13 @@ class FitRun:
     tool keeps no log for it). `problems`: the texts of every problem report
     the fit made, in order, as its log file holds them when kept (a fit that
     went through may have made some, whose log the tool removes). `console`:
-    what the tool would print for the fit.
+    what the tool would print for the fit. `properties`: the fit's row of the
+    per-fit table (`quorvendale --properties`), a dict keyed by its column
+    names (mean ages and metallicities, formation ages, absolute magnitudes,
+    the Sun's absolute magnitudes, log M/L), masked where the table has a
+    missing value. `mass_assembly`: the cumulative fraction of each mass
+    total (`cum_M1`, `cum_M2`) in components at least as old as `age` (yr),
+    oldest first.
     """
 
     def __init__(self, values):
@@ -78,6 +84,10 @@ class FitRun:
         # are no masses.
         self.mass_logs = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
                           for name, value in zip(MASS_LOGS, values["mass_logs"])}
+        self.properties = {name: (np.ma.masked if np.isnan(value) else np.float32(value))
+                           for name, value in values["properties"].items()}
+        self.mass_assembly = Table([values["cum_age"] * u.yr, values["cum_M1"],
+                                    values["cum_M2"]], names=("age", "cum_M1", "cum_M2"))
 
     def __repr__(self):
         state = "ok" if self.ok else f"{len(self.problems)} problem reports"
