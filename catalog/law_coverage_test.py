@@ -37,10 +37,10 @@ import make_fit  # noqa: E402
 
 # The laws' ranges as published (angstrom): CAL 1200-22000, the extended
 # Calzetti law 912-31149, CCM x = 0.3-10 per micron, the Gordon tables x =
-# 0.455-8.375 per micron.
+# 0.455-8.375 per micron, taken from 1194 A (just short of 1e4 / 8.375).
 RANGES = {"CAL": (1200.0, 22000.0), "CCJ": (912.0, 31149.0), "CCM": (1000.0, 1e4 / 0.3),
-          "GD1": (1e4 / 8.375, 1e4 / 0.455), "GD2": (1e4 / 8.375, 1e4 / 0.455),
-          "GD3": (1e4 / 8.375, 1e4 / 0.455)}
+          "GD1": (1194.0, 1e4 / 0.455), "GD2": (1194.0, 1e4 / 0.455),
+          "GD3": (1194.0, 1e4 / 0.455)}
 failures = []
 
 

@@ -104,6 +104,9 @@ struct FitResult {
   // A value that was not formed is kNotFormed (not a number).
   std::vector<std::string> filters;
   std::vector<float> lambda_mean, Cov_Filt, Cov_Flux, ZP_Vega;
+  // Per filter: true for a photon-counting band (flux weighted by λT),
+  // false for an energy-counting one.
+  std::vector<bool> photon_counting;
   std::array<MagSlot, kNumSpectra> magnitudes;
   // Per filter, the share of its band inside the range of the fit's
   // extinction law (law_coverage.h), and whether a band reaches past it.

@@ -14,6 +14,7 @@
 #include "fit/renorm.h"
 #include "photometry/photometry.h"
 #include "reddening/reddening.h"
+#include "reddening/red_term.h"
 
 namespace qv {
 
@@ -147,7 +148,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
   fit.NOl_grid = n;
 
   EvalRedTerm(b_lambda, fit.red_term, f.lbd_norm, f.qlbdnorm, f.R_LawOPT, fit.log, fit.IsKeepOn,
-              law_values);
+              law_values, run.law_beyond_hold ? LawBeyond::kHold : LawBeyond::kUnreddened);
   if (static_cast<std::int32_t>(fit.red_term.size()) < n) fit.red_term.resize(n, 0.0f);
   fit.ten_term.assign(n, 0.0f);
   for (std::int32_t k = 0; k < n; ++k) {

@@ -149,6 +149,10 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
     r.filters.emplace_back(WithoutTrailingBlanks(fit.filters.name_fil[m]));
   }
   r.filters.resize(nfil);
+  r.photon_counting.assign(nfil, false);
+  for (std::size_t m = 0; m < nfil; ++m) {
+    r.photon_counting[m] = WeightingOf(fit.filters, m) == Weighting::kPhoton;
+  }
   std::vector<float> lambda_mean = fit.filters.lamb_eff;
   lambda_mean.resize(nfil, kUndefined);
   r.lambda_mean = AsResult(std::move(lambda_mean));

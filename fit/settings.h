@@ -29,6 +29,9 @@ struct RunSettings {
   // shard_count 1 is the whole run.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // --law-beyond hold: a model point past the end of the fit's extinction
+  // law takes the law's value at that end instead of being left unreddened.
+  bool law_beyond_hold = false;
   // Form each fit's stellar-population properties (FitResult::properties;
   // --properties): weighted ages and metallicities, formation ages,
   // absolute magnitudes and mass-to-light ratios.

@@ -223,6 +223,25 @@ class PyFilterSet {
     return out;
   }
 
+  // Per filter: its weighting ("photon" or "energy"), then its pivot
+  // wavelength, effective width and AB and Vega zero points (BandProperties,
+  // -999.0 where not formed).
+  py::tuple Properties() const {
+    const std::size_t n = set_.name_fil.size();
+    std::vector<std::string> weighting(n);
+    std::vector<float> pivot(n), width(n), zp_ab(n), zp_vega(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      const BandProperties p = BandPropertiesOf(set_, m);
+      weighting[m] = p.weighting == Weighting::kPhoton ? "photon" : "energy";
+      pivot[m] = p.lambda_pivot;
+      width[m] = p.width;
+      zp_ab[m] = p.zp_ab;
+      zp_vega[m] = p.zp_vega;
+    }
+    return py::make_tuple(weighting, ToArrayOf(pivot), ToArrayOf(width), ToArrayOf(zp_ab),
+                          ToArrayOf(zp_vega));
+  }
+
   // Magnitudes (7, n_spectra, n_filters), each system's values together as
   // one table column takes them, and the two coverages (n_spectra,
   // n_filters) of every spectrum of `flux` (n_spectra, n_points) on the
@@ -440,9 +459,11 @@ std::string LibraryPath(const std::string& library, const std::string& identifie
 }
 
 // q = A(λ)/A(V) of the law `code` at every wavelength (Å), NaN where the
-// wavelength lies outside the law's range.
+// wavelength lies outside the law's range, or with `hold` the law's value at
+// the range's nearest end there.
 py::array_t<float> Extinction(const std::string& code,
-                              py::array_t<float, py::array::c_style | py::array::forcecast> wave) {
+                              py::array_t<float, py::array::c_style | py::array::forcecast> wave,
+                              bool hold) {
   static const std::pair<std::string_view, LawCode> kLaws[] = {
       {"CAL", LawCode::kCAL}, {"CCJ", LawCode::kCCJ}, {"CCM", LawCode::kCCM},
       {"GD1", LawCode::kGD1}, {"GD2", LawCode::kGD2}, {"GD3", LawCode::kGD3}};
@@ -459,7 +480,8 @@ py::array_t<float> Extinction(const std::string& code,
   {
     py::gil_scoped_release release;
     for (py::ssize_t i = 0; i < n; ++i) {
-      const LawValue v = EvaluateLaw(found->second, l[i]);
+      const LawValue v = EvaluateLaw(found->second, l[i],
+                                     hold ? LawBeyond::kHold : LawBeyond::kUnreddened);
       out[i] = v.in_range ? v.q : std::numeric_limits<float>::quiet_NaN();
     }
   }
@@ -534,7 +556,8 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
 py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                        const std::string& base_dir, const std::string& filter_dir,
                        float t_cut_gyr, float phyunits, float distance, bool ext_corr,
-                       const std::vector<float>& age_bins, FitContext* context) {
+                       const std::vector<float>& age_bins, bool law_beyond_hold,
+                       FitContext* context) {
   // Edges the program would refuse are refused here too.
   if (!age_bins.empty()) {
     const std::string problem = AgeBinEdgesProblem(age_bins);
@@ -551,6 +574,7 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.Ext_Corr = ext_corr ? 1 : 0;
   run.PrintFil = 0;
   run.Fverbose = 0;
+  run.law_beyond_hold = law_beyond_hold;
   run.properties = true;
   run.age_bins_gyr = age_bins;
   FitResult r;
@@ -603,6 +627,11 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["combined_wavelength"] = ToArray(r.combined_wavelength);
   d["combined_flux"] = ToArray(r.combined_flux);
   d["filters"] = Decoded(r.filters);
+  std::vector<std::string> weighting(n_fil, "energy");
+  for (std::size_t f = 0; f < n_fil && f < r.photon_counting.size(); ++f) {
+    if (r.photon_counting[f]) weighting[f] = "photon";
+  }
+  d["weighting"] = weighting;
   d["lambda_mean"] = per_filter(r.lambda_mean);
   d["Cov_Filt"] = per_filter(r.Cov_Filt);
   d["Cov_Flux"] = per_filter(r.Cov_Flux);
@@ -900,9 +929,11 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("calibrated", &qv::PyFilterSet::Calibrated)
       .def("curve", &qv::PyFilterSet::Curve, py::arg("index"))
       .def_property_readonly("lambda_mean", &qv::PyFilterSet::LambdaMean)
+      .def("properties", &qv::PyFilterSet::Properties)
       .def("measure", &qv::PyFilterSet::Measure, py::arg("wavelength"), py::arg("flux"),
            py::arg("jobs") = 1, py::arg("row_names") = py::none());
-  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
+  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"),
+        py::arg("hold") = false);
   m.def("read_filter_file", &qv::ReadFilterFile, py::arg("path"));
   m.def("library_path", &qv::LibraryPath, py::arg("library"), py::arg("identifier"));
   m.attr("library_variable") = qv::kFilterLibraryVariable;
@@ -914,7 +945,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
         py::arg("distance"), py::arg("ext_corr"), py::arg("age_bins") = std::vector<float>(),
-        py::arg("context") = nullptr);
+        py::arg("law_beyond_hold") = false, py::arg("context") = nullptr);
   m.def("read_grid", &qv::ReadGrid, py::arg("path"));
   m.def("catalog_columns", &qv::ColumnsOfCatalog);
   m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),

@@ -148,6 +148,12 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
         return false;
       }
       options.catalog = value;
+    } else if ((got = value_of("--law-beyond", "", value)) != 0) {
+      if (got < 0 || (value != "hold" && value != "unreddened")) {
+        error = "--law-beyond takes hold or unreddened";
+        return false;
+      }
+      options.law_beyond_hold = value == "hold";
     } else if ((got = value_of("--shard", "", value)) != 0) {
       if (got < 0) {
         error = "--shard takes I/N (0 <= I < N) or slurm";

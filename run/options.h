@@ -36,6 +36,10 @@ struct RunOptions {
   std::int32_t shard_count = 1;
   // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
   std::string catalog;
+  // --law-beyond hold: carry an extinction law's value at its end beyond it
+  // (--law-beyond unreddened, the default, leaves those model points
+  // unreddened).
+  bool law_beyond_hold = false;
   // --properties: each fit's stellar-population properties in a per-fit
   // table beside the catalogue (needs --catalog).
   bool properties = false;

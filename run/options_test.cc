@@ -130,5 +130,32 @@ TEST(ParseOptions, AgeBins) {
   }
 }
 
+TEST(ParseOptions, LawBeyond) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok, hold;
+  } cases[] = {
+      {{"g"}, true, false},
+      {{"--law-beyond", "hold", "g"}, true, true},
+      {{"--law-beyond=hold", "g"}, true, true},
+      {{"--law-beyond", "hold", "--law-beyond=unreddened", "g"}, true, false},
+      {{"--law-beyond", "Hold", "g"}, false, false},
+      {{"--law-beyond"}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    RunOptions o;
+    std::string error;
+    const std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(ParseOptions(args, o, error), c.ok) << label;
+    if (!c.ok) {
+      EXPECT_EQ(error, "--law-beyond takes hold or unreddened") << label;
+      continue;
+    }
+    EXPECT_EQ(o.law_beyond_hold, c.hold) << label;
+    EXPECT_EQ(args, std::vector<std::string>{"g"}) << label;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -10,7 +10,7 @@ from astropy import units as u
 from astropy.table import Column, MaskedColumn, Table
 
 from . import _core
-from ._photometry import FLUX_UNIT, MISSING, SYSTEMS
+from ._photometry import FLUX_UNIT, MISSING, SYSTEMS, _law_beyond_hold
 
 # The four spectra a fit measures, as the catalogue's column prefixes.
 SPECTRA = ("comb", "model", "young", "old")
@@ -114,7 +114,8 @@ class FitRun:
     (corrected for extinction with ext_corr) and the combined spectrum.
     `photometry`: one row per filter with the catalogue's columns (filter,
     lambda_mean, Cov_Filt, Cov_Flux, the magnitudes of the four spectra in
-    the seven systems and law_coverage); no row when the fit ended before its
+    the seven systems and law_coverage) and the band's `weighting` ("photon"
+    or "energy"); no row when the fit ended before its
     magnitudes were formed. `mass_logs`: the six mass logarithms (masked
     without a distance, as in the catalogue). Every number that is not
     finite, or that the tool writes as -999.0, is masked, in every table and
@@ -208,6 +209,7 @@ class FitRun:
         mags = values["magnitudes"]  # (4, n_filters, 7)
         t = Table()
         t["filter"] = Column(np.array(values["filters"], dtype=str))
+        t["weighting"] = Column(np.array(values["weighting"], dtype=str))
         t["lambda_mean"] = _finite(values["lambda_mean"], u.AA)
         t["Cov_Filt"] = _finite(values["Cov_Filt"])
         t["Cov_Flux"] = _finite(values["Cov_Flux"])
@@ -260,10 +262,12 @@ class FitRun:
 
 
 def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance=0.0,
-                ext_corr=False, age_bins=None, context=None):
+                ext_corr=False, age_bins=None, law_beyond="unreddened", context=None):
     """Runs the fit-output file `path` through the tool's pipeline with these
     settings (the run settings base_SSP, Fil__Dir, t_cutGyr, Phyunits,
     Ext_Corr and the fit's distance) and returns a FitRun.
+    law_beyond="hold" carries the extinction law's value at its end to the
+    model points past it, as `quorvendale --law-beyond hold` does.
     Writes no table, no log and nothing on the console. Its tables are made
     when first looked at.
 
@@ -312,7 +316,7 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
     values = _core.process_fit(_directory(folder, "the fit's folder") if folder else b"", name,
                                _directory(base_dir, "base_dir"),
                                _directory(filter_dir, "filter_dir"),
-                               t_cut, factor, mpc, corrected, edges,
+                               t_cut, factor, mpc, corrected, edges, _law_beyond_hold(law_beyond),
                                context if context is not None else _DEFAULT_CONTEXT)
     if not values["measured"]:
         # The reader's own exception, naming the line, for a file it cannot

@@ -72,7 +72,10 @@ def compare_run(cwd, grid, catalogue):
             continue
         assert (rows["law"][0], np.float32(rows["A_V"][0])) == (result.law, result.A_V), name
         assert list(rows["filter"]) == list(p["filter"]), name
+        assert set(p["weighting"]) <= {"energy", "photon"}, name
         for column in p.colnames[1:]:
+            if column == "weighting":  # the filter set's, not a catalogue column
+                continue
             assert same(p[column], rows[column]), (name, column)
             values += len(p)
         for log, value in result.mass_logs.items():
@@ -139,6 +142,41 @@ def test_result_holds_spectra_and_problems(tmp_path, tool):
     # Nothing a user compares holds the time: a second run gives equal texts.
     again = qv.process_fit(tmp_path / "g.txt", **settings)
     assert (again.problems, again.notes) == (result.problems, result.notes)
+
+
+def test_law_held_beyond_its_end(tmp_path):
+    # galaxy_c's law GD1 ends at 21978 Å: by default the model points past it
+    # are unreddened (term 0); held, they take the term of the law's end, so
+    # of the example's bands only those reaching past it (the K bands) change.
+    settings = dict(base_dir=os.path.join(EXAMPLES, "base"),
+                    filter_dir=os.path.join(EXAMPLES, "filters"), t_cut_gyr=0.5,
+                    phyunits=1.0e-17, distance=7.3)
+    path = os.path.join(EXAMPLES, "fits", "galaxy_c.txt")
+    plain = qv.process_fit(path, **settings)
+    held = qv.process_fit(path, law_beyond="hold", **settings)
+    assert plain.law == "GD1" and list(held.photometry["weighting"]) == ["energy"] * 11
+    lam = plain.spectra["wavelength"]
+    past = lam > 21978.0
+    assert past.any() and np.all(plain.spectra["red_term"][past] == 0.0)
+    info = qv.read_fit(path)
+    q_end = qv.extinction("GD1", [1.0e6], law_beyond="hold")[0]
+    q_norm = qv.extinction("GD1", [info.l_norm])[0]
+    end_term = -((q_end - q_norm) * np.float32(0.4))
+    assert end_term > 0 and np.all(held.spectra["red_term"][past] == end_term)
+    # Below its start (1194 Å) the term of the law's start, likewise.
+    below = lam < 1194.0
+    q_start = qv.extinction("GD1", [1194.0])[0]
+    assert below.any() and np.all(plain.spectra["red_term"][below] == 0.0)
+    assert np.all(held.spectra["red_term"][below] == -((q_start - q_norm) * np.float32(0.4)))
+    inside = ~past & ~below
+    assert np.array_equal(held.spectra["red_term"][inside], plain.spectra["red_term"][inside])
+    # Reported either way: the law was asked outside its range.
+    assert len(held.problems) == len(plain.problems) > 0
+    changed = [row["filter"] for row, other in zip(held.photometry, plain.photometry)
+               if row["comb_ABsystem"] != other["comb_ABsystem"]]
+    assert changed and all("K" in name for name in changed)
+    with pytest.raises(ValueError, match="law_beyond"):
+        qv.process_fit(path, law_beyond="yes", **settings)
 
 
 def test_process_fit_errors(tmp_path, example_run):
