@@ -170,8 +170,8 @@ def test_law_held_beyond_its_end(tmp_path):
     assert np.all(held.spectra["red_term"][below] == -((q_start - q_norm) * np.float32(0.4)))
     inside = ~past & ~below
     assert np.array_equal(held.spectra["red_term"][inside], plain.spectra["red_term"][inside])
-    # Reported either way: the law was asked outside its range.
-    assert len(held.problems) == len(plain.problems) > 0
+    # Noted either way: the law was asked outside its range.
+    assert len(held.notes) == len(plain.notes) > 0
     changed = [row["filter"] for row, other in zip(held.photometry, plain.photometry)
                if row["comb_ABsystem"] != other["comb_ABsystem"]]
     assert changed and all("K" in name for name in changed)
