@@ -49,7 +49,10 @@ std::string Summary(const FitResult& r) {
       for (const float m : row) s += std::to_string(m) + " ";
     }
   }
-  for (const std::string& report : r.Reports()) s += report;
+  // The reports without their date lines: two runs of a fit a second apart
+  // report the same.
+  for (const std::string& report : r.Problems()) s += report;
+  for (const std::string& note : r.Notes()) s += note;
   return s;
 }
 
