@@ -431,9 +431,10 @@ namespace {
 // Appends the per-fit table to the FITS catalogue as its second extension,
 // after the first was sealed: columns with units and descriptions, NROWS,
 // the rows, then the checksums.
-void WriteFitTableHdu(CatalogWriter& w, int& status) {
-  fitsfile* f = static_cast<fitsfile*>(w.fits);
-  const std::vector<CatalogColumn>& cols = w.fit_columns;
+// Starts a binary-table extension `extname` of the columns `cols` (units,
+// descriptions as TTYPE comments), with NROWS and checksum cards to fill in.
+void CreateTableHdu(fitsfile* f, const std::vector<CatalogColumn>& cols, std::string extname,
+                    int& status) {
   std::vector<std::string> forms;
   std::vector<char*> ttype, tform, tunit;
   for (const CatalogColumn& c : cols) forms.push_back(FitsForm(c));
@@ -442,7 +443,6 @@ void WriteFitTableHdu(CatalogWriter& w, int& status) {
     tform.push_back(const_cast<char*>(forms[i].c_str()));
     tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
-  std::string extname = kFitTableExtension;
   fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),
                   tunit.data(), extname.data(), &status);
   for (std::size_t i = 0; i < cols.size() && status == 0; ++i) {
@@ -452,6 +452,12 @@ void WriteFitTableHdu(CatalogWriter& w, int& status) {
   fits_write_key_lng(f, "NROWS", 0, "number of rows", &status);
   fits_write_key_str(f, "CHECKSUM", "0000000000000000", "HDU checksum", &status);
   fits_write_key_str(f, "DATASUM", "0", "data unit checksum", &status);
+}
+
+void WriteFitTableHdu(CatalogWriter& w, int& status) {
+  fitsfile* f = static_cast<fitsfile*>(w.fits);
+  const std::vector<CatalogColumn>& cols = w.fit_columns;
+  CreateTableHdu(f, cols, kFitTableExtension, status);
   if (status != 0) return;
   const std::int64_t row_bytes = FitTableRowBytes(cols);
   const bool copied = CopyFitRows(w, [&](std::string_view bytes, std::int64_t at) {
@@ -464,30 +470,69 @@ void WriteFitTableHdu(CatalogWriter& w, int& status) {
   if (status == 0) SealFits(f, w.fit_row_count, status);
 }
 
-// Writes the text catalogue's companion file whole (its header, then the
-// rows) under a temporary name beside it, and renames it over its name.
-bool FinishFitTableFile(CatalogWriter& w, Output& out) {
-  const std::string target = WriteTarget(FitTablePathOf(w.path));
-  w.fit_temp_path = TemporaryNameOf(target, ::getpid());
-  std::FILE* file = std::fopen(w.fit_temp_path.c_str(), "wb");
+// Appends the filter table to the FITS catalogue as its next extension: its
+// columns, NROWS, the rows, then the checksums.
+void WriteFilterTableHdu(CatalogWriter& w, int& status) {
+  fitsfile* f = static_cast<fitsfile*>(w.fits);
+  CreateTableHdu(f, FilterTableColumns(), kFilterTableExtension, status);
+  if (status != 0 || w.filter_rows.empty()) {
+    if (status == 0) SealFits(f, 0, status);
+    return;
+  }
+  fits_write_tblbytes(f, 1, 1, static_cast<LONGLONG>(w.filter_rows.size()),
+                      reinterpret_cast<unsigned char*>(w.filter_rows.data()), &status);
+  if (status == 0) SealFits(f, w.filter_row_count, status);
+}
+
+// Writes a text catalogue's companion file `name` whole (`header`, then the
+// rows `put_rows` writes) under a temporary name `temp` beside it, and
+// renames it over its name.
+template <typename PutRows>
+bool FinishCompanionFile(const std::string& name, const std::string& header, std::string& temp,
+                         PutRows put_rows, Output& out) {
+  const std::string target = WriteTarget(name);
+  temp = TemporaryNameOf(target, ::getpid());
+  std::FILE* file = std::fopen(temp.c_str(), "wb");
   bool ok = file != nullptr;
-  const std::string header = !w.fit_header_text.empty()
-                                 ? w.fit_header_text
-                                 : FitTableTextHeader(w.fit_columns, w.format == CatalogFormat::kEcsv);
   ok = ok && std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  ok = ok && CopyFitRows(w, [&](std::string_view bytes, std::int64_t) {
-         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-       });
+  ok = ok && put_rows(file);
   ok = ok && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
   const int err = errno;
   if (file != nullptr && std::fclose(file) != 0 && ok) ok = false;
-  if (ok && std::rename(w.fit_temp_path.c_str(), target.c_str()) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
-    out.Error(Complaint(FitTablePathOf(w.path), std::strerror(err != 0 ? err : errno)) + "\n");
+    out.Error(Complaint(name, std::strerror(err != 0 ? err : errno)) + "\n");
     return false;
   }
-  w.fit_temp_path.clear();
+  temp.clear();
   return true;
+}
+
+bool FinishFitTableFile(CatalogWriter& w, Output& out) {
+  const std::string header = !w.fit_header_text.empty()
+                                 ? w.fit_header_text
+                                 : FitTableTextHeader(w.fit_columns, w.format == CatalogFormat::kEcsv);
+  return FinishCompanionFile(FitTablePathOf(w.path), header, w.fit_temp_path,
+                             [&](std::FILE* file) {
+                               return CopyFitRows(w, [&](std::string_view bytes, std::int64_t) {
+                                 return std::fwrite(bytes.data(), 1, bytes.size(), file) ==
+                                        bytes.size();
+                               });
+                             },
+                             out);
+}
+
+bool FinishFilterTableFile(CatalogWriter& w, Output& out) {
+  const std::string header =
+      !w.filter_header_text.empty()
+          ? w.filter_header_text
+          : FitTableTextHeader(FilterTableColumns(), w.format == CatalogFormat::kEcsv);
+  return FinishCompanionFile(FilterTablePathOf(w.path), header, w.filter_temp_path,
+                             [&](std::FILE* file) {
+                               return std::fwrite(w.filter_rows.data(), 1, w.filter_rows.size(),
+                                                  file) == w.filter_rows.size();
+                             },
+                             out);
 }
 
 }  // namespace
@@ -505,6 +550,30 @@ void OpenFitTable(CatalogWriter& w, std::vector<CatalogColumn> cols, std::size_t
   if (w.format != CatalogFormat::kFits) {
     RemoveStaleCatalogTemps(WriteTarget(FitTablePathOf(w.path)), nullptr);
   }
+}
+
+void OpenFilterTable(CatalogWriter& w) {
+  if (!w.open) return;
+  w.filter_table = true;
+  w.filter_rows.clear();
+  w.filter_row_count = 0;
+  w.filter_header_text.clear();
+  if (w.format != CatalogFormat::kFits) {
+    RemoveStaleCatalogTemps(WriteTarget(FilterTablePathOf(w.path)), nullptr);
+  }
+}
+
+void AppendFilterTable(CatalogWriter& w, const FilterTableRow& row) {
+  if (!w.filter_table) return;
+  w.cut_names += AppendFilterTableRow(row, w.format == CatalogFormat::kFits,
+                                      w.format == CatalogFormat::kEcsv, w.filter_rows);
+  ++w.filter_row_count;
+}
+
+void AppendFilterTableRow(CatalogWriter& w, std::string_view row) {
+  if (!w.filter_table) return;
+  w.filter_rows.append(row);
+  ++w.filter_row_count;
 }
 
 void AppendFitTable(CatalogWriter& w, const FitTableRow& row) {
@@ -530,12 +599,17 @@ bool FinishCatalog(CatalogWriter& w, Output& out) {
     AbandonCatalog(w);
     return false;
   }
+  if (w.filter_table && w.format != CatalogFormat::kFits && !FinishFilterTableFile(w, out)) {
+    AbandonCatalog(w);
+    return false;
+  }
   int fd = -1;
   if (w.format == CatalogFormat::kFits) {
     int status = 0;
     errno = 0;
     SealFits(static_cast<fitsfile*>(w.fits), w.rows, status);
     if (status == 0 && w.fit_table) WriteFitTableHdu(w, status);
+    if (status == 0 && w.filter_table) WriteFilterTableHdu(w, status);
     fits_close_file(static_cast<fitsfile*>(w.fits), &status);
     w.fits = nullptr;
     if (status != 0) {
@@ -591,6 +665,9 @@ void AbandonCatalog(CatalogWriter& w) {
   if (!w.fit_temp_path.empty()) ::unlink(w.fit_temp_path.c_str());
   w.fit_temp_path.clear();
   w.fit_pending.clear();
+  if (!w.filter_temp_path.empty()) ::unlink(w.filter_temp_path.c_str());
+  w.filter_temp_path.clear();
+  w.filter_rows.clear();
   if (!w.temp_path.empty()) {
     ::unlink(w.temp_path.c_str());
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
+#include "catalog/filter_table.h"
 #include "catalog/fit_table.h"
 #include "fit/fit_state.h"
 
@@ -53,6 +54,14 @@ struct CatalogWriter {
   std::int64_t fit_row_count = 0;
   std::string fit_temp_path;  // the companion file being written (text formats)
   std::string fit_header_text;  // a text header taken as it is (a merge), else made
+
+  // The filter table (OpenFilterTable): its rows in the writer's format
+  // (a few hundred at most, kept in memory) and their number.
+  bool filter_table = false;
+  std::string filter_rows;
+  std::int64_t filter_row_count = 0;
+  std::string filter_temp_path;    // the companion file being written (text formats)
+  std::string filter_header_text;  // a text header taken as it is (a merge), else made
 
   CatalogWriter() = default;
   CatalogWriter(const CatalogWriter&) = delete;
@@ -97,10 +106,18 @@ void OpenFitTable(CatalogWriter& w, std::vector<CatalogColumn> cols, std::size_t
 void AppendFitTable(CatalogWriter& w, const FitTableRow& row);
 void AppendFitTableRow(CatalogWriter& w, std::string_view row);
 
+// Adds the filter table to an open catalogue; its rows follow with
+// AppendFilterTable, or as rows already in the writer's format (packed bytes
+// or a text line, as read from another catalogue's table).
+void OpenFilterTable(CatalogWriter& w);
+void AppendFilterTable(CatalogWriter& w, const FilterTableRow& row);
+void AppendFilterTableRow(CatalogWriter& w, std::string_view row);
+
 // Completes the file (the number of rows; for FITS the checksums), makes it
 // durable and renames it over the target. A per-fit table becomes the FITS
 // catalogue's second extension, or a text catalogue's companion file
-// (renamed over its name first).
+// (renamed over its name first); a filter table likewise becomes the next
+// extension or the other companion file.
 // Returns false after a message on standard error (the temporary file
 // removed, the target untouched) when any of this fails.
 bool FinishCatalog(CatalogWriter& w, Output& out);

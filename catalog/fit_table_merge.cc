@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "catalog/catalog_format.h"
+#include "catalog/filter_table.h"
 #include "catalog/fit_table.h"
 #include "common/error.h"
 #include "fits/fits_runtime.h"
@@ -30,8 +31,30 @@ struct ShareTable {
   std::vector<std::pair<std::int32_t, std::string>> rows;
 };
 
-// The per-fit table of a FITS share: its second extension, when it has one.
-ShareTable ReadFitsTable(const std::string& path) {
+// Moves to the extension `extname` of the FITS share `f` (`path`): false when
+// it has none. A unit after the catalogue's own that is not one of this
+// tool's tables is refused.
+bool MoveToTable(fitsfile* f, const std::string& path, const char* extname) {
+  for (int unit = 3;; ++unit) {
+    int hdu_type = 0, status = 0;
+    fits_movabs_hdu(f, unit, &hdu_type, &status);
+    if (status != 0) return false;  // no further unit
+    char value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
+    fits_read_key_str(f, "EXTNAME", value, comment, &status);
+    const std::string name = value;
+    if (status != 0 || hdu_type != BINARY_TBL ||
+        (name != kFitTableExtension && name != kFilterTableExtension)) {
+      Refuse(Quoted(path) + " holds a unit " + std::to_string(unit) +
+             " that is not a table of this tool");
+    }
+    if (name == extname) return true;
+  }
+}
+
+// A table (the per-fit table, or the filter table with `filters` true) of a
+// FITS share, when it has one.
+ShareTable ReadFitsTable(const std::string& path, bool filters = false) {
+  const std::string what = filters ? "filter table" : "per-fit table";
   ShareTable t;
   fitsfile* f = nullptr;
   int status = 0;
@@ -45,19 +68,13 @@ ShareTable ReadFitsTable(const std::string& path) {
       fits_close_file(f, &s);
     }
   } closer{f};
-  int hdu_type = 0;
-  fits_movabs_hdu(f, 3, &hdu_type, &status);
-  if (status != 0) return t;  // no third unit: no per-fit table
-  char value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
-  fits_read_key_str(f, "EXTNAME", value, comment, &status);
-  if (status != 0 || hdu_type != BINARY_TBL || std::string(value) != kFitTableExtension) {
-    Refuse(Quoted(path) + " holds a third unit that is not a per-fit table of this tool");
-  }
+  if (!MoveToTable(f, path, filters ? kFilterTableExtension : kFitTableExtension)) return t;
+  char comment[FLEN_COMMENT] = {0};
   t.present = true;
   int data_ok = 0, hdu_ok = 0;
   fits_verify_chksum(f, &data_ok, &hdu_ok, &status);
   if (status != 0 || data_ok != 1 || hdu_ok != 1) {
-    Refuse(Quoted(path) + ": its per-fit table fails its checksums");
+    Refuse(Quoted(path) + ": its " + what + " fails its checksums");
   }
   int ncols = 0;
   LONGLONG nrows = 0;
@@ -66,7 +83,7 @@ ShareTable ReadFitsTable(const std::string& path) {
   fits_get_num_rowsll(f, &nrows, &status);
   fits_read_key_lng(f, "NROWS", &recorded, comment, &status);
   if (status != 0 || ncols < 2 || recorded != nrows) {
-    Refuse(Quoted(path) + ": its per-fit table does not hold the rows it records");
+    Refuse(Quoted(path) + ": its " + what + " does not hold the rows it records");
   }
   for (int i = 1; i <= ncols; ++i) {
     char name[FLEN_VALUE] = {0}, form[FLEN_VALUE] = {0}, unit[FLEN_VALUE] = {0};
@@ -79,22 +96,44 @@ ShareTable ReadFitsTable(const std::string& path) {
     if (unit_status != 0) unit[0] = '\0';
     const std::string tform = form;
     CatalogColumn c{name, ColumnType::kFloat32, 0, unit, description};
-    if (i == 1 && tform.size() > 1 && tform.back() == 'A') {
+    if (tform.size() > 1 && tform.back() == 'A') {
       c.type = ColumnType::kString;
       c.width = std::atoi(tform.c_str());
-    } else if (i == 2 && tform == "J") {
+    } else if (tform == "J") {
       c.type = ColumnType::kInt32;
-    } else if (i <= 2 || tform != "E") {
-      Refuse(Quoted(path) + ": its per-fit table has other columns than this tool writes");
+    } else if (tform != "E") {
+      Refuse(Quoted(path) + ": its " + what + " has other columns than this tool writes");
     }
     t.cols.push_back(std::move(c));
   }
-  if (status != 0) Refuse(Quoted(path) + ": its per-fit table's columns cannot be read");
+  if (status != 0) Refuse(Quoted(path) + ": its " + what + "'s columns cannot be read");
+  // The per-fit table: the fit's name and number, then floats; the filter
+  // table: the columns this tool writes.
+  bool known = true;
+  if (filters) {
+    const std::vector<CatalogColumn>& want = FilterTableColumns();
+    known = t.cols.size() == want.size();
+    for (std::size_t i = 0; known && i < want.size(); ++i) {
+      known = t.cols[i].name == want[i].name && t.cols[i].type == want[i].type &&
+              t.cols[i].width == want[i].width;
+    }
+  } else {
+    for (std::size_t i = 0; known && i < t.cols.size(); ++i) {
+      const ColumnType want =
+          i == 0 ? ColumnType::kString : (i == 1 ? ColumnType::kInt32 : ColumnType::kFloat32);
+      known = t.cols[i].type == want;
+    }
+  }
+  if (!known) Refuse(Quoted(path) + ": its " + what + " has other columns than this tool writes");
   const std::int64_t row_bytes = FitTableRowBytes(t.cols);
   std::string row(static_cast<std::size_t>(row_bytes), '\0');
   for (LONGLONG r = 1; r <= nrows; ++r) {
     fits_read_tblbytes(f, r, 1, row_bytes, reinterpret_cast<unsigned char*>(row.data()), &status);
     if (status != 0) Refuse("cannot read " + Quoted(path) + ": " + FitsErrorText(status, errno));
+    if (filters) {
+      t.rows.emplace_back(static_cast<std::int32_t>(r), row);
+      continue;
+    }
     const std::size_t at = static_cast<std::size_t>(t.cols[0].width);
     const auto* b = reinterpret_cast<const unsigned char*>(row.data() + at);
     const std::int32_t number =
@@ -105,23 +144,29 @@ ShareTable ReadFitsTable(const std::string& path) {
   return t;
 }
 
-// The per-fit table of a text share: its companion file, when there is one.
-ShareTable ReadTextTable(const std::string& catalog, bool ecsv) {
-  ShareTable t;
-  const std::string path = FitTablePathOf(catalog);
+// The whole of the companion file `path` in `text`: false when there is none.
+bool ReadCompanion(const std::string& path, std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    if (errno == ENOENT) return t;
+    if (errno == ENOENT) return false;
     Refuse("cannot read " + Quoted(path) + ": " + std::strerror(errno));
   }
-  t.present = true;
-  std::string text;
   char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) Refuse("cannot read " + Quoted(path));
+  return true;
+}
+
+// The per-fit table of a text share: its companion file, when there is one.
+ShareTable ReadTextTable(const std::string& catalog, bool ecsv) {
+  ShareTable t;
+  const std::string path = FitTablePathOf(catalog);
+  std::string text;
+  if (!ReadCompanion(path, text)) return t;
+  t.present = true;
   // The header: ECSV's comment lines, then the line of column names.
   std::size_t at = 0;
   while (at < text.size() && text[at] == '#') {
@@ -193,6 +238,64 @@ void MergeFitTables(const std::vector<std::string>& inputs, CatalogWriter& w) {
   OpenFitTable(w, first.cols, 0);
   w.fit_header_text = first.header;
   for (const auto& r : rows) AppendFitTableRow(w, r.second);
+}
+
+void MergeFilterTables(const std::vector<std::string>& inputs, CatalogWriter& w) {
+  const bool fits = w.format == CatalogFormat::kFits;
+  const bool ecsv = w.format == CatalogFormat::kEcsv;
+  std::size_t with = 0;
+  std::string first_path, header, rows;
+  std::int64_t count = 0;
+  for (const std::string& input : inputs) {
+    std::string this_header, this_rows;
+    std::int64_t this_count = 0;
+    if (fits) {
+      ShareTable t = ReadFitsTable(input, true);
+      if (!t.present) continue;
+      for (const auto& r : t.rows) this_rows += r.second;
+      this_count = static_cast<std::int64_t>(t.rows.size());
+    } else {
+      const std::string path = FilterTablePathOf(input);
+      std::string text;
+      if (!ReadCompanion(path, text)) continue;
+      // The header: ECSV's comment lines, then the line of column names.
+      std::size_t at = 0;
+      while (at < text.size() && text[at] == '#') {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+      const std::size_t names_end = text.find('\n', at);
+      if (names_end == std::string::npos ||
+          text.compare(at, 7, ecsv ? "filter " : "filter,") != 0 ||
+          (!text.empty() && text.back() != '\n')) {
+        Refuse(Quoted(path) + " is not a filter table of this tool");
+      }
+      this_header = text.substr(0, names_end + 1);
+      this_rows = text.substr(names_end + 1);
+      this_count = static_cast<std::int64_t>(std::count(this_rows.begin(), this_rows.end(), '\n'));
+    }
+    if (with++ == 0) {
+      first_path = input;
+      header = std::move(this_header);
+      rows = std::move(this_rows);
+      count = this_count;
+    } else if (this_header != header || this_rows != rows) {
+      Refuse(Quoted(fits ? input : FilterTablePathOf(input)) +
+             ": its filter table differs from that of " +
+             Quoted(fits ? first_path : FilterTablePathOf(first_path)) +
+             ": the catalogues are not shares of one run");
+    }
+  }
+  if (with == 0) return;
+  if (with != inputs.size()) {
+    Refuse("only " + std::to_string(with) + " of the " + std::to_string(inputs.size()) +
+           " catalogues have a filter table (--filter-table or a photon-counting band)");
+  }
+  OpenFilterTable(w);
+  w.filter_header_text = header;
+  w.filter_rows = std::move(rows);
+  w.filter_row_count = count;
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // Joining the per-fit tables of a run's shares (--properties with --shard)
-// into the per-fit table of the merged catalogue.
+// into the per-fit table of the merged catalogue, and taking their filter
+// tables over.
 #ifndef QV_CATALOG_FIT_TABLE_MERGE_H_
 #define QV_CATALOG_FIT_TABLE_MERGE_H_
 
@@ -19,6 +20,13 @@ namespace qv {
 // extension must pass its checksums and hold the rows its NROWS records.
 // The shares' tables are read whole, one at a time.
 void MergeFitTables(const std::vector<std::string>& inputs, CatalogWriter& w);
+
+// Adds to the open merged catalogue `w` the filter table of the shares
+// `inputs`: every share of a run has the same, so it is taken over as it is.
+// Nothing when no share has one. Refused (Error kMergeShares), naming the
+// file, when only some shares have one or one differs from the first's in
+// any byte; a FITS extension must pass its checksums.
+void MergeFilterTables(const std::vector<std::string>& inputs, CatalogWriter& w);
 
 }  // namespace qv
 

@@ -1046,6 +1046,7 @@ int MergeCatalogs(const std::string& out, const std::vector<std::string>& inputs
     }
   }
   MergeFitTables(inputs, w);
+  MergeFilterTables(inputs, w);
   return FinishCatalog(w, console) ? 0 : 2;
 }
 

@@ -134,6 +134,8 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
       options.strict = true;
     } else if (a == "--properties") {
       options.properties = true;
+    } else if (a == "--filter-table") {
+      options.filter_table = true;
     } else if ((got = value_of("--jobs", "-j", value)) != 0) {
       std::int64_t n = 0;
       if (got < 0 || !WholeNumber(value, 0, kMaxJobs, n)) {
@@ -184,6 +186,10 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(k));
   if (options.properties && options.catalog.empty()) {
     error = "--properties writes a per-fit table beside the catalogue: give --catalog FILE too";
+    return false;
+  }
+  if (options.filter_table && options.catalog.empty()) {
+    error = "--filter-table writes a filter table beside the catalogue: give --catalog FILE too";
     return false;
   }
   if (options.jobs == 0) options.jobs = AvailableCores();

@@ -43,6 +43,10 @@ struct RunOptions {
   // --properties: each fit's stellar-population properties in a per-fit
   // table beside the catalogue (needs --catalog).
   bool properties = false;
+  // --filter-table: each filter's weighting and band properties in a
+  // filter table beside the catalogue (needs --catalog); written without it
+  // too when a band of the run counts photons.
+  bool filter_table = false;
   // Age-bin edges in gigayears (--age-bins E1,E2,...): strictly increasing
   // and above 0; empty: no age bins.
   std::vector<float> age_bins_gyr;

@@ -72,6 +72,10 @@ constexpr std::string_view kHelp =
     "                   properties (mean ages and metallicities, formation ages,\n"
     "                   absolute magnitudes, M/L), the FITS catalogue's second\n"
     "                   extension or FILE's companion NAME.properties.ecsv/.csv.\n"
+    "  --filter-table   with --catalog: a table of the run's filters (weighting,\n"
+    "                   mean and pivot wavelengths, width, AB and Vega zero points),\n"
+    "                   the FITS extension QV_FILTERS or NAME.filters.ecsv/.csv;\n"
+    "                   written without the option when a band counts photons.\n"
     "  --age-bins E1,E2,...  split each fit's model at these ages (Gyr, increasing):\n"
     "                   light and mass shares, model spectrum and magnitudes of each\n"
     "                   bin, in the catalogue (an age at an edge is in the older bin).\n"
@@ -118,7 +122,8 @@ void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 // --jobs, -j, --shard, --catalog and --law-beyond, or is joined to them with
 // "=").
 bool IsRunOption(std::string_view arg) {
-  for (std::string_view name : {"--quiet", "--check", "--strict", "--properties"}) {
+  for (std::string_view name : {"--quiet", "--check", "--strict", "--properties",
+                                    "--filter-table"}) {
     if (arg == name) return true;
   }
   for (std::string_view name : {"--jobs", "--shard", "--catalog", "--age-bins", "--law-beyond"}) {
@@ -309,6 +314,16 @@ int RunProgram(int argc, char** argv) {
         options.properties ? RunFilterNames(run) : std::vector<std::string>();
     OpenFitTable(catalog, FitTableColumns(filters, options.properties, run.age_bins_gyr),
                  filters.size());
+  }
+  // The filter table, when asked for or when a band counts photons (a
+  // catalogue made with such a band says so). A set that cannot be read
+  // stops the run at its first fit, with that fit's messages.
+  if (catalog.open) {
+    std::vector<FilterTableRow> rows;
+    if (RunFilterRows(run, rows) && (options.filter_table || AnyPhotonBand(rows))) {
+      OpenFilterTable(catalog);
+      for (const FilterTableRow& row : rows) AppendFilterTable(catalog, row);
+    }
   }
   return RunFits(run, options, feed, catalog, static_cast<std::int32_t>(misreads.size()));
 }
