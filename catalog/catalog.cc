@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalog/fit_table.h"
 #include "common/text.h"
 #include "reports/file_checks.h"
 
@@ -63,9 +64,29 @@ const std::vector<CatalogColumn>& CatalogColumns() {
   return columns;
 }
 
+std::int32_t CatalogBinColumns(const RunSettings& run) {
+  if (run.age_bins_gyr.empty()) return 0;
+  return static_cast<std::int32_t>(run.age_bins_gyr.size() + 1) * kNumSystems;
+}
+
+std::vector<CatalogColumn> CatalogColumns(const RunSettings& run) {
+  std::vector<CatalogColumn> c = CatalogColumns();
+  if (run.age_bins_gyr.empty()) return c;
+  for (std::size_t i = 0; i <= run.age_bins_gyr.size(); ++i) {
+    const std::string bin = "bin" + std::to_string(i + 1);
+    const std::string range = AgeBinRange(run.age_bins_gyr, i);
+    for (int j = 0; j < kNumSystems; ++j) {
+      c.push_back({bin + "_" + kSystemNames[j], ColumnType::kFloat32, 0, "mag",
+                   "model of " + range + ", " + kSystemNames[j]});
+    }
+  }
+  return c;
+}
+
 CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
                           std::int32_t fit_number) {
   CatalogFit c;
+  c.bin_columns = CatalogBinColumns(run);
   c.name = result.name;
   c.number = fit_number;
   c.problem = result.problem;
@@ -97,6 +118,14 @@ CatalogFit MakeCatalogFit(const RunSettings& run, const FitResult& result,
         row.mag[s][j] =
             m < static_cast<std::int32_t>(slot.mag.size()) ? Stored(slot.mag[m][j]) : kUndefined;
       }
+    }
+    if (c.bin_columns == 0) continue;
+    row.bin_mag.assign(static_cast<std::size_t>(c.bin_columns), kUndefined);
+    const std::size_t nbins = static_cast<std::size_t>(c.bin_columns / kNumSystems);
+    for (std::size_t i = 0; i < nbins && i < result.bins.magnitudes.size(); ++i) {
+      const MagSlot& slot = result.bins.magnitudes[i];
+      if (m >= static_cast<std::int32_t>(slot.mag.size())) continue;
+      for (int j = 0; j < kNumSystems; ++j) row.bin_mag[i * kNumSystems + j] = Stored(slot.mag[m][j]);
     }
   }
   return c;

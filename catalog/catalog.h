@@ -30,6 +30,8 @@ struct CatalogFilter {
   float Cov_Flux = kUndefined;
   float law_coverage = kUndefined;  // share of the band inside the law's range
   float mag[kCatalogSpectra][kNumSystems];
+  // With age bins: the bins' magnitudes, bin by bin, seven systems each.
+  std::vector<float> bin_mag;
 };
 
 // Everything the catalogue's rows of one fit need, copied out of the fit's
@@ -50,6 +52,9 @@ struct CatalogFit {
   // lgM2_all, lgM1_all, lgM2_you, lgM1_you, lgM2_old, lgM1_old.
   float mass_logs[6] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
   std::vector<CatalogFilter> filters;
+  // The number of age-bin magnitude columns of the run (bins x seven
+  // systems; 0 without age bins), written after the other columns.
+  std::int32_t bin_columns = 0;
 };
 
 // Copies what the catalogue needs from a fit's result, `fit_number` its
@@ -74,6 +79,14 @@ struct CatalogColumn {
 
 // The catalogue's columns, in order.
 const std::vector<CatalogColumn>& CatalogColumns();
+
+// The columns of the run's catalogue: those above, then with age bins
+// (run.age_bins_gyr) the bins' magnitudes bin<i>_<system> for bins 1 to
+// edges + 1, bin by bin.
+std::vector<CatalogColumn> CatalogColumns(const RunSettings& run);
+
+// The number of age-bin magnitude columns of the run's catalogue.
+std::int32_t CatalogBinColumns(const RunSettings& run);
 
 }  // namespace qv
 

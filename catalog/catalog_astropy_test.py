@@ -25,7 +25,6 @@ import warnings
 try:
     import numpy as np
     from astropy.table import Table
-    from astropy.units import UnitsWarning
 except ImportError:
     print("skipped: python3-astropy is not installed (apt-get install python3-astropy)")
     sys.exit(77)
@@ -105,11 +104,13 @@ def main():
                                     cwd=work, capture_output=True, text=True)
             check(result.returncode == 0, "run with a %s catalogue: status %d %s"
                   % (fmt, result.returncode, result.stderr))
-            # The FITS standard has no "dex": astropy reads the mass columns'
-            # dex(solMass), which it writes itself, as a unit of that name.
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", UnitsWarning)
+            # Read as a user reads it: any warning (a unit astropy's FITS
+            # reader does not parse, say) fails the check.
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
                 tables[fmt] = Table.read(os.path.join(work, "cat." + fmt))
+            check(not caught, "%s: astropy warns on reading: %s"
+                  % (fmt, "; ".join(str(w.message) for w in caught)))
             # The run in three shares, merged: the same bytes, and the row and
             # checksum records astropy reads (it verifies FITS checksums).
             shares = []
@@ -140,8 +141,14 @@ def main():
             check(t.colnames == fits_t.colnames, "%s: column names" % fmt)
         for col in fits_t.colnames:
             f, e, c = fits_t[col], ecsv_t[col], csv_t[col]
-            check(str(f.unit) == str(e.unit), "%s: units %r (FITS) and %r (ECSV)"
-                  % (col, f.unit, e.unit))
+            if col in LOGS:
+                # FITS has no unit astropy reads for a logarithm: no TUNIT,
+                # the description says it; ECSV keeps astropy's own.
+                check(f.unit is None and str(e.unit) == "dex(solMass)",
+                      "%s: units %r (FITS) and %r (ECSV)" % (col, f.unit, e.unit))
+            else:
+                check(str(f.unit) == str(e.unit), "%s: units %r (FITS) and %r (ECSV)"
+                      % (col, f.unit, e.unit))
             check(c.unit is None, "%s: CSV carries no unit" % col)
             kind = {"S": "U"}.get(f.dtype.kind, f.dtype.kind)
             check(kind == e.dtype.kind and (kind == "U" or f.dtype.itemsize == e.dtype.itemsize),

@@ -1,5 +1,6 @@
 #include "catalog/catalog_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -146,6 +147,53 @@ std::string YamlFloat(float v) {
   return s;
 }
 
+std::string AgeBinsText(const std::vector<float>& edges) {
+  std::string out;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    if (k > 0) out += ',';
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, edges[k]);
+    out.append(buf, r.ptr);
+  }
+  return out;
+}
+
+bool AgeBinsValue(std::string_view text, std::vector<float>& edges) {
+  edges.clear();
+  while (true) {
+    const std::size_t comma = std::min(text.find(','), text.size());
+    float v = 0.0f;
+    const auto r = std::from_chars(text.data(), text.data() + comma, v);
+    if (comma == 0 || r.ec != std::errc() || r.ptr != text.data() + comma) return false;
+    edges.push_back(v);
+    if (comma == text.size()) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::string YamlFloatList(const std::vector<float>& values) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += YamlFloat(values[k]);
+  }
+  return out + "]";
+}
+
+bool YamlFloatListValue(std::string_view text, std::vector<float>& out) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  text = text.substr(1, text.size() - 2);
+  out.clear();
+  while (!text.empty()) {
+    const std::size_t comma = std::min(text.find(", "), text.size());
+    float v = 0.0f;
+    if (!YamlFloatValue(text.substr(0, comma), v)) return false;
+    out.push_back(v);
+    text.remove_prefix(std::min(comma + 2, text.size()));
+  }
+  return true;
+}
+
 bool YamlUnquote(std::string_view text, std::string& out) {
   if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return false;
   out.clear();
@@ -189,7 +237,7 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
   const FitsRowLayout& l = FitsLayout();
   const std::vector<CatalogColumn>& cols = CatalogColumns();
   const std::int64_t base = static_cast<std::int64_t>(out.size());
-  out.resize(out.size() + l.row_bytes, '\0');
+  out.resize(out.size() + l.row_bytes + 4 * std::max(0, fit.bin_columns), '\0');
   auto at = [&](int col) { return base + l.offset[col]; };
   int cut = PutText(out, at(kColFit), cols[kColFit].width, fit.name);
   PutU32(out, at(kColNumber), static_cast<std::uint32_t>(fit.number));
@@ -211,6 +259,11 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
   }
   for (int k = 0; k < 6; ++k) PutFloat(out, at(kColFirstLog + k), m ? fit.mass_logs[k] : kUndefined);
   PutFloat(out, at(kColLawCoverage), filter ? filter->law_coverage : kUndefined);
+  // The age bins' magnitudes after every other column.
+  for (std::int32_t k = 0; k < fit.bin_columns; ++k) {
+    const bool has = filter != nullptr && k < static_cast<std::int32_t>(filter->bin_mag.size());
+    PutFloat(out, base + l.row_bytes + 4 * k, has ? filter->bin_mag[k] : kUndefined);
+  }
   return cut;
 }
 
@@ -220,8 +273,8 @@ std::int32_t FitsRowNumber(std::string_view row) {
   return static_cast<std::int32_t>(BigEndian(v));
 }
 
-bool CheckFitsRow(std::string_view row) {
-  if (row.size() != static_cast<std::size_t>(FitsLayout().row_bytes)) return false;
+bool CheckFitsRow(std::string_view row, std::int64_t row_bytes) {
+  if (row.size() != static_cast<std::size_t>(row_bytes)) return false;
   const char flag = row[static_cast<std::size_t>(FitsLayout().offset[kColProblem])];
   return FitsRowNumber(row) >= 1 && (flag == 'T' || flag == 'F');
 }
@@ -263,6 +316,11 @@ void FormatTextRow(const CatalogFit& fit, const CatalogFilter* filter, bool ecsv
   }
   out += d;
   AppendFloat(out, filter ? filter->law_coverage : kUndefined, ecsv);
+  for (std::int32_t k = 0; k < fit.bin_columns; ++k) {
+    const bool has = filter != nullptr && k < static_cast<std::int32_t>(filter->bin_mag.size());
+    out += d;
+    AppendFloat(out, has ? filter->bin_mag[k] : kUndefined, ecsv);
+  }
   out += '\n';
 }
 
@@ -273,7 +331,7 @@ std::string EcsvRowsItem(std::int64_t nrows) {
 }
 
 void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std::string& out) {
-  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  const std::vector<CatalogColumn> cols = CatalogColumns(run);
   const char delimiter = ecsv ? ' ' : ',';
   if (ecsv) {
     out += "# %ECSV 1.0\n# ---\n# datatype:\n";
@@ -299,6 +357,7 @@ void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std
     item("Ext_Corr", std::to_string(run.Ext_Corr));
     item("PrintFil", std::to_string(run.PrintFil));
     item("Fverbose", std::to_string(run.Fverbose));
+    if (!run.age_bins_gyr.empty()) item("age_bins_gyr", YamlFloatList(run.age_bins_gyr));
     item("nfits", std::to_string(FitsInShare(run)));
     if (nrows >= 0) out += EcsvRowsItem(nrows);
     if (run.shard_count != 1) {
@@ -396,6 +455,11 @@ bool CanonicalInt(std::string_view text, std::int32_t& v) {
 }  // namespace
 
 bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number) {
+  return CheckTextRow(line, ecsv, number, CatalogColumns());
+}
+
+bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number,
+                  const std::vector<CatalogColumn>& cols) {
   if (line.empty() || line.back() != '\n') return false;
   line.remove_suffix(1);
   for (std::size_t i = 0; i < line.size();) {
@@ -405,7 +469,6 @@ bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number) {
     i += n;
   }
   const char d = ecsv ? ' ' : ',';
-  const std::vector<CatalogColumn>& cols = CatalogColumns();
   std::size_t at = 0;
   for (std::size_t c = 0; c < cols.size(); ++c) {
     if (c > 0) {

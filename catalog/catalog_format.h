@@ -36,6 +36,18 @@ std::string YamlQuoted(std::string_view text);
 // A float as a YAML float that reads back as the same single-precision value.
 std::string YamlFloat(float v);
 
+// A list of floats as a YAML flow sequence of YamlFloat values ("[0.1, 1.0]").
+std::string YamlFloatList(const std::vector<float>& values);
+
+// Age-bin edges as the FITS catalogue records them: each float in its
+// shortest form, separated by commas ("0.01,0.1,1,5"); and read back (false
+// when `text` is not such a list).
+std::string AgeBinsText(const std::vector<float>& edges);
+bool AgeBinsValue(std::string_view text, std::vector<float>& edges);
+
+// Reads back what YamlFloatList wrote; false when `text` is not such a list.
+bool YamlFloatListValue(std::string_view text, std::vector<float>& out);
+
 // Reads back what YamlQuoted and YamlFloat wrote; false when `text` is not
 // such a value.
 bool YamlUnquote(std::string_view text, std::string& out);
@@ -49,9 +61,9 @@ int PackFitsRow(const CatalogFit& fit, const CatalogFilter* filter, std::string&
 // The fit number stored in a packed FITS row.
 std::int32_t FitsRowNumber(std::string_view row);
 
-// Checks what a packed FITS row must hold whatever its values: a fit number
-// of 1 or more and a problem flag of T or F.
-bool CheckFitsRow(std::string_view row);
+// Checks what a packed FITS row must hold whatever its values: its length
+// `row_bytes`, a fit number of 1 or more and a problem flag of T or F.
+bool CheckFitsRow(std::string_view row, std::int64_t row_bytes);
 
 // Appends one text row with its line feed: blank-separated ECSV (a missing
 // value is "") or comma-separated CSV (a missing value is empty). Floats are
@@ -92,6 +104,9 @@ std::string EcsvRowsItem(std::int64_t nrows);
 // the writer's shortest form (so that a table reader takes the row as the
 // writer meant it). Sets the row's fit number.
 bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number);
+// The same for a catalogue of the columns `cols` (CatalogColumns(run)).
+bool CheckTextRow(std::string_view line, bool ecsv, std::int32_t& number,
+                  const std::vector<CatalogColumn>& cols);
 
 // The second field (the fit number) of a text row; false when the row does
 // not have one.

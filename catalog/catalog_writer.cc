@@ -21,6 +21,7 @@
 #include "reports/console.h"
 #include "fit/settings.h"
 #include "fits/fits_runtime.h"
+#include "photometry/filter_files.h"
 
 namespace qv {
 namespace {
@@ -58,7 +59,7 @@ std::string FitsError(int status) { return FitsErrorText(status, errno); }
 void Flush(CatalogWriter& w) {
   if (w.pending.empty()) return;
   if (w.format == CatalogFormat::kFits) {
-    const std::int64_t row_bytes = FitsRowBytes();
+    const std::int64_t row_bytes = w.fits_row_bytes;
     const std::int64_t nrows = static_cast<std::int64_t>(w.pending.size()) / row_bytes;
     int status = 0;
     errno = 0;
@@ -73,6 +74,17 @@ void Flush(CatalogWriter& w) {
     }
   }
   w.pending.clear();
+}
+
+// A column's unit as its TUNIT card holds it: the catalogue's unit, except
+// for a logarithmic one (the mass logarithms' dex(solMass)). FITS spells that
+// log(solMass), but astropy's FITS unit reader takes no logarithmic unit under
+// any spelling and warns at every read; so such a column (in the catalogue's
+// table and the per-fit table alike) has no TUNIT card, and its name and
+// description (the TTYPE comment) say what it holds.
+const std::string& FitsUnit(const CatalogColumn& c) {
+  static const std::string kNone;
+  return c.unit.rfind("dex(", 0) == 0 ? kNone : c.unit;
 }
 
 // Hands the per-fit table's pending rows to its scratch file.
@@ -107,14 +119,14 @@ bool CopyFitRows(CatalogWriter& w, Put put) {
 
 // Writes the FITS header: the table's columns and the run's keywords.
 bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
-  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  const std::vector<CatalogColumn> cols = CatalogColumns(run);
   std::vector<std::string> forms;
   std::vector<char*> ttype, tform, tunit;
   for (const CatalogColumn& c : cols) forms.push_back(FitsForm(c));
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
     tform.push_back(const_cast<char*>(forms[i].c_str()));
-    tunit.push_back(const_cast<char*>(cols[i].unit.c_str()));
+    tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
   fitsfile* f = nullptr;
   int status = 0;
@@ -162,6 +174,9 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   lng("EXT_CORR", run.Ext_Corr, "1: extinction-corrected mode");
   lng("PRINTFIL", run.PrintFil, "tables written per fit");
   lng("FVERBOSE", run.Fverbose, "console detail");
+  if (!run.age_bins_gyr.empty()) {
+    str("AGEBINS", AgeBinsText(run.age_bins_gyr), "age-bin edges, Gyr");
+  }
   lng("NFITS", FitsInShare(run), "number of fits in this catalogue");
   // The number of rows and the checksums are filled in when the catalogue is
   // finished; written now, so that filling them in never moves the data.
@@ -257,6 +272,10 @@ bool CatalogFormatOf(std::string_view path, CatalogFormat& format) {
 }
 
 std::int64_t FitsRowBytes() { return FitsLayout().row_bytes; }
+
+std::int64_t FitsRowBytes(const RunSettings& run) {
+  return FitsLayout().row_bytes + 4 * static_cast<std::int64_t>(CatalogBinColumns(run));
+}
 
 bool CheckCatalogTarget(const std::string& path, const std::string& grid_file, std::string& why) {
   const std::string target = WriteTarget(path);
@@ -354,7 +373,12 @@ bool OpenCatalog(const std::string& path, const RunSettings& run, CatalogWriter&
   // The block's buffer is taken whole before the first fit: under a memory
   // limit a buffer that grew as rows came would run out in the middle of
   // a run rather than before it.
-  w.pending.reserve(kBlockBytes + kFitRowsBytes);
+  // Age bins add to every row at most seven magnitudes of 16 characters per
+  // bin.
+  w.pending.reserve(kBlockBytes + kFitRowsBytes +
+                    static_cast<std::size_t>(kMaxFilters) * 16 *
+                        static_cast<std::size_t>(CatalogBinColumns(run)));
+  w.fits_row_bytes = FitsRowBytes(run);
   w.rows = 0;
   w.cut_names = 0;
   w.format = format;
@@ -416,7 +440,7 @@ void WriteFitTableHdu(CatalogWriter& w, int& status) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
     ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
     tform.push_back(const_cast<char*>(forms[i].c_str()));
-    tunit.push_back(const_cast<char*>(cols[i].unit.c_str()));
+    tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
   std::string extname = kFitTableExtension;
   fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),

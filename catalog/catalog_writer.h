@@ -39,6 +39,7 @@ struct CatalogWriter {
   std::int64_t rows = 0;  // rows handed to the file so far
   std::int64_t cut_names = 0;  // texts cut to their FITS column width
   std::int64_t rows_item_at = -1;  // offset of ECSV's row count in the file
+  std::int64_t fits_row_bytes = 0;  // the bytes of one FITS row (age bins included)
   bool open = false;
 
   // The per-fit table (OpenFitTable): its columns, the filters they hold,
@@ -122,8 +123,10 @@ std::string FitsErrorText(int status, int err);
 bool RemoveStaleCatalogTemp(const std::string& path, const std::string& temp,
                             Output* out = nullptr);
 
-// The bytes of one row of a FITS catalogue.
+// The bytes of one row of a FITS catalogue; of the run's catalogue, with
+// the columns of its age bins.
 std::int64_t FitsRowBytes();
+std::int64_t FitsRowBytes(const RunSettings& run);
 
 }  // namespace qv
 

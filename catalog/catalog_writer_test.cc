@@ -295,6 +295,54 @@ TEST(CatalogWriter, ToolWritesTheCatalogueInEveryWayToRun) {
   EXPECT_TRUE(NoPartFiles(dir.path));
 }
 
+// --age-bins: the bins' magnitude columns after the others, the edges in the
+// header, and the shares in the per-fit table; the shares of a run merge into
+// the whole run's catalogue and table byte for byte, in every format, and
+// shares of other edges are refused.
+TEST(CatalogWriter, ToolWritesAgeBinsThroughSharesAndMerge) {
+  TempDir dir;
+  CopyExamples(dir);
+  {
+    std::ofstream grid(dir / "grid.txt");
+    grid << "3\nexamples/fits/\nexamples/base/\nexamples/filters/\n0.5\n1.0E-17\n0\n0\n0\n"
+         << "galaxy_a.txt 18.5\nmissing.txt 3.0\ngalaxy_c.txt 7.3\n";
+  }
+  const std::string bins = "--quiet --age-bins 0.01,0.1,1,5 ";
+  for (const std::string ext : {".fits", ".ecsv", ".csv"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_EQ(RunTool(dir.path, bins + "--catalog whole" + ext + " grid.txt > /dev/null"), 0);
+    for (const char* share : {"0", "1"}) {
+      ASSERT_EQ(RunTool(dir.path, bins + "--shard " + share + "/2 --catalog s" + share + ext +
+                                      " grid.txt > /dev/null"),
+                0);
+    }
+    ASSERT_EQ(RunTool(dir.path, "merge merged" + ext + " s1" + ext + " s0" + ext), 0);
+    EXPECT_EQ(ReadAll(dir / ("merged" + ext)), ReadAll(dir / ("whole" + ext)));
+    if (ext != ".fits") {
+      const std::string table = ReadAll(dir / ("whole.properties" + ext));
+      EXPECT_EQ(ReadAll(dir / ("merged.properties" + ext)), table);
+      EXPECT_NE(table.find("bin5_mass2"), std::string::npos);
+      const std::vector<std::string> lines = Lines(ReadAll(dir / ("whole" + ext)));
+      std::size_t names = 0;
+      while (names < lines.size() && lines[names].rfind("fit", 0) != 0) ++names;
+      ASSERT_LT(names + 1, lines.size());
+      const std::string d = ext == ".csv" ? "," : " ";
+      EXPECT_NE(lines[names].find("law_coverage" + d + "bin1_VEGA_std" + d), std::string::npos);
+      EXPECT_TRUE(lines[names].ends_with(d + "bin5_NO_calib")) << lines[names];
+      if (ext == ".ecsv") {
+        EXPECT_NE(ReadAll(dir / "whole.ecsv").find("# - {age_bins_gyr: [0.01, 0.1, 1.0, 5.0]}\n"),
+                  std::string::npos);
+      }
+    }
+    // Shares of other edges are not one run's.
+    ASSERT_EQ(RunTool(dir.path, "--quiet --age-bins 0.01,0.1 --shard 1/2 --catalog t1" + ext +
+                                    " grid.txt > /dev/null"),
+              0);
+    EXPECT_EQ(RunTool(dir.path, "merge other" + ext + " s0" + ext + " t1" + ext), 2);
+  }
+  EXPECT_TRUE(NoPartFiles(dir.path));
+}
+
 // A catalogue target that cannot take the catalogue is refused before the
 // first fit, by a run and by --check; a link is written through.
 TEST(CatalogWriter, ToolRefusesABadTargetBeforeAnyFit) {

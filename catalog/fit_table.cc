@@ -1,5 +1,6 @@
 #include "catalog/fit_table.h"
 
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -60,6 +61,29 @@ float MagAt(const MagSlot& slot, std::size_t m) {
   return m < slot.mag.size() ? Value(slot.mag[m][0]) : kUndefined;
 }
 
+// The age bins' share columns, three per bin.
+void AppendAgeBinColumns(std::vector<CatalogColumn>& cols, const std::vector<float>& edges_gyr) {
+  if (edges_gyr.empty()) return;
+  for (std::size_t i = 0; i <= edges_gyr.size(); ++i) {
+    const std::string bin = "bin" + std::to_string(i + 1);
+    const std::string range = " (" + AgeBinRange(edges_gyr, i) + ")";
+    cols.push_back({bin + "_light", ColumnType::kFloat32, 0, "",
+                    "share of the light at l_norm" + range});
+    cols.push_back({bin + "_mass1", ColumnType::kFloat32, 0, "",
+                    "share of the first mass total" + range});
+    cols.push_back({bin + "_mass2", ColumnType::kFloat32, 0, "",
+                    "share of the second mass total" + range});
+  }
+}
+
+void AppendAgeBinValues(const AgeBins& bins, std::vector<float>& values) {
+  for (std::size_t i = 0; i < bins.light.size(); ++i) {
+    values.push_back(Value(bins.light[i]));
+    values.push_back(At(bins.mass1, i));
+    values.push_back(At(bins.mass2, i));
+  }
+}
+
 }  // namespace
 
 std::string FitTablePathOf(const std::string& catalog_path) {
@@ -99,11 +123,30 @@ std::string FilterColumnStem(const std::string& filter) {
   return stem;
 }
 
-std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filters) {
+std::string AgeBinRange(const std::vector<float>& edges_gyr, std::size_t bin) {
+  const auto text = [](float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  };
+  if (bin >= edges_gyr.size()) {
+    return edges_gyr.empty() ? "all ages" : "ages from " + text(edges_gyr.back()) + " Gyr";
+  }
+  return "ages " + (bin == 0 ? std::string("0") : text(edges_gyr[bin - 1])) + " to " +
+         text(edges_gyr[bin]) + " Gyr";
+}
+
+std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filters,
+                                           bool properties,
+                                           const std::vector<float>& age_bins_gyr) {
   std::vector<CatalogColumn> cols;
   cols.push_back({"fit", ColumnType::kString, kNameWidth, "",
                   "the fit-output file's name (up to its first blank)"});
   cols.push_back({"fit_number", ColumnType::kInt32, 0, "", "the fit's position in the run, from 1"});
+  if (!properties) {
+    AppendAgeBinColumns(cols, age_bins_gyr);
+    return cols;
+  }
   for (const FloatColumn& c : kFitColumns) {
     cols.push_back({c.name, ColumnType::kFloat32, 0, c.unit, c.description});
   }
@@ -117,13 +160,19 @@ std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filte
                       std::string(c.description) + " in " + filters[m]});
     }
   }
+  AppendAgeBinColumns(cols, age_bins_gyr);
   return cols;
 }
 
-FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t nfilters) {
+FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t nfilters,
+                            bool properties) {
   FitTableRow row;
   row.name = r.name;
   row.number = number;
+  if (!properties) {
+    AppendAgeBinValues(r.bins, row.values);
+    return row;
+  }
   const StellarProperties& p = r.properties;
   const MassLogs& lg = r.mass_logs;
   row.values = {r.measured ? r.distance : kUndefined, Value(lg.lgM1_all), Value(lg.lgM2_all),
@@ -138,6 +187,7 @@ FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t
     row.values.push_back(At(p.lgML1, m));
     row.values.push_back(At(p.lgML2, m));
   }
+  AppendAgeBinValues(r.bins, row.values);
   return row;
 }
 

@@ -35,8 +35,13 @@ std::string FilterColumnStem(const std::string& filter);
 
 // The columns of the per-fit table for the filters `filters` (the run's
 // filter list, in order). Filters whose stems coincide get their 1-based
-// position appended to keep names distinct.
-std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filters);
+// position appended to keep names distinct. With `properties` false the
+// stellar-population columns are left out; with age-bin edges (gigayears)
+// the bins' shares follow: bin<i>_light, bin<i>_mass1, bin<i>_mass2 for bins
+// 1 to edges + 1, in bin order.
+std::vector<CatalogColumn> FitTableColumns(const std::vector<std::string>& filters,
+                                           bool properties = true,
+                                           const std::vector<float>& age_bins_gyr = {});
 
 // One row: the fit's name and number and the values of the float columns,
 // in column order (missing: kUndefined or not a number).
@@ -48,8 +53,14 @@ struct FitTableRow {
 
 // The row of a fit's result, `number` its 1-based position in the run and
 // `nfilters` the filters of the table's columns (a fit's filter m fills
-// group m; groups it lacks are missing).
-FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t nfilters);
+// group m; groups it lacks are missing). `properties` and the result's age
+// bins give the columns as FitTableColumns does.
+FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t nfilters,
+                            bool properties = true);
+
+// The name of age bin `bin` (0-based) of `edges_gyr` with its range, such as
+// "ages 0.1 to 1 Gyr" or "ages from 5 Gyr".
+std::string AgeBinRange(const std::vector<float>& edges_gyr, std::size_t bin);
 
 // The header of the text table (ECSV: the YAML block with names, units,
 // types and descriptions; both: the line of column names).

@@ -12,7 +12,8 @@ range is computed from the filter file with numpy and compared with the
 column; the CCM fit's shares are all 1; the CAL fit's K bands fall below 1
 (the band above 22000 A unreddened); the summary line counts the fits with
 such a band. A fit without a distance has its mass logarithms missing, and
-their unit reads in ECSV and FITS as astropy's dex(solMass).
+their unit reads in ECSV as astropy's dex(solMass); the FITS catalogue gives
+them no unit, and astropy reads it without a warning.
 Exits 77 (skipped) when astropy is not installed.
 """
 import os
@@ -36,10 +37,10 @@ import make_fit  # noqa: E402
 
 # The laws' ranges as published (angstrom): CAL 1200-22000, the extended
 # Calzetti law 912-31149, CCM x = 0.3-10 per micron, the Gordon tables x =
-# 0.455-8.375 per micron.
+# 0.455-8.375 per micron, taken from 1194 A (just short of 1e4 / 8.375).
 RANGES = {"CAL": (1200.0, 22000.0), "CCJ": (912.0, 31149.0), "CCM": (1000.0, 1e4 / 0.3),
-          "GD1": (1e4 / 8.375, 1e4 / 0.455), "GD2": (1e4 / 8.375, 1e4 / 0.455),
-          "GD3": (1e4 / 8.375, 1e4 / 0.455)}
+          "GD1": (1194.0, 1e4 / 0.455), "GD2": (1194.0, 1e4 / 0.455),
+          "GD3": (1194.0, 1e4 / 0.455)}
 failures = []
 
 
@@ -137,19 +138,18 @@ def main():
         check(words in run.stderr, "summary line does not count %d fits: %s"
               % (len(past), run.stderr))
 
-        # Mass logarithms: missing without a distance, their unit dex(solMass).
-        # ECSV reads it as astropy's unit; the FITS standard has no "dex", so
-        # astropy, which writes TUNIT "dex(solMass)" itself, reads it back as
-        # an unrecognised unit of that name (with a warning).
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", u.UnitsWarning)
+        # Mass logarithms: missing without a distance, their unit dex(solMass)
+        # in ECSV. astropy's FITS unit reader takes no logarithmic unit, so the
+        # FITS catalogue gives them none, and astropy reads it without a warning.
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
             fits_table = Table.read(os.path.join(work, "cat.fits"))
+        check(not caught, "FITS: astropy warns: %s" % "; ".join(str(w.message) for w in caught))
         for fmt, table in (("ECSV", t), ("FITS", fits_table)):
             for col in ("lgM2_all", "lgM1_old"):
                 unit = table[col].unit
-                ok = unit == u.dex(u.solMass) if fmt == "ECSV" else (
-                    str(unit) == "dex(solMass)" and u.Unit(str(unit)) == u.dex(u.solMass))
-                check(ok, "%s: %s unit %r is not dex(solMass)" % (fmt, col, unit))
+                ok = unit == u.dex(u.solMass) if fmt == "ECSV" else unit is None
+                check(ok, "%s: %s unit %r" % (fmt, col, unit))
             d = table[table["fit"] == "galaxy_d.txt"]
             check(len(d) > 0 and all(np.ma.is_masked(v) or np.isnan(v) for v in d["lgM2_all"]),
                   "%s: galaxy_d (no distance) has mass logarithms" % fmt)

@@ -30,6 +30,7 @@
 #include "records/reader.h"
 #include "reports/console.h"
 #include "common/text.h"
+#include "fit/age_bins.h"
 #include "fit/settings.h"
 #include "fits/fits_runtime.h"
 #include "photometry/filter_files.h"
@@ -57,6 +58,9 @@ struct Source {
   bool has_row = false;
   std::int64_t rows_read = 0;
   std::int64_t rows_recorded = -1;  // the number of rows its header gives; -1: none
+  // Its columns (with those of its age bins) and, in FITS, the bytes of a row.
+  std::vector<CatalogColumn> cols;
+  std::int64_t row_bytes = 0;
 
   // The file as first opened. A share may be closed while others are read
   // and opened again where its reading stopped; it must then be the same
@@ -233,6 +237,17 @@ void Reopen(Sources& in, Source& s, bool is_fits) {
   in.open.push_back(&s);
 }
 
+// The number of age bins the column names of a CSV catalogue's header line
+// hold (0: none): the columns bin<i>_VEGA_std, i from 1, that it names.
+std::size_t CsvAgeBins(const std::string& header) {
+  std::size_t bins = 0;
+  while (header.find(",bin" + std::to_string(bins + 1) + "_" + kSystemNames[0] + ",") !=
+         std::string::npos) {
+    ++bins;
+  }
+  return bins;
+}
+
 // Reads the header of a text catalogue; for ECSV, the settings and share from
 // its metadata. The header must be exactly the one those settings give.
 bool OpenText(Sources& in, Source& s, bool ecsv) {
@@ -281,6 +296,11 @@ bool OpenText(Sources& in, Source& s, bool ecsv) {
                     integer("Ext_Corr", r.Ext_Corr) && integer("PrintFil", r.PrintFil) &&
                     integer("Fverbose", r.Fverbose);
     if (!ok) return Fail(Quoted(s.path) + " does not record a run's settings");
+    if (meta.count("age_bins_gyr") != 0 &&
+        !(YamlFloatListValue(meta["age_bins_gyr"], r.age_bins_gyr) &&
+          AgeBinEdgesProblem(r.age_bins_gyr).empty())) {
+      return Fail(Quoted(s.path) + " records unreadable age bins");
+    }
     if (meta.count("nrows") != 0) {
       std::string_view v = meta["nrows"];
       while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
@@ -297,6 +317,14 @@ bool OpenText(Sources& in, Source& s, bool ecsv) {
     }
     if (!ShareInRange(r)) return Fail(Quoted(s.path) + " records " + ShareText(r));
   }
+  if (!ecsv) {
+    // CSV records no settings: the number of age bins is read from the
+    // column names, which name no edge.
+    const std::size_t bins = CsvAgeBins(header);
+    s.run.age_bins_gyr.clear();
+    for (std::size_t k = 1; k < bins; ++k) s.run.age_bins_gyr.push_back(static_cast<float>(k));
+  }
+  s.cols = CatalogColumns(s.run);
   std::string expected;
   AppendTextHeader(ecsv, s.run, s.rows_recorded, expected);
   if (header != expected) {
@@ -484,13 +512,25 @@ bool OpenFits(Sources& in, Source& s) {
   auto int_key = [&](const char* key, std::int32_t& v) {
     return KeyText(s.fits, key, value, absent) && FitsInteger(value, v);
   };
-  const std::vector<CatalogColumn>& cols = CatalogColumns();
+  // The age bins first: they name the table's last columns.
+  std::string bins_text;
+  if (KeyText(s.fits, "AGEBINS", value, absent) && FitsString(value, bins_text)) {
+    if (!AgeBinsValue(bins_text, s.run.age_bins_gyr) ||
+        !AgeBinEdgesProblem(s.run.age_bins_gyr).empty()) {
+      return Fail(Quoted(s.path) + " records unreadable age bins");
+    }
+  } else if (!absent) {
+    return Fail(Quoted(s.path) + " records unreadable age bins");
+  }
+  s.cols = CatalogColumns(s.run);
+  s.row_bytes = FitsRowBytes(s.run);
+  const std::vector<CatalogColumn>& cols = s.cols;
   std::int32_t naxis1 = 0;
   int tfields = 0;
   LONGLONG nrows = 0;
   fits_get_num_cols(s.fits, &tfields, &status);
   fits_get_num_rowsll(s.fits, &nrows, &status);
-  bool same = int_key("NAXIS1", naxis1) && status == 0 && naxis1 == FitsRowBytes() &&
+  bool same = int_key("NAXIS1", naxis1) && status == 0 && naxis1 == s.row_bytes &&
               tfields == static_cast<int>(cols.size());
   for (std::size_t i = 0; same && i < cols.size(); ++i) {
     std::string ttype, tform;
@@ -748,7 +788,7 @@ bool NextRow(Sources& in, Source& s, bool ecsv, bool& error) {
   s.has_row = false;
   if (s.ended) return false;
   if (s.is_fits) {
-    const std::int64_t row_bytes = FitsRowBytes();
+    const std::int64_t row_bytes = s.row_bytes;
     if (s.block_at >= s.block.size()) {
       const std::int64_t n = std::min(kBlockRows, s.fits_rows - s.fits_next);
       if (n <= 0) {
@@ -775,7 +815,7 @@ bool NextRow(Sources& in, Source& s, bool ecsv, bool& error) {
     }
     s.row.assign(s.block, s.block_at, static_cast<std::size_t>(row_bytes));
     s.block_at += static_cast<std::size_t>(row_bytes);
-    if (!CheckFitsRow(s.row)) {
+    if (!CheckFitsRow(s.row, row_bytes)) {
       error = true;
       return Fail(Quoted(s.path) + " holds a damaged row (row " +
                   std::to_string(s.rows_read + 1) + ")");
@@ -800,7 +840,7 @@ bool NextRow(Sources& in, Source& s, bool ecsv, bool& error) {
       error = !EndFit(in, s);
       return false;
     }
-    if (!CheckTextRow(s.row, ecsv, s.number)) {
+    if (!CheckTextRow(s.row, ecsv, s.number, s.cols)) {
       error = true;
       return Fail(Quoted(s.path) + " holds a damaged row (row " +
                   std::to_string(s.rows_read + 1) +
@@ -823,7 +863,9 @@ bool SameRun(const RunSettings& a, const RunSettings& b) {
          a.Fil__Dir == b.Fil__Dir && same_float(a.t_cutGyr, b.t_cutGyr) &&
          same_float(a.Phyunits, b.Phyunits) && a.Ext_Corr == b.Ext_Corr &&
          a.PrintFil == b.PrintFil && a.Fverbose == b.Fverbose &&
-         a.shard_count == b.shard_count;
+         a.shard_count == b.shard_count && a.age_bins_gyr.size() == b.age_bins_gyr.size() &&
+         std::equal(a.age_bins_gyr.begin(), a.age_bins_gyr.end(), b.age_bins_gyr.begin(),
+                    same_float);
 }
 
 // Orders the sources by share, checking that they are the shares of one run,

@@ -40,6 +40,8 @@ void ResetMeasurements(FitState& fit) {
   std::array<float, kNumSystems> undefined;
   undefined.fill(kUndefined);
   for (MagSlot& slot : fit.slots) slot.mag.assign(n, undefined);
+  fit.bin_slots.resize(fit.binssp_f.size());
+  for (MagSlot& slot : fit.bin_slots) slot.mag.assign(n, undefined);
   fit.Cov_Filt.assign(n, kUndefined);
   fit.Cov_Flux.assign(n, kUndefined);
   fit.ZP_Vega.assign(n, kUndefined);
@@ -292,12 +294,23 @@ bool CombineAndMeasure(FitState& fit, KeptStretches* stretches) {
   EvalFilters(grid, Padded(fit.allssp_f, ngrid, 0.0f, all_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kWholeModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
               false, stretches);
+  // The age bins are measured as the young part is, from the same state of
+  // the fit, but each on a flag of its own and printing nothing: a bin adds
+  // no console line and no problem to the fit.
+  const std::int32_t keep_for_parts = fit.IsKeepOn;
   EvalFilters(grid, Padded(fit.youssp_f, ngrid, 0.0f, young_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kYoungModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
               false, stretches);
   EvalFilters(grid, Padded(fit.oldssp_f, ngrid, 0.0f, old_scratch), ngrid, fit.filters,
               Int_Rule, fit.slots[kOldModel], cov_filt, cov_flux, fit.ZP_Vega, fit.IsKeepOn, fit.log.out,
               false, stretches);
+  std::vector<float> bin_scratch, bin_zp;
+  for (std::size_t i = 0; i < fit.binssp_f.size(); ++i) {
+    std::int32_t keep = keep_for_parts;
+    EvalFilters(grid, Padded(fit.binssp_f[i], ngrid, 0.0f, bin_scratch), ngrid, fit.filters,
+                Int_Rule, fit.bin_slots[i], cov_filt, cov_flux, bin_zp, keep, nullptr, false,
+                stretches);
+  }
   return true;
 }
 

@@ -19,9 +19,10 @@ namespace qv {
 // and wavelengths alone from, or add it to, what earlier spectra kept there.
 bool CombineAndMeasure(FitState& fit, KeptStretches* stretches = nullptr);
 
-// Sets the four magnitude slots (Nfilters rows of seven values), Cov_Filt,
-// Cov_Flux and ZP_Vega to the marker -999.0, so that a value no evaluation of
-// this fit rewrote shows the marker rather than anything older.
+// Sets the four magnitude slots and those of the age bins (Nfilters rows of
+// seven values), Cov_Filt, Cov_Flux and ZP_Vega to the marker -999.0, so
+// that a value no evaluation of this fit rewrote shows the marker rather than
+// anything older.
 void ResetMeasurements(FitState& fit);
 
 // The unsorted combined spectrum: sets NOl_trim, NOl_comb and

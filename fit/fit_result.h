@@ -38,6 +38,21 @@ struct MassLogs {
   float lgM2_old = kNotFormed, lgM1_old = kNotFormed;
 };
 
+// The model split into age bins, when the run gives bin edges (all empty
+// otherwise; fit/age_bins.h says which bin an age falls in). Per bin, in bin
+// order: the shares (0-1) of the fit's light at lbd_norm and of its first and
+// second mass totals; the model spectrum of the bin's components on the model
+// grid, reddened or with the observed spectrum corrected as the whole model
+// is, in its units; and its magnitudes, mag[filter][system], as those of the
+// young and old parts. A bin without light has a spectrum of zeros and no
+// magnitudes (kNotFormed).
+struct AgeBins {
+  std::vector<float> edges_gyr;
+  std::vector<float> light, mass1, mass2;
+  std::vector<std::vector<float>> spectra;
+  std::vector<MagSlot> magnitudes;
+};
+
 struct FitResult {
   // The fit's name up to its first blank, its distance (megaparsecs; 0 or
   // less: none given), the common prefix of its tables (path_DIR + name, held
@@ -64,6 +79,11 @@ struct FitResult {
   std::vector<std::pair<std::size_t, std::string>> diagnostics;
   std::string reports;
   std::vector<std::size_t> report_ends;
+  // Which reports are notes, as runs of report indexes [first, first +
+  // count): a model-grid point outside the extinction law's range, which
+  // leaves the fit's status as it was. The other reports tell what made the
+  // fit a problem.
+  std::vector<std::pair<std::size_t, std::size_t>> note_runs;
 
   // From the fit-output file: V-band extinction (magnitudes) and law code.
   float A_V = kNotFormed;
@@ -84,6 +104,9 @@ struct FitResult {
   // A value that was not formed is kNotFormed (not a number).
   std::vector<std::string> filters;
   std::vector<float> lambda_mean, Cov_Filt, Cov_Flux, ZP_Vega;
+  // Per filter: true for a photon-counting band (flux weighted by λT),
+  // false for an energy-counting one.
+  std::vector<bool> photon_counting;
   std::array<MagSlot, kNumSpectra> magnitudes;
   // Per filter, the share of its band inside the range of the fit's
   // extinction law (law_coverage.h), and whether a band reaches past it.
@@ -93,6 +116,8 @@ struct FitResult {
   // The stellar-population properties, formed when the settings ask for
   // them (`formed`); their per-filter members follow `filters`.
   StellarProperties properties;
+  // The age bins, when the run gives them.
+  AgeBins bins;
 
   // The tables as their files hold them, formed when the settings ask for
   // them (PrintFil 1 or more: the magnitude table; 2 or more: the spectrum
@@ -102,8 +127,12 @@ struct FitResult {
   std::string magnitude_table;
   std::string spectrum_table;
 
-  // The reports, one string each.
+  // The reports, one string each, as the log file holds them.
   std::vector<std::string> Reports() const;
+  // The reports that are not notes, and the notes, in order, each without
+  // its closing date line: the same texts from every run of the fit.
+  std::vector<std::string> Problems() const;
+  std::vector<std::string> Notes() const;
 };
 
 }  // namespace qv

@@ -38,6 +38,10 @@ struct FitState {
   std::int32_t NOl_grid = 0;  // positive slots of b_lambda
   std::vector<float> red_term, ten_term;
   std::vector<float> allssp_f, youssp_f, oldssp_f;  // NOl_grid values
+  // With age bins (run.age_bins_gyr): each component's bin, and each bin's
+  // model spectrum (NOl_grid values), formed as youssp_f and oldssp_f are.
+  std::vector<std::int32_t> bin_of;
+  std::vector<std::vector<float>> binssp_f;
 
   std::vector<float> onlambda, onfluxes;  // combined spectrum
   std::int32_t NOl_trim = 0;
@@ -47,6 +51,8 @@ struct FitState {
   // spectrum and the Vega zero points (-999.0 until evaluated).
   MagSlot slots[kNumSpectra];
   std::vector<float> Cov_Filt, Cov_Flux, ZP_Vega;
+  // With age bins, each bin's magnitudes, as the slots are.
+  std::vector<MagSlot> bin_slots;
   // Per filter, the share of its band inside the range of the fit's law
   // (law_coverage.h); set with the magnitudes.
   std::vector<float> law_coverage;

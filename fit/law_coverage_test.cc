@@ -23,9 +23,10 @@ TEST(LawCoverage, RangesAreThoseOfTheLaws) {
       {LawCode::kCAL, 1200.0, 22000.0},
       {LawCode::kCCJ, 912.0, 31149.0},
       {LawCode::kCCM, 1000.0, 1.0e4 / 0.3},
-      {LawCode::kGD1, 1.0e4 / 8.375, 1.0e4 / 0.455},
-      {LawCode::kGD2, 1.0e4 / 8.375, 1.0e4 / 0.455},
-      {LawCode::kGD3, 1.0e4 / 8.375, 1.0e4 / 0.455},
+      // The Gordon et al. curves from 1194 Å, just short of their table's end.
+      {LawCode::kGD1, 1194.0, 1.0e4 / 0.455},
+      {LawCode::kGD2, 1194.0, 1.0e4 / 0.455},
+      {LawCode::kGD3, 1194.0, 1.0e4 / 0.455},
   };
   for (const Case& c : cases) {
     const LawRange r = RangeOfLaw(c.law);

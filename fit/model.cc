@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "base/base.h"
+#include "fit/age_bins.h"
 #include "common/missing.h"
 #include "records/reader.h"
 #include "fit/renorm.h"
 #include "photometry/photometry.h"
 #include "reddening/reddening.h"
+#include "reddening/red_term.h"
 
 namespace qv {
 
@@ -49,6 +51,21 @@ void SplitYoungOld(const RunSettings& run, FitState& fit) {
     (old ? fit.old_mass1 : fit.you_mass1)[j] = Share(f.pop_mass1, j);
     (old ? fit.old_mass2 : fit.you_mass2)[j] = Share(f.pop_mass2, j);
   }
+}
+
+// Sorts the fit file's components into the run's age bins (none without
+// edges). Unlike the young/old split this goes by age alone: a bin is an age
+// range whatever mass it holds.
+void SplitAgeBins(const RunSettings& run, FitState& fit) {
+  fit.bin_of.clear();
+  fit.binssp_f.clear();
+  if (run.age_bins_gyr.empty()) return;
+  const FitOutput& f = fit.fit;
+  const std::vector<float> edges = AgeBinEdgesYears(run.age_bins_gyr);
+  const std::int32_t n = std::max<std::int32_t>(f.Num_base, 0);
+  fit.bin_of.assign(n, 0);
+  for (std::int32_t j = 0; j < n; ++j) fit.bin_of[j] = AgeBinOf(edges, Share(f.pop_age, j));
+  fit.binssp_f.resize(edges.size() + 1);
 }
 
 // The number of slots of the common grid, among its 10000, that hold a
@@ -101,6 +118,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
   FitOutput& f = fit.fit;
 
   SplitYoungOld(run, fit);
+  SplitAgeBins(run, fit);
 
   // The base list of the fit, found in base_SSP; the base reader replaces the
   // component count with the number of SSPs it loaded.
@@ -121,13 +139,16 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
                                 &fit.old_mass1, &fit.old_mass2}) {
     if (static_cast<std::int32_t>(v->size()) < n_base) v->resize(n_base, 0.0f);
   }
+  if (!fit.binssp_f.empty() && static_cast<std::int32_t>(fit.bin_of.size()) < n_base) {
+    fit.bin_of.resize(n_base, 0);
+  }
 
   const std::vector<float>& b_lambda = fit.base.b_lambda;
   const std::int32_t n = CountGridPoints(b_lambda);
   fit.NOl_grid = n;
 
   EvalRedTerm(b_lambda, fit.red_term, f.lbd_norm, f.qlbdnorm, f.R_LawOPT, fit.log, fit.IsKeepOn,
-              law_values);
+              law_values, run.law_beyond_hold ? LawBeyond::kHold : LawBeyond::kUnreddened);
   if (static_cast<std::int32_t>(fit.red_term.size()) < n) fit.red_term.resize(n, 0.0f);
   fit.ten_term.assign(n, 0.0f);
   for (std::int32_t k = 0; k < n; ++k) {
@@ -137,6 +158,7 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
   fit.allssp_f.assign(n, 0.0f);
   fit.youssp_f.assign(n, 0.0f);
   fit.oldssp_f.assign(n, 0.0f);
+  for (std::vector<float>& bin : fit.binssp_f) bin.assign(n, 0.0f);
 
   // Every base spectrum is normalised at lbd_norm and weighted by the light
   // shares, summed in float in this order so results match bit for bit. A
@@ -164,6 +186,19 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
       fit.youssp_f[k] = fit.youssp_f[k] + (b[k] * you_w) / S;
       fit.oldssp_f[k] = fit.oldssp_f[k] + (b[k] * old_w) / S;
     }
+    // Each bin's sum takes the component as the young and old sums do: its
+    // light in its own bin, 0 in the others. A term of weight 0 is skipped
+    // where it adds ±0.0 (as above), so a bin equal to the young or old part
+    // is that part bit for bit.
+    if (fit.binssp_f.empty()) continue;
+    const bool zero_adds_nothing = std::isfinite(S) && S != 0.0f && AllFinite(b, n);
+    for (std::size_t i = 0; i < fit.binssp_f.size(); ++i) {
+      const float bin_w =
+          static_cast<std::size_t>(fit.bin_of[j]) == i ? Share(f.pop_light, j) / 100.0f : 0.0f;
+      if (bin_w == 0.0f && zero_adds_nothing) continue;
+      std::vector<float>& bin = fit.binssp_f[i];
+      for (std::int32_t k = 0; k < n; ++k) bin[k] = bin[k] + (b[k] * bin_w) / S;
+    }
   }
 
   // The extinction-corrected mode needs a fitted extinction of 0 or more (a
@@ -171,12 +206,15 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
   const bool corrected = run.Ext_Corr == 1 && f.AV_fit >= 0.0f;
   if (!corrected) {
     // Reddened models in the units of the observed spectrum.
-    for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) {
-      std::vector<float>& m = *model;
+    const auto redden = [&](std::vector<float>& m) {
       for (std::int32_t k = 0; k < n; ++k) {
         m[k] = ((m[k] * f.o_fnorm) * run.Phyunits) * fit.ten_term[k];
       }
+    };
+    for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) {
+      redden(*model);
     }
+    for (std::vector<float>& bin : fit.binssp_f) redden(bin);
     return;
   }
 
@@ -194,10 +232,11 @@ void BuildModels(const RunSettings& run, FitState& fit, RunCaches* caches,
         StatsReNorm(TableData(b_lambda), TableData(fit.red_term), n, f.o_lambda[k], fit.IsKeepOn, *fit.log.out);
     f.o_fluxes[k] = std::pow(10.0f, (0.4f * f.qlbdnorm - Sk) * f.AV_fit) * f.o_fluxes[k];
   }
-  for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) {
-    std::vector<float>& m = *model;
+  const auto scale = [&](std::vector<float>& m) {
     for (std::int32_t k = 0; k < n; ++k) m[k] = (m[k] * F0) * run.Phyunits;
-  }
+  };
+  for (std::vector<float>* model : {&fit.allssp_f, &fit.youssp_f, &fit.oldssp_f}) scale(*model);
+  for (std::vector<float>& bin : fit.binssp_f) scale(bin);
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "records/reader.h"
 #include "reports/console.h"
 #include "common/text.h"
+#include "fit/age_bins.h"
 #include "fit/combined.h"
 #include "fit/fit_caches.h"
 #include "fit/fit_output.h"
@@ -79,6 +80,40 @@ std::vector<float> AsResult(std::vector<float> v) {
   return v;
 }
 
+// Puts the age bins into the result, when the run gives edges: the shares
+// and spectra once the models were built (the fit file read whole), the
+// magnitudes once measured. What the fit did not form is empty (spectra,
+// magnitudes) or not formed (shares).
+void TakeAgeBins(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
+  if (run.age_bins_gyr.empty()) return;
+  AgeBins& bins = r.bins;
+  bins.edges_gyr = run.age_bins_gyr;
+  const std::size_t nbins = run.age_bins_gyr.size() + 1;
+  if (!fit.binssp_f.empty()) {
+    AgeBinFractions shares = AgeBinShares(fit.fit, AgeBinEdgesYears(run.age_bins_gyr));
+    bins.light = std::move(shares.light);
+    bins.mass1 = std::move(shares.mass1);
+    bins.mass2 = std::move(shares.mass2);
+  } else {
+    bins.light.assign(nbins, kNotFormed);
+    bins.mass1.assign(nbins, kNotFormed);
+    bins.mass2.assign(nbins, kNotFormed);
+  }
+  const std::int32_t ngrid = std::max(0, fit.NOl_grid);
+  bins.spectra.assign(nbins, {});
+  for (std::size_t i = 0; i < nbins && i < fit.binssp_f.size(); ++i) {
+    bins.spectra[i] = FirstValues(fit.binssp_f[i], ngrid, take);
+  }
+  bins.magnitudes.assign(nbins, {});
+  if (!fit.measured) return;
+  for (std::size_t i = 0; i < nbins && i < fit.bin_slots.size(); ++i) {
+    bins.magnitudes[i] = take ? std::move(fit.bin_slots[i]) : fit.bin_slots[i];
+    for (auto& row : bins.magnitudes[i].mag) {
+      for (float& mag : row) mag = AsResult(mag);
+    }
+  }
+}
+
 // Puts what the fit made into the result: taken from its working state
 // when `take`, else copied.
 void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take) {
@@ -87,9 +122,11 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   if (take) {
     r.reports = std::move(fit.log.reports);
     r.report_ends = std::move(fit.log.ends);
+    r.note_runs = std::move(fit.log.notes);
   } else {
     r.reports = fit.log.reports;
     r.report_ends = fit.log.ends;
+    r.note_runs = fit.log.notes;
   }
   r.A_V = AsResult(fit.fit.AV_fit);
   r.law = fit.fit.R_LawOPT;
@@ -105,6 +142,7 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   r.red_term = FirstValues(fit.red_term, ngrid, take);
   r.combined_wavelength = FirstValues(fit.onlambda, fit.NOl_comb, take);
   r.combined_flux = FirstValues(fit.onfluxes, fit.NOl_comb, take);
+  TakeAgeBins(run, fit, r, take);
 
   if (!fit.measured) return;
   const std::size_t nfil = static_cast<std::size_t>(std::max(0, fit.filters.Nfilters));
@@ -113,6 +151,10 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
     r.filters.emplace_back(WithoutTrailingBlanks(fit.filters.name_fil[m]));
   }
   r.filters.resize(nfil);
+  r.photon_counting.assign(nfil, false);
+  for (std::size_t m = 0; m < nfil; ++m) {
+    r.photon_counting[m] = WeightingOf(fit.filters, m) == Weighting::kPhoton;
+  }
   std::vector<float> lambda_mean = fit.filters.lamb_eff;
   lambda_mean.resize(nfil, kUndefined);
   r.lambda_mean = AsResult(std::move(lambda_mean));
@@ -279,5 +321,37 @@ std::vector<std::string> FitResult::Reports() const {
   }
   return list;
 }
+
+namespace {
+
+// Report texts without their date lines: the notes (`notes` true) or the
+// others, in order.
+std::vector<std::string> ReportBodies(const FitResult& r, bool notes) {
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < r.report_ends.size(); ++k) {
+    const std::size_t end = r.report_ends[k];
+    while (run < r.note_runs.size() && r.note_runs[run].first + r.note_runs[run].second <= k) {
+      ++run;
+    }
+    const bool is_note = run < r.note_runs.size() && r.note_runs[run].first <= k;
+    if (is_note == notes && end > start) {
+      // Every report ends with its date line and a line feed.
+      const std::size_t last = end - 1;
+      const std::size_t cut = last > start ? r.reports.rfind('\n', last - 1) : std::string::npos;
+      const std::size_t body_end = cut == std::string::npos || cut < start ? start : cut + 1;
+      list.push_back(r.reports.substr(start, body_end - start));
+    }
+    start = end;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> FitResult::Problems() const { return ReportBodies(*this, false); }
+
+std::vector<std::string> FitResult::Notes() const { return ReportBodies(*this, true); }
 
 }  // namespace qv

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "reports/report.h"
+
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,60 @@ TEST(ProcessFit, InputFailureIsAnErrorWithoutTheProgramName) {
       << r.console;
   for (const auto& [at, line] : r.diagnostics) {
     EXPECT_EQ(line.find("quorvendale"), std::string::npos) << line;
+  }
+}
+
+// A model grid that runs past the law's range makes one note per point
+// outside it and leaves the fit ok; a normalisation wavelength outside it is
+// the one problem report. No text of either holds the date.
+TEST(ProcessFit, NotesAreKeptApartFromProblemsWithoutDates) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qv_notes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::stringstream text;
+  text << std::ifstream(kExamples + "fits/galaxy_a.txt").rdbuf();
+  std::string fit = text.str();
+  const std::string norm = "5500.0  [l_norm]";
+  ASSERT_NE(fit.find(norm), std::string::npos);
+  fit.replace(fit.find(norm), norm.size(), "500.0  [l_norm]");
+  std::ofstream(dir / "far_norm.txt") << fit;
+
+  RunSettings run = ExampleRun();
+  SetDateTextForTesting("Mon Jan  1 00:00:00 2024");
+  const FitResult ok = ProcessFit(run, "galaxy_a.txt", 18.5f);
+  run.path_DIR = dir.string() + "/";
+  const FitResult bad = ProcessFit(run, "far_norm.txt", 18.5f);
+  SetDateTextForTesting("Tue Feb 27 13:14:15 2029");
+  const FitResult bad_later = ProcessFit(run, "far_norm.txt", 18.5f);
+  SetDateTextForTesting("");
+  std::filesystem::remove_all(dir);
+
+  // galaxy_a's law is CAL, defined from 1200 to 22000 Å.
+  ASSERT_EQ(ok.law, "CAL");
+  std::size_t outside = 0;
+  for (const float lambda : ok.wavelength) outside += lambda < 1200.0f || lambda > 22000.0f;
+  ASSERT_GT(outside, 0u);
+  EXPECT_FALSE(ok.problem);
+  EXPECT_TRUE(ok.Problems().empty());
+  EXPECT_EQ(ok.Notes().size(), outside);
+  EXPECT_EQ(ok.Reports().size(), outside);
+
+  ASSERT_TRUE(bad.problem);
+  const std::vector<std::string> problems = bad.Problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0],
+            "    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+            "    [EvalRedTerm] FUNCTION --- CALR_LawOPT\n"
+            "    [EvalRedTerm] l < 1200 \xc3\x85 & l > 22000 \xc3\x85\n"
+            "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n");
+  EXPECT_EQ(bad.Notes().size(), outside);
+  EXPECT_EQ(bad.Reports().size(), outside + 1);
+  // The log's text carries the date; the problems and notes do not.
+  EXPECT_NE(bad.reports, bad_later.reports);
+  EXPECT_EQ(bad.Problems(), bad_later.Problems());
+  EXPECT_EQ(bad.Notes(), bad_later.Notes());
+  for (const std::string& note : bad.Notes()) {
+    EXPECT_EQ(note.find("2024"), std::string::npos) << note;
   }
 }
 

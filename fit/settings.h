@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -28,10 +29,16 @@ struct RunSettings {
   // shard_count 1 is the whole run.
   std::int32_t shard_index = 0;
   std::int32_t shard_count = 1;
+  // --law-beyond hold: a model point past the end of the fit's extinction
+  // law takes the law's value at that end instead of being left unreddened.
+  bool law_beyond_hold = false;
   // Form each fit's stellar-population properties (FitResult::properties;
   // --properties): weighted ages and metallicities, formation ages,
   // absolute magnitudes and mass-to-light ratios.
   bool properties = false;
+  // Age-bin edges in gigayears (--age-bins), strictly increasing and above 0
+  // (fit/age_bins.h); empty: no age bins, and nothing of them is formed.
+  std::vector<float> age_bins_gyr;
 };
 
 // The largest number of shares a run may be split into (--shard I/N).

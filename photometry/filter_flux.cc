@@ -9,6 +9,10 @@
 // zeros), walks the filter curve alongside the spectrum instead of searching
 // it from the start, and for the trapezoid rule forms the three sums in one
 // pass with the same float operations in the same order.
+//
+// A photon-counting band is integrated a third way (EvalPhotonFluxes): on the
+// union of the spectrum's and the filter's points, with the weight λT, so
+// that its magnitudes are those synphot gives an observation.
 #include "photometry/filter_flux.h"
 
 #include <algorithm>
@@ -458,10 +462,13 @@ TFluxResult EvalPhotonFluxes(const float* ls, const float* Fs, std::int32_t Ns,
   std::int32_t j = p;
   std::int32_t n = 0;
   while (i <= b || j <= q) {
-    float at, flux, ts;
+    // The wavelength, the transmission there and the photon flux density
+    // F·λ there (which, as synphot does, is what is interpolated linearly
+    // between the spectrum's points).
+    float at, photons, ts;
     if (j > q || (i <= b && ls[i] < lf[j])) {
       at = ls[i];
-      flux = Fs[i];
+      photons = Fs[i] * at;
       ts = walk.At(at);
       ++i;
     } else if (i > b || lf[j] < ls[i]) {
@@ -470,22 +477,23 @@ TFluxResult EvalPhotonFluxes(const float* ls, const float* Fs, std::int32_t Ns,
       at = lf[j];
       ts = T[j];
       const float u = (at - ls[i - 1]) / (ls[i] - ls[i - 1]);
-      flux = u * Fs[i] + (1.0f - u) * Fs[i - 1];
+      photons = u * (Fs[i] * ls[i]) + (1.0f - u) * (Fs[i - 1] * ls[i - 1]);
       ++j;
     } else {
       at = ls[i];
-      flux = Fs[i];
+      photons = Fs[i] * at;
       ts = T[j];
       ++i;
       ++j;
     }
     // λT, and the products of Products with that weight.
-    const bool both = flux > 0.0f && ts > 0.0f;
-    const float w = at * (ts < 0.0f ? 0.0f : ts);
+    const float Ts = ts < 0.0f ? 0.0f : ts;
+    const bool both = photons > 0.0f && ts > 0.0f;
+    const float w = at * Ts;
     x[n] = at;
     W[n] = w;
     WK[n] = both ? w : 0.0f;
-    WF[n] = both ? w * flux : 0.0f;
+    WF[n] = both ? Ts * photons : 0.0f;
     ++n;
   }
   const float I1 = IntegralALL(x, W, f_first, f_last, n, IsKeepOn, Int_Rule, out);

@@ -89,8 +89,9 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
 // integrals ∫λT, ∫λT where the flux is positive, and ∫F λT are taken with
 // rule `Int_Rule` on the union of the spectrum's points inside the filter
 // and the filter's points inside the spectrum, the transmission and the
-// flux each interpolated linearly onto the other's points (a negative
-// transmission counts as 0), as synphot samples an observation; Cov_Filt
+// photon flux density F·λ each interpolated linearly onto the other's
+// points (a negative transmission counts as 0), as synphot samples an
+// observation; Cov_Filt
 // and Cov_Flux are then shares of ∫λT. Otherwise the band cannot be
 // integrated and fails exactly as an energy-counting band does (the same
 // lines, IsKeepOn cleared). lamb_eff is the filter's mean wavelength

@@ -148,8 +148,9 @@ TFluxResult EvalPhoton(const Curve& spectrum, const Curve& filter, std::int32_t&
 
 // A photon-counting band weights the flux by λT: closed forms through a box
 // [a, b] of transmission 1, where ∫λ·λ^k dλ / ∫λ dλ has a closed form, on a
-// coarse spectrum (the filter's and spectrum's points are merged, so a flux
-// linear between its points is integrated exactly whatever the sampling).
+// coarse spectrum (the filter's and spectrum's points are merged, so a
+// photon flux density F·λ linear between the spectrum's points, as a
+// constant flux gives, is integrated exactly whatever the sampling).
 TEST(EvalPhotonFluxes, ClosedFormsThroughABox) {
   const double a = 4000.0, b = 6000.0;
   const double box_weight = (b * b - a * a) / 2.0;  // ∫λ dλ
@@ -180,16 +181,21 @@ TEST(EvalPhotonFluxes, ClosedFormsThroughABox) {
     EXPECT_EQ(r.lamb_eff, 5000.0f) << row.what;  // the filter's mean, as for any band
     EXPECT_EQ(keep, 1) << row.what;
   }
-  // F = λ on the merged points: each interval's trapezoid of λ² overshoots
-  // by h³/6 of λ²'s second derivative 2 over 12; computed by hand for the
-  // points 4000, 4500, 5200, 5900, 6000 (the spectrum's inside the box and
-  // the box's ends, fluxes interpolated there) as a check of the merge.
+  // F = λ on the merged points 4000, 4500, 5200, 5900, 6000 (the
+  // spectrum's inside the box and the box's ends), as a check of the merge:
+  // the photon flux density F·λ = λ² is taken at the spectrum's points and
+  // interpolated linearly at the box's ends, between 3800 and 4500 and
+  // between 5900 and 6600, and the trapezoid rule sums the intervals.
   const Curve coarse = Sampled(3100.0f, 700.0f, 6, [](float x, int) { return x; });
   std::int32_t keep = 1;
-  const double h[] = {500.0, 700.0, 700.0, 100.0};
-  double overshoot = 0.0;
-  for (double step : h) overshoot += step * step * step / 6.0;
-  const double expected = ((b * b * b - a * a * a) / 3.0 + overshoot) / box_weight;
+  auto sq = [](double v) { return v * v; };
+  const double x[] = {4000.0, 4500.0, 5200.0, 5900.0, 6000.0};
+  const double g[] = {sq(3800.0) + (200.0 / 700.0) * (sq(4500.0) - sq(3800.0)), sq(4500.0),
+                      sq(5200.0), sq(5900.0),
+                      sq(5900.0) + (100.0 / 700.0) * (sq(6600.0) - sq(5900.0))};
+  double sum = 0.0;
+  for (int k = 0; k < 4; ++k) sum += 0.5 * (g[k] + g[k + 1]) * (x[k + 1] - x[k]);
+  const double expected = sum / box_weight;
   EXPECT_NEAR(EvalPhoton(coarse, kBox, keep).T_F_Spec / expected, 1.0, 1e-6);
 }
 

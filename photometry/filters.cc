@@ -2,6 +2,7 @@
 // per-filter calibration.
 #include "photometry/filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -255,6 +256,32 @@ void CalibrateFilter(FilterSet& set, std::size_t m, const CalibrationSpectrum& v
 }
 
 }  // namespace
+
+BandProperties BandPropertiesOf(const FilterSet& set, std::size_t m) {
+  BandProperties p;
+  p.weighting = WeightingOf(set, m);
+  auto at = [m](const std::vector<float>& v) { return m < v.size() ? v[m] : kUndefined; };
+  auto formed = [](float v) { return v != kUndefined && std::isfinite(v); };
+  p.lambda_mean = at(set.lamb_eff);
+  // The frequency area holds c as the calibration applied it, in float.
+  const double c = static_cast<double>(kLightSpeedKmPerS) * static_cast<double>(kKmToAngstrom);
+  const float T_l = at(set.T_l_Area);
+  const float T_n = at(set.T_n_Area);
+  const float T_w = p.weighting == Weighting::kPhoton ? at(set.T_w_Area) : T_l;
+  if (formed(T_w) && formed(T_n) && T_w > 0.0f && T_n > 0.0f) {
+    p.lambda_pivot = static_cast<float>(std::sqrt(c * T_w / T_n));
+    p.zp_ab = static_cast<float>(std::pow(10.0, -0.4 * static_cast<double>(kABOffset)) *
+                                 static_cast<double>(T_n) / static_cast<double>(T_w));
+  }
+  if (m < set.t_fluxes.size() && formed(T_l)) {
+    float peak = 0.0f;
+    for (const float t : set.t_fluxes[m]) peak = std::max(peak, t);
+    if (peak > 0.0f) p.width = T_l / peak;
+  }
+  const float vega = at(set.T_F_Vega);
+  if (formed(vega)) p.zp_vega = vega;
+  return p;
+}
 
 void ReadFilters(const std::string& filter_dir, std::int32_t Int_Rule, FilterSet& set,
                  std::int32_t& IsKeepOn, Output& out, std::int32_t show, FilterCache* cache,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/missing.h"
 #include "photometry/filter_files.h"
 
 namespace qv {
@@ -39,6 +40,33 @@ struct FilterSet {
 inline Weighting WeightingOf(const FilterSet& set, std::size_t m) {
   return m < set.weighting.size() ? set.weighting[m] : Weighting::kEnergy;
 }
+
+// What a calibrated band is, as photometric tables give it (Tokunaga &
+// Vacca 2005, PASP 117, 421; Bessell & Murphy 2012, PASP 124, 140; the same
+// definitions as synphot's avgwave, pivot and rectwidth for a photon-counting
+// band). Wavelengths in ångström; a value that could not be formed is -999.0.
+struct BandProperties {
+  Weighting weighting = Weighting::kEnergy;
+  // Mean wavelength ∫λT dλ / ∫T dλ, for either weighting (lamb_eff).
+  float lambda_mean = kUndefined;
+  // Pivot wavelength, where f_ν = f_λ λ²/c holds for the band's mean flux
+  // densities: sqrt(∫T dλ / ∫T/λ² dλ) for an energy-counting band,
+  // sqrt(∫λT dλ / ∫T/λ dλ) for a photon-counting one.
+  float lambda_pivot = kUndefined;
+  // Effective (rectangular) width ∫T dλ / max T.
+  float width = kUndefined;
+  // Zero points: the band's mean flux density f_λ (erg s^-1 cm^-2 Å^-1,
+  // with the band's weighting) of a source of magnitude 0: in the AB system
+  // (f_ν = 10^(-48.6/2.5) erg s^-1 cm^-2 Hz^-1 through the band, that is
+  // 10^-19.44 · T_n_Area / T_w_Area), and in the VEGA_std system (Vega's
+  // own mean flux density through the band, T_F_Vega).
+  float zp_ab = kUndefined;
+  float zp_vega = kUndefined;
+};
+
+// The properties of filter m of a calibrated set, from its curve and the
+// areas and fluxes its calibration made.
+BandProperties BandPropertiesOf(const FilterSet& set, std::size_t m);
 
 // Reads "ListFilters.txt", the filter files it names and the calibration
 // spectra "VegaLR.dat", "Sun_LR.dat" and "BD+17d4708.dat" under `filter_dir`

@@ -36,6 +36,7 @@
 #include "records/reader.h"
 #include "run/config.h"
 #include "catalog/fit_table.h"
+#include "fit/age_bins.h"
 #include "fit/fit_output.h"
 #include "fit/fit_state.h"
 #include "fit/process_fit.h"
@@ -56,6 +57,31 @@ namespace {
 struct ReadFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A name or text the library read or made, as Python text. The library takes
+// names as bytes and any byte may stand in them; they are decoded as Python
+// decodes file names, UTF-8 with every other byte kept as a lone surrogate
+// ("surrogateescape"), so that os.fsencode gives the bytes back and open()
+// finds the file the tool would.
+py::str Decoded(std::string_view text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                     "surrogateescape");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::list Decoded(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& text : texts) list.append(Decoded(text));
+  return list;
+}
+
+// An error message as Python text: a byte that is not UTF-8 shows as \xNN,
+// which every console and notebook can print.
+PyObject* MessageText(const char* text) {
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                              "backslashreplace");
+}
 
 // The library's message for an error, or the console text when the error
 // came with no message (its console lines said it), without a final line end.
@@ -195,6 +221,25 @@ class PyFilterSet {
     py::array_t<float> out(static_cast<py::ssize_t>(set_.lamb_eff.size()));
     std::copy(set_.lamb_eff.begin(), set_.lamb_eff.end(), out.mutable_data());
     return out;
+  }
+
+  // Per filter: its weighting ("photon" or "energy"), then its pivot
+  // wavelength, effective width and AB and Vega zero points (BandProperties,
+  // -999.0 where not formed).
+  py::tuple Properties() const {
+    const std::size_t n = set_.name_fil.size();
+    std::vector<std::string> weighting(n);
+    std::vector<float> pivot(n), width(n), zp_ab(n), zp_vega(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      const BandProperties p = BandPropertiesOf(set_, m);
+      weighting[m] = p.weighting == Weighting::kPhoton ? "photon" : "energy";
+      pivot[m] = p.lambda_pivot;
+      width[m] = p.width;
+      zp_ab[m] = p.zp_ab;
+      zp_vega[m] = p.zp_vega;
+    }
+    return py::make_tuple(weighting, ToArrayOf(pivot), ToArrayOf(width), ToArrayOf(zp_ab),
+                          ToArrayOf(zp_vega));
   }
 
   // Magnitudes (7, n_spectra, n_filters), each system's values together as
@@ -414,9 +459,11 @@ std::string LibraryPath(const std::string& library, const std::string& identifie
 }
 
 // q = A(λ)/A(V) of the law `code` at every wavelength (Å), NaN where the
-// wavelength lies outside the law's range.
+// wavelength lies outside the law's range, or with `hold` the law's value at
+// the range's nearest end there.
 py::array_t<float> Extinction(const std::string& code,
-                              py::array_t<float, py::array::c_style | py::array::forcecast> wave) {
+                              py::array_t<float, py::array::c_style | py::array::forcecast> wave,
+                              bool hold) {
   static const std::pair<std::string_view, LawCode> kLaws[] = {
       {"CAL", LawCode::kCAL}, {"CCJ", LawCode::kCCJ}, {"CCM", LawCode::kCCM},
       {"GD1", LawCode::kGD1}, {"GD2", LawCode::kGD2}, {"GD3", LawCode::kGD3}};
@@ -433,7 +480,8 @@ py::array_t<float> Extinction(const std::string& code,
   {
     py::gil_scoped_release release;
     for (py::ssize_t i = 0; i < n; ++i) {
-      const LawValue v = EvaluateLaw(found->second, l[i]);
+      const LawValue v = EvaluateLaw(found->second, l[i],
+                                     hold ? LawBeyond::kHold : LawBeyond::kUnreddened);
       out[i] = v.in_range ? v.q : std::numeric_limits<float>::quiet_NaN();
     }
   }
@@ -467,8 +515,8 @@ py::dict ReadFit(const std::string& path) {
                       (over.empty() ? std::string() : ": " + over));
   }
   py::dict d;
-  d["files"] = std::vector<std::string>(std::begin(out.arq_info), std::end(out.arq_info));
-  d["law"] = out.R_LawOPT;
+  d["files"] = Decoded(std::vector<std::string>(std::begin(out.arq_info), std::end(out.arq_info)));
+  d["law"] = Decoded(out.R_LawOPT);
   d["q_norm"] = out.qlbdnorm;
   d["l_ini"] = out.Olsynini;
   d["l_fin"] = out.Olsynfin;
@@ -486,7 +534,7 @@ py::dict ReadFit(const std::string& path) {
   d["pop_Z"] = ToArray(extras.pop_Z);
   d["pop_LM"] = ToArray(extras.pop_LM);
   d["pop_Mstars"] = ToArray(extras.pop_Mstars);
-  d["basename"] = out.basename;
+  d["basename"] = Decoded(out.basename);
   d["o_lambda"] = ToArray(out.o_lambda);
   d["o_fluxes"] = ToArray(out.o_fluxes);
   d["o_model"] = ToArray(extras.o_model);
@@ -508,7 +556,13 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
 py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
                        const std::string& base_dir, const std::string& filter_dir,
                        float t_cut_gyr, float phyunits, float distance, bool ext_corr,
+                       const std::vector<float>& age_bins, bool law_beyond_hold,
                        FitContext* context) {
+  // Edges the program would refuse are refused here too.
+  if (!age_bins.empty()) {
+    const std::string problem = AgeBinEdgesProblem(age_bins);
+    if (!problem.empty()) throw py::value_error("age_bins: " + problem);
+  }
   RunSettings run;
   run.N_models = 1;
   run.path_DIR = fit_dir;
@@ -520,7 +574,9 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.Ext_Corr = ext_corr ? 1 : 0;
   run.PrintFil = 0;
   run.Fverbose = 0;
+  run.law_beyond_hold = law_beyond_hold;
   run.properties = true;
+  run.age_bins_gyr = age_bins;
   FitResult r;
   {
     py::gil_scoped_release release;
@@ -551,14 +607,16 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   };
   const MassLogs& g = r.mass_logs;
   py::dict d;
-  d["name"] = r.name;
+  d["name"] = Decoded(r.name);
   d["distance"] = r.distance;
   d["problem"] = r.problem;
   d["measured"] = r.measured;
-  d["problems"] = r.Reports();
-  d["console"] = r.console;
+  d["problems"] = Decoded(r.Problems());
+  d["notes"] = Decoded(r.Notes());
+  d["log"] = Decoded(r.reports);
+  d["console"] = Decoded(r.console);
   d["A_V"] = r.A_V;
-  d["law"] = r.law;
+  d["law"] = Decoded(r.law);
   d["observed_wavelength"] = ToArray(r.observed_wavelength);
   d["observed_flux"] = ToArray(r.observed_flux);
   d["wavelength"] = ToArray(r.wavelength);
@@ -568,16 +626,22 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   d["red_term"] = ToArray(r.red_term);
   d["combined_wavelength"] = ToArray(r.combined_wavelength);
   d["combined_flux"] = ToArray(r.combined_flux);
-  d["filters"] = r.filters;
+  d["filters"] = Decoded(r.filters);
+  std::vector<std::string> weighting(n_fil, "energy");
+  for (std::size_t f = 0; f < n_fil && f < r.photon_counting.size(); ++f) {
+    if (r.photon_counting[f]) weighting[f] = "photon";
+  }
+  d["weighting"] = weighting;
   d["lambda_mean"] = per_filter(r.lambda_mean);
   d["Cov_Filt"] = per_filter(r.Cov_Filt);
   d["Cov_Flux"] = per_filter(r.Cov_Flux);
+  d["law_coverage"] = per_filter(r.law_coverage);
   d["magnitudes"] = mags;
   d["mass_logs"] = ToArray(std::array<float, 6>{g.lgM2_all, g.lgM1_all, g.lgM2_you,
                                                 g.lgM1_you, g.lgM2_old, g.lgM1_old});
   // The per-fit table's row of this fit, keyed by its column names, with the
   // same values (not a number where the table shows a missing value).
-  const std::vector<CatalogColumn> cols = FitTableColumns(r.filters);
+  const std::vector<CatalogColumn> cols = FitTableColumns(r.filters, true, run.age_bins_gyr);
   const FitTableRow row = MakeFitTableRow(r, 1, n_fil);
   py::dict properties;
   for (std::size_t k = 2; k < cols.size(); ++k) {
@@ -585,6 +649,38 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
     properties[py::str(cols[k].name)] = v == kUndefined ? kNotFormed : v;
   }
   d["properties"] = properties;
+  // The age bins: shares, spectra (bins x grid points) and magnitudes
+  // (bins x filters x systems), as the result holds them.
+  if (!age_bins.empty()) {
+    const AgeBins& b = r.bins;
+    const std::size_t nbins = b.spectra.size();
+    const std::size_t ngrid = r.wavelength.size();
+    py::array_t<float> spectra({nbins, ngrid});
+    float* sp = spectra.mutable_data();
+    for (std::size_t i = 0; i < nbins; ++i) {
+      for (std::size_t k = 0; k < ngrid; ++k) {
+        *sp++ = k < b.spectra[i].size() ? b.spectra[i][k] : kNotFormed;
+      }
+    }
+    py::array_t<float> bin_mags({nbins, n_fil, static_cast<std::size_t>(kNumSystems)});
+    float* bm = bin_mags.mutable_data();
+    for (std::size_t i = 0; i < nbins; ++i) {
+      for (std::size_t f = 0; f < n_fil; ++f) {
+        for (int j = 0; j < kNumSystems; ++j) {
+          const auto& slot = b.magnitudes[i].mag;
+          *bm++ = f < slot.size() ? slot[f][j] : kNotFormed;
+        }
+      }
+    }
+    py::dict bins;
+    bins["edges"] = ToArray(b.edges_gyr);
+    bins["light"] = ToArray(b.light);
+    bins["mass1"] = ToArray(b.mass1);
+    bins["mass2"] = ToArray(b.mass2);
+    bins["spectra"] = spectra;
+    bins["magnitudes"] = bin_mags;
+    d["bins"] = bins;
+  }
   d["cum_age"] = ToArray(r.properties.cum_age);
   d["cum_M1"] = ToArray(r.properties.cum_M1);
   d["cum_M2"] = ToArray(r.properties.cum_M2);
@@ -843,14 +939,23 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of quorvendale: the tool's readers, laws and photometry.";
   // The library's errors (a file it could not read or write) are ReadError
-  // too, wherever a call lets one through.
+  // too, wherever a call lets one through. Messages name files, whose bytes
+  // need not be UTF-8.
   static PyObject* read_error =
       py::register_exception<qv::ReadFailure>(m, "ReadError", PyExc_OSError).ptr();
   py::register_exception_translator([](std::exception_ptr p) {
+    auto raise = [](PyObject* type, const char* what) {
+      PyObject* text = qv::MessageText(what);
+      if (text == nullptr) return;  // the decoding error is raised instead
+      PyErr_SetObject(type, text);
+      Py_DECREF(text);
+    };
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const qv::ReadFailure& error) {
+      raise(read_error, error.what());
     } catch (const qv::Error& error) {
-      PyErr_SetString(read_error, error.what());
+      raise(read_error, error.what());
     }
   });
   m.attr("n_systems") = qv::kNumSystems;
@@ -867,9 +972,11 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("calibrated", &qv::PyFilterSet::Calibrated)
       .def("curve", &qv::PyFilterSet::Curve, py::arg("index"))
       .def_property_readonly("lambda_mean", &qv::PyFilterSet::LambdaMean)
+      .def("properties", &qv::PyFilterSet::Properties)
       .def("measure", &qv::PyFilterSet::Measure, py::arg("wavelength"), py::arg("flux"),
            py::arg("jobs") = 1, py::arg("row_names") = py::none());
-  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"));
+  m.def("extinction", &qv::Extinction, py::arg("law"), py::arg("wavelength"),
+        py::arg("hold") = false);
   m.def("read_filter_file", &qv::ReadFilterFile, py::arg("path"));
   m.def("library_path", &qv::LibraryPath, py::arg("library"), py::arg("identifier"));
   m.attr("library_variable") = qv::kFilterLibraryVariable;
@@ -880,7 +987,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("idle_caches", &qv::FitContext::IdleCaches);
   m.def("process_fit", &qv::ProcessOneFit, py::arg("fit_dir"), py::arg("name"),
         py::arg("base_dir"), py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"),
-        py::arg("distance"), py::arg("ext_corr"), py::arg("context") = nullptr);
+        py::arg("distance"), py::arg("ext_corr"), py::arg("age_bins") = std::vector<float>(),
+        py::arg("law_beyond_hold") = false, py::arg("context") = nullptr);
   m.def("read_grid", &qv::ReadGrid, py::arg("path"));
   m.def("catalog_columns", &qv::ColumnsOfCatalog);
   m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),

@@ -41,8 +41,19 @@ const std::array<float, kGordonPoints>* GordonColumn(LawCode law) {
   }
 }
 
+namespace {
+
+// The curves' range is given as starting at 1194 Å; the table's last point,
+// x = 8.375 per micron, lies at 1194.03 Å. Wavelengths from 1194 Å to there
+// take the table's value at that point, so that the range's stated end
+// gives the curve's value.
+constexpr float kGordonFirstWavelength = 1194.0f;
+
+}  // namespace
+
 LawValue GordonLaw(float lambda, const std::array<float, kGordonPoints>& column) {
-  const float x = 10000.0f / lambda;
+  float x = 10000.0f / lambda;
+  if (x > x_gordon.back() && lambda >= kGordonFirstWavelength) x = x_gordon.back();
   // The first interval that holds x wins, so an interior table point is read
   // from the interval below it. The table's x increase strictly, so some
   // interval holds x exactly when the first and last points enclose it (a

@@ -121,7 +121,11 @@ TEST(GordonLaws, TableEnds) {
       {"x just above V", "GD3", LambdaBeside(1.818f, true), true, 1.0f, 1.0001f},
       {"x just below 8.375", "GD1", LambdaBeside(8.375f, false), true, 6.43f,
        6.436f},
-      {"x just above 8.375", "GD1", LambdaBeside(8.375f, true), false, 0, 0},
+      // The range starts at 1194 Å, just short of the table's end (1194.03
+      // Å): from there the table's value at its end.
+      {"x just above 8.375", "GD1", LambdaBeside(8.375f, true), true, 6.43f, 6.436f},
+      {"1194 Å", "GD2", 1194.0f, true, 3.96f, 3.969f},
+      {"just below 1194 Å", "GD1", std::nextafter(1194.0f, 0.0f), false, 0, 0},
       {"x just above 0.455", "GD1", LambdaBeside(0.455f, true), true, 0.016f,
        0.0161f},
       {"x just below 0.455", "GD3", LambdaBeside(0.455f, false), false, 0, 0},
@@ -165,7 +169,8 @@ TEST(GordonLaws, NonMonotonicColumns) {
 // ends, a NaN, and a dense sweep, for the three columns.
 TEST(GordonLaws, FirstIntervalThatHoldsTheWavelength) {
   auto scanned = [](float lambda, const std::array<float, kGordonPoints>& column) {
-    const float x = 10000.0f / lambda;
+    float x = 10000.0f / lambda;
+    if (x > 8.375f && lambda >= 1194.0f) x = 8.375f;  // from 1194 Å: the table's end
     for (int i = 0; i + 1 < kGordonPoints; ++i) {
       const float X1 = x_gordon[i];
       const float X2 = x_gordon[i + 1];

@@ -46,6 +46,10 @@ void ReportLawOutOfRange(LawCode law, FitLog& log, std::size_t times) {
   FileOnlyReports(log, DateForm::kPrefixed, LinesOf(law), times);
 }
 
+void NoteLawOutOfRange(LawCode law, FitLog& log, std::size_t times) {
+  FileOnlyNotes(log, DateForm::kPrefixed, LinesOf(law), times);
+}
+
 float LawOrReport(LawValue value, LawCode law, FitLog& log, std::int32_t& IsKeepOn) {
   if (value.in_range) return value.q;
   ReportLawOutOfRange(law, log);

@@ -25,6 +25,10 @@ struct LawValue {
 // console; `times` such reports in a row.
 void ReportLawOutOfRange(LawCode law, FitLog& log, std::size_t times = 1);
 
+// The same reports, kept as notes (`log.notes`): model-grid points outside the
+// law's range, which leave the fit's status as it was.
+void NoteLawOutOfRange(LawCode law, FitLog& log, std::size_t times);
+
 // The law value as callers receive it: `value.q` when in range; otherwise the
 // report is appended, IsKeepOn is cleared and 0 is returned. IsKeepOn is never
 // set to 1.

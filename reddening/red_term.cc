@@ -1,6 +1,10 @@
 // The reddening term of a fit on the common wavelength grid.
 #include "reddening/red_term.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -48,6 +52,44 @@ const std::vector<LawValue>& LawValues(LawCode law, const std::vector<float>& la
 
 }  // namespace
 
+LawEnds EndsOf(LawCode law) {
+  // Found once per law by bisection on the floats between a documented end,
+  // which the law takes, and a wavelength it does not take (half or twice
+  // the end): a positive float's bits order like its value.
+  static const auto kEnds = [] {
+    const float documented[6][2] = {{1200.0f, 22000.0f}, {912.0f, 31149.0f},
+                                    {1000.0f, 33333.0f}, {1194.0f, 21978.0f},
+                                    {1194.0f, 21978.0f}, {1194.0f, 21978.0f}};
+    std::array<LawEnds, 6> ends{};
+    for (int k = 0; k < 6; ++k) {
+      const LawCode code = static_cast<LawCode>(k);
+      auto in = [&](std::uint32_t bits) {
+        return EvaluateLaw(code, std::bit_cast<float>(bits)).in_range;
+      };
+      auto edge = [&](float inside, float outside) {
+        std::uint32_t a = std::bit_cast<std::uint32_t>(inside);
+        std::uint32_t b = std::bit_cast<std::uint32_t>(outside);
+        while (a + 1 != b && b + 1 != a) {
+          const std::uint32_t mid = a / 2 + b / 2 + (a & b & 1u);
+          (in(mid) ? a : b) = mid;
+        }
+        return std::bit_cast<float>(a);
+      };
+      ends[k] = {edge(documented[k][0], documented[k][0] / 2.0f),
+                 edge(documented[k][1], documented[k][1] * 2.0f)};
+    }
+    return ends;
+  }();
+  return kEnds[static_cast<std::size_t>(law)];
+}
+
+LawValue EvaluateLaw(LawCode law, float lambda, LawBeyond beyond) {
+  const LawValue value = EvaluateLaw(law, lambda);
+  if (value.in_range || beyond != LawBeyond::kHold || std::isnan(lambda)) return value;
+  const LawEnds ends = EndsOf(law);
+  return EvaluateLaw(law, lambda < ends.first ? ends.first : ends.last);
+}
+
 LawCode SelectLaw(std::string_view R_LawOPT) {
   while (!R_LawOPT.empty() && R_LawOPT.back() == ' ') R_LawOPT.remove_suffix(1);
   if (R_LawOPT == "CAL") return LawCode::kCAL;
@@ -73,7 +115,7 @@ LawValue EvaluateLaw(LawCode law, float lambda) {
 
 void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_term,
                  float lbd_norm, float& qlbdnorm, std::string_view R_LawOPT, FitLog& log,
-                 std::int32_t& IsKeepOn, KeptLawValues* kept) {
+                 std::int32_t& IsKeepOn, KeptLawValues* kept, LawBeyond beyond) {
   red_term.assign(b_lambda.size(), 0.0f);
   qlbdnorm = 0.0f;
 
@@ -91,24 +133,28 @@ void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_ter
 
   // A grid point outside the law's range costs one report and an unreddened
   // point, never the fit's status, whatever it was. Those reports, all
-  // alike, are made together after the loop, in one piece of memory.
+  // alike, are made together after the loop, in one piece of memory, and
+  // kept as notes.
   std::size_t out_of_range = 0;
   std::vector<LawValue> unkept;
   const std::vector<LawValue>& values = LawValues(law, b_lambda, N, kept, unkept);
   for (std::size_t i = 0; i < N; ++i) {
     const float lambda = b_lambda[i];
-    const LawValue value = values[i];
+    LawValue value = values[i];
+    if (!value.in_range) {
+      // Still reported below: the law was asked outside its range.
+      value = EvaluateLaw(law, lambda, beyond);
+      ++out_of_range;
+    }
     float term = 0.0f;
     if (value.in_range) {
       // In float, in this order; q equal to qlbdnorm gives -0.0.
       term = -((value.q - qlbdnorm) * 0.4f);
-    } else {
-      ++out_of_range;
     }
     if (lambda == lbd_norm) term = 0.0f;
     red_term[i] = term;
   }
-  ReportLawOutOfRange(law, log, out_of_range);
+  NoteLawOutOfRange(law, log, out_of_range);
 
   // An empty grid, or one whose every term is positive (brighter than at
   // lbd_norm everywhere, which no reddening does), is a problem of the fit.

@@ -234,5 +234,68 @@ TEST(EvalRedTerm, RepeatedGridsGiveEachLawsOwnValues) {
   }
 }
 
+// Each law takes its documented ends, and its ends in float are the last
+// wavelengths it takes: the next float outward is outside.
+TEST(LawEnds, DocumentedEndsAndTheFloatsBeyond) {
+  const struct {
+    LawCode law;
+    float first, last;  // as the README gives the range
+  } laws[] = {{LawCode::kCAL, 1200.0f, 22000.0f}, {LawCode::kCCJ, 912.0f, 31149.0f},
+              {LawCode::kCCM, 1000.0f, 33333.0f}, {LawCode::kGD1, 1194.0f, 21978.0f},
+              {LawCode::kGD2, 1194.0f, 21978.0f}, {LawCode::kGD3, 1194.0f, 21978.0f}};
+  for (const auto& l : laws) {
+    const int code = static_cast<int>(l.law);
+    EXPECT_TRUE(EvaluateLaw(l.law, l.first).in_range) << code;
+    EXPECT_TRUE(EvaluateLaw(l.law, l.last).in_range) << code;
+    const LawEnds ends = EndsOf(l.law);
+    EXPECT_LE(ends.first, l.first) << code;
+    EXPECT_GE(ends.last, l.last) << code;
+    EXPECT_LT(ends.last, l.last * 1.0001f) << code;
+    EXPECT_TRUE(EvaluateLaw(l.law, ends.first).in_range) << code;
+    EXPECT_TRUE(EvaluateLaw(l.law, ends.last).in_range) << code;
+    EXPECT_FALSE(EvaluateLaw(l.law, std::nextafter(ends.first, 0.0f)).in_range) << code;
+    EXPECT_FALSE(EvaluateLaw(l.law, std::nextafter(ends.last, 1e9f)).in_range) << code;
+  }
+}
+
+// With the law held beyond its ends the reddening term runs on without a
+// step: across each end (the last float inside and the next one outside)
+// the relative step is below 1e-6, and far beyond the term is the end's.
+// Points outside are still reported, and without the hold they are 0.
+TEST(EvalRedTerm, HeldBeyondTheLawsEnds) {
+  for (const char* code : {"CAL", "CCJ", "CCM", "GD1", "GD2", "GD3"}) {
+    const LawCode law = SelectLaw(code);
+    const LawEnds ends = EndsOf(law);
+    const std::vector<float> grid = {ends.first * 0.5f,
+                                     std::nextafter(ends.first, 0.0f),
+                                     ends.first,
+                                     5500.0f,
+                                     ends.last,
+                                     std::nextafter(ends.last, 1e9f),
+                                     ends.last * 1.5f};
+    std::vector<float> held, plain;
+    float q_held = 0.0f, q_plain = 0.0f;
+    std::int32_t keep = 1;
+    TempLog temp("hold");
+    EvalRedTerm(grid, held, 5500.0f, q_held, code, temp.log, keep, nullptr, LawBeyond::kHold);
+    EXPECT_EQ(keep, 1) << code;
+    EXPECT_FALSE(temp.log.reports.empty()) << code << ": points outside are reported";
+    EvalRedTerm(grid, plain, 5500.0f, q_plain, code, temp.log, keep, nullptr);
+    ASSERT_EQ(held.size(), grid.size());
+    for (const std::size_t across : {std::size_t{1}, std::size_t{5}}) {
+      const std::size_t inside = across == 1 ? 2 : 4;
+      EXPECT_LE(std::fabs(held[across] - held[inside]), 1e-6f * std::fabs(held[inside]))
+          << code << " at " << grid[across];
+      EXPECT_EQ(plain[across], 0.0f) << code;
+    }
+    EXPECT_EQ(held[0], held[2]) << code;
+    EXPECT_EQ(held[6], held[4]) << code;
+    EXPECT_NE(held[6], 0.0f) << code;
+    for (const std::size_t inside : {std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+      EXPECT_EQ(held[inside], plain[inside]) << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -27,10 +27,15 @@ float GDNR_LawOPT(float lambda, std::string_view code, FitLog& log, std::int32_t
 // `R_LawOPT`, sets `qlbdnorm` to q(lbd_norm) and maintains IsKeepOn.
 // `b_lambda` holds the filled grid slots; every slot beyond it counts as -999.0.
 // With `kept` the law's values on the grid are taken from, or added to, what
-// earlier fits kept there; without it nothing is kept.
+// earlier fits kept there; without it nothing is kept. A grid point outside
+// the law's range is reported either way; with `beyond` kHold its term is
+// that of the law's nearest end, so that the term runs on continuously
+// past the range instead of dropping to 0.
+enum class LawBeyond : std::uint8_t;
 void EvalRedTerm(const std::vector<float>& b_lambda, std::vector<float>& red_term,
                  float lbd_norm, float& qlbdnorm, std::string_view R_LawOPT, FitLog& log,
-                 std::int32_t& IsKeepOn, KeptLawValues* kept = nullptr);
+                 std::int32_t& IsKeepOn, KeptLawValues* kept = nullptr,
+                 LawBeyond beyond = static_cast<LawBeyond>(0));
 
 }  // namespace qv
 

@@ -84,6 +84,12 @@ void FileOnlyReports(FitLog& log, DateForm date, std::string_view file_lines, st
   }
 }
 
+void FileOnlyNotes(FitLog& log, DateForm date, std::string_view file_lines, std::size_t times) {
+  if (times == 0) return;
+  log.notes.emplace_back(log.ends.size(), times);
+  FileOnlyReports(log, date, file_lines, times);
+}
+
 std::vector<std::string> SplitReports(const FitLog& log) {
   std::vector<std::string> reports;
   std::size_t start = 0;

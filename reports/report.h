@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
+#include <utility>
 #include <vector>
 
 #include "reports/console.h"
@@ -35,6 +35,10 @@ struct FitLog {
   Output* out = nullptr;      // console copies of reports go here (none when null)
   std::string reports{};      // whole reports, each ending with its date line
   std::vector<std::size_t> ends{};  // where each report ends in `reports`
+  // The reports that are notes rather than problems, as runs of report
+  // indexes [first, first + count): a model-grid point outside the
+  // extinction law's range costs the fit its reddening there, not its status.
+  std::vector<std::pair<std::size_t, std::size_t>> notes{};
   std::string scratch{};      // the report being formed
   DateClock clock{};          // the date text of the last second asked for
 };
@@ -66,6 +70,10 @@ void FileOnlyReport(FitLog& log, DateForm date, std::string_view file_lines);
 // FileOnlyReport made `times` times in a row, with room for all of them
 // made at once.
 void FileOnlyReports(FitLog& log, DateForm date, std::string_view file_lines, std::size_t times);
+
+// FileOnlyReports whose reports are notes: kept as they are, and their run
+// recorded in `log.notes`.
+void FileOnlyNotes(FitLog& log, DateForm date, std::string_view file_lines, std::size_t times);
 
 // The reports of `log`, one string each.
 std::vector<std::string> SplitReports(const FitLog& log);

@@ -176,8 +176,11 @@ void CheckCalibration(Checker& c, const std::string& path) {
 }
 
 // A filter file named by the filter list (`named_by` says where): it must
-// hold at least two points after its header records.
-void CheckFilterFile(Checker& c, const std::string& path, const std::string& named_by) {
+// hold at least two points after its header records, and a weighting its
+// header declares must be one of the two words unless the list names one
+// (`list_names_weighting`).
+void CheckFilterFile(Checker& c, const std::string& path, const std::string& named_by,
+                     bool list_names_weighting) {
   if (!c.FirstTime(path)) return;
   const FilterCurve curve = ParseFilterFile(path);
   if (!curve.opened) {
@@ -188,6 +191,10 @@ void CheckFilterFile(Checker& c, const std::string& path, const std::string& nam
   } else if (curve.lambda.size() < 2) {
     c.Problem("the filter file " + Quoted(path) + " " + named_by +
               " holds fewer than two points after its 15 header lines");
+  } else if (curve.weighting == DeclaredWeighting::kUnknown && !list_names_weighting) {
+    c.Problem("the filter file " + Quoted(path) + " " + named_by + " declares the weighting " +
+              Quoted(curve.weighting_word) + " on line " +
+              std::to_string(curve.weighting_record) + ": it is photon or energy");
   }
 }
 
@@ -222,7 +229,7 @@ void CheckFilters(Checker& c, const std::string& Fil__Dir, const std::string& li
                 resolved.problem);
       continue;
     }
-    CheckFilterFile(c, resolved.path, named_by);
+    CheckFilterFile(c, resolved.path, named_by, e.weighting != DeclaredWeighting::kNone);
   }
 }
 

@@ -175,6 +175,26 @@ TEST_F(Check, LibraryEntriesAreFoundThroughTheLibraryFolder) {
   EXPECT_GT(tables, 0);
 }
 
+// A filter file whose header declares a weighting other than photon or
+// energy stops a run, so --check lists it, unless the list names one.
+TEST_F(Check, UnknownWeighting) {
+  std::string filter = Read(dir_ / "examples/filters/Johnson_B.dat");
+  filter.replace(0, filter.find('\n'), "# Weighting: photons");
+  Write("examples/filters/Johnson_B.dat", filter);
+  const std::string p = "quorvendale --check: ";
+  JobRun r = Run({"--check", "examples/grid.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, p + "the filter file \"examples/filters/Johnson_B.dat\" (line 3 of "
+                       "\"examples/filters/ListFilters.txt\") declares the weighting "
+                       "\"photons\" on line 1: it is photon or energy\n" +
+                       p + "5 fits checked, 1 problem found\n");
+  std::string list = Read(dir_ / "examples/filters/ListFilters.txt");
+  list.replace(list.find("Johnson_B.dat"), 13, "Johnson_B.dat photon");
+  Write("examples/filters/ListFilters.txt", list);
+  r = Run({"--check", "examples/grid.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // Directories that do not exist are listed before any fit.
 TEST_F(Check, MissingDirectories) {
   const JobRun r = Run({"--check", "galaxy_a.txt", "1", "nodir/", "examples/base/",

@@ -172,7 +172,7 @@ void CommitFit(const RunSettings& run, const FitResult& result, std::int64_t pos
     AppendCatalogFit(catalog, MakeCatalogFit(run, result, static_cast<std::int32_t>(position)));
     if (catalog.fit_table) {
       AppendFitTable(catalog, MakeFitTableRow(result, static_cast<std::int32_t>(position),
-                                              catalog.fit_filters));
+                                              catalog.fit_filters, run.properties));
     }
   }
   Count(tally, outcome);

@@ -1,10 +1,12 @@
 #include "run/options.h"
 
 #include "catalog/catalog_writer.h"
+#include "fit/age_bins.h"
 #include "fit/settings.h"
 
 #include <sched.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -35,6 +37,35 @@ bool ParseShard(const std::string& text, RunOptions& options) {
   if (!WholeNumber(std::string_view(text).substr(0, slash), 0, count - 1, index)) return false;
   options.shard_index = static_cast<std::int32_t>(index);
   options.shard_count = static_cast<std::int32_t>(count);
+  return true;
+}
+
+bool ParseAgeBins(const std::string& text, RunOptions& options, std::string& error) {
+  const std::string usage =
+      "--age-bins takes age-bin edges in Gyr, above 0, strictly increasing and separated by "
+      "commas (such as 0.01,0.1,1,5)";
+  std::vector<float> edges;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = std::string_view(text).substr(start, comma - start);
+    float value = 0.0f;
+    const char* end = item.data() + item.size();
+    const auto [ptr, ec] = std::from_chars(item.data(), end, value);
+    if (item.empty() || ec != std::errc() || ptr != end) {
+      error = usage + ", not \"" + text + "\"";
+      return false;
+    }
+    edges.push_back(value);
+    if (comma == text.size()) break;
+    start = comma + 1;
+  }
+  const std::string problem = AgeBinEdgesProblem(edges);
+  if (!problem.empty()) {
+    error = usage + ": " + problem;
+    return false;
+  }
+  options.age_bins_gyr = std::move(edges);
   return true;
 }
 
@@ -117,6 +148,12 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
         return false;
       }
       options.catalog = value;
+    } else if ((got = value_of("--law-beyond", "", value)) != 0) {
+      if (got < 0 || (value != "hold" && value != "unreddened")) {
+        error = "--law-beyond takes hold or unreddened";
+        return false;
+      }
+      options.law_beyond_hold = value == "hold";
     } else if ((got = value_of("--shard", "", value)) != 0) {
       if (got < 0) {
         error = "--shard takes I/N (0 <= I < N) or slurm";
@@ -128,6 +165,13 @@ bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::stri
         error = "--shard takes I/N (0 <= I < N) or slurm, not \"" + value + "\"";
         return false;
       }
+    } else if ((got = value_of("--age-bins", "", value)) != 0) {
+      if (got < 0) {
+        error = "--age-bins takes age-bin edges in Gyr separated by commas (such as "
+                "0.01,0.1,1,5)";
+        return false;
+      }
+      if (!ParseAgeBins(value, options, error)) return false;
     } else if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a != "--help" &&
                a != "--version") {
       // A misspelt option would otherwise be taken for the grid file.

@@ -36,15 +36,26 @@ struct RunOptions {
   std::int32_t shard_count = 1;
   // The run's catalogue (--catalog FILE, FILE ending in .fits, .ecsv or .csv).
   std::string catalog;
+  // --law-beyond hold: carry an extinction law's value at its end beyond it
+  // (--law-beyond unreddened, the default, leaves those model points
+  // unreddened).
+  bool law_beyond_hold = false;
   // --properties: each fit's stellar-population properties in a per-fit
   // table beside the catalogue (needs --catalog).
   bool properties = false;
+  // Age-bin edges in gigayears (--age-bins E1,E2,...): strictly increasing
+  // and above 0; empty: no age bins.
+  std::vector<float> age_bins_gyr;
 };
 
 // Takes the options from the front of `args` (up to the first argument that
 // is not one, or "--"), removing them. On a malformed option returns false
 // with `error` set to a one-line explanation.
 bool ParseOptions(std::vector<std::string>& args, RunOptions& options, std::string& error);
+
+// Reads age-bin edges "E1,E2,..." (gigayears, fit/age_bins.h) into the
+// options; false with `error` set when malformed.
+bool ParseAgeBins(const std::string& text, RunOptions& options, std::string& error);
 
 // Reads a shard "I/N" (0 <= I < N) into the options; false when malformed.
 bool ParseShard(const std::string& text, RunOptions& options);

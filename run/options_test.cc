@@ -93,5 +93,69 @@ TEST(ParseOptions, JobsAndShards) {
   EXPECT_GE(o.jobs, 1);
 }
 
+TEST(ParseOptions, AgeBins) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::vector<float> edges;
+  };
+  const Case cases[] = {
+      {{"--age-bins", "0.01,0.1,1,5", "g"}, true, {0.01f, 0.1f, 1.0f, 5.0f}},
+      {{"--age-bins=0.5", "g"}, true, {0.5f}},
+      {{"--age-bins", "1e-3,2.5e1", "g"}, true, {0.001f, 25.0f}},
+      {{"--age-bins", "1,1", "g"}, false, {}},
+      {{"--age-bins", "5,1", "g"}, false, {}},
+      {{"--age-bins", "0,1", "g"}, false, {}},
+      {{"--age-bins", "-1", "g"}, false, {}},
+      {{"--age-bins", "1,,2", "g"}, false, {}},
+      {{"--age-bins", "1,", "g"}, false, {}},
+      {{"--age-bins", "", "g"}, false, {}},
+      {{"--age-bins", "1 2", "g"}, false, {}},
+      {{"--age-bins", "nan", "g"}, false, {}},
+      {{"--age-bins", "1Gyr", "g"}, false, {}},
+      {{"--age-bins"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    RunOptions o;
+    std::string error;
+    const std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(ParseOptions(args, o, error), c.ok) << label;
+    if (!c.ok) {
+      EXPECT_EQ(error.rfind("--age-bins takes", 0), 0u) << label << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(o.age_bins_gyr, c.edges) << label;
+    EXPECT_EQ(args, std::vector<std::string>{"g"}) << label;
+  }
+}
+
+TEST(ParseOptions, LawBeyond) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok, hold;
+  } cases[] = {
+      {{"g"}, true, false},
+      {{"--law-beyond", "hold", "g"}, true, true},
+      {{"--law-beyond=hold", "g"}, true, true},
+      {{"--law-beyond", "hold", "--law-beyond=unreddened", "g"}, true, false},
+      {{"--law-beyond", "Hold", "g"}, false, false},
+      {{"--law-beyond"}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    RunOptions o;
+    std::string error;
+    const std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(ParseOptions(args, o, error), c.ok) << label;
+    if (!c.ok) {
+      EXPECT_EQ(error, "--law-beyond takes hold or unreddened") << label;
+      continue;
+    }
+    EXPECT_EQ(o.law_beyond_hold, c.hold) << label;
+    EXPECT_EQ(args, std::vector<std::string>{"g"}) << label;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -72,6 +72,9 @@ constexpr std::string_view kHelp =
     "                   properties (mean ages and metallicities, formation ages,\n"
     "                   absolute magnitudes, M/L), the FITS catalogue's second\n"
     "                   extension or FILE's companion NAME.properties.ecsv/.csv.\n"
+    "  --age-bins E1,E2,...  split each fit's model at these ages (Gyr, increasing):\n"
+    "                   light and mass shares, model spectrum and magnitudes of each\n"
+    "                   bin, in the catalogue (an age at an edge is in the older bin).\n"
     "  --check          read the settings and every fit line and check every file\n"
     "                   the run needs (fit files, base lists and spectra, filter\n"
     "                   list, filter files, calibration spectra) without computing\n"
@@ -82,6 +85,9 @@ constexpr std::string_view kHelp =
     "                   blank) is a problem.\n"
     "  --strict         run as usual, but exit with status 3 when a fit met a problem\n"
     "                   or a setting was read other than as written.\n"
+    "  --law-beyond hold  model points past either end of the fit's extinction law\n"
+    "                   take the law's value at that end (default: unreddened, its\n"
+    "                   reddening term 0); such points are still reported.\n"
     "\n"    "Exit status: 0 normal end (problems of single fits are in their .LOG files),\n"
     "1 run stopped (no configuration, missing grid, base or filter files),\n"
     "2 wrong call or unreadable input,\n"
@@ -109,12 +115,13 @@ constexpr std::string_view kStdinHint =
 void WriteToStderr(std::string_view text) { ErrorWrite(text); }
 
 // The options taken before the other arguments, as typed (a value follows
-// --jobs, -j, --shard and --catalog, or is joined to them with "=").
+// --jobs, -j, --shard, --catalog and --law-beyond, or is joined to them with
+// "=").
 bool IsRunOption(std::string_view arg) {
   for (std::string_view name : {"--quiet", "--check", "--strict", "--properties"}) {
     if (arg == name) return true;
   }
-  for (std::string_view name : {"--jobs", "--shard", "--catalog"}) {
+  for (std::string_view name : {"--jobs", "--shard", "--catalog", "--age-bins", "--law-beyond"}) {
     if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
                         arg[name.size()] == '=')) {
       return true;
@@ -287,15 +294,21 @@ int RunProgram(int argc, char** argv) {
 
   run.shard_index = options.shard_index;
   run.shard_count = options.shard_count;
+  run.age_bins_gyr = options.age_bins_gyr;
+  run.law_beyond_hold = options.law_beyond_hold;
   // From here a signal stops the run between two fits; caught before the
   // catalogue's temporary file exists, so that no signal leaves it behind.
   CatchInterrupts();
   CatalogWriter catalog;
   if (!options.catalog.empty()) OpenCatalog(options.catalog, run, catalog, &ProgramOutput());
   run.properties = options.properties;
-  if (options.properties && catalog.open) {
-    const std::vector<std::string> filters = RunFilterNames(run);
-    OpenFitTable(catalog, FitTableColumns(filters), filters.size());
+  // The per-fit table holds the properties (--properties) and the age bins'
+  // shares (--age-bins).
+  if ((options.properties || !run.age_bins_gyr.empty()) && catalog.open) {
+    const std::vector<std::string> filters =
+        options.properties ? RunFilterNames(run) : std::vector<std::string>();
+    OpenFitTable(catalog, FitTableColumns(filters, options.properties, run.age_bins_gyr),
+                 filters.size());
   }
   return RunFits(run, options, feed, catalog, static_cast<std::int32_t>(misreads.size()));
 }

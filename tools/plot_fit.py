@@ -23,6 +23,11 @@ magnitudes are taken from the catalogue's rows of the fit, at full precision,
 instead of the table's five digits. --all DIR plots every fit of DIR that has a
 .SPC.out table. Nothing is re-computed: every value comes from the tool's
 outputs and inputs.
+
+A .SPC.out table older than the fit's .MAG.out table comes from an earlier run
+(a rerun at PrintFil 1 writes the magnitude table only and leaves the spectrum
+table as it was): the figure then says so in red under its title, and a
+warning goes to standard error.
 """
 import argparse
 import glob
@@ -213,6 +218,19 @@ def label_rows(centres, names, lo, hi, width_points, fontsize):
     return rows
 
 
+def stale_spectra(fit_path):
+    """A warning when the fit's spectrum table is older than its magnitude
+    table (the tool writes the magnitude table first, then the spectrum
+    table, so one run never leaves them so); None otherwise."""
+    spc = os.stat(fit_path + ".SPC.out").st_mtime_ns
+    mag = os.stat(fit_path + ".MAG.out").st_mtime_ns
+    if spc >= mag:
+        return None
+    return ("%s.SPC.out is older than %s.MAG.out (by %.0f s): the spectra come from an "
+            "earlier run than the magnitudes; rerun with PrintFil 2"
+            % (os.path.basename(fit_path), os.path.basename(fit_path), (mag - spc) / 1e9))
+
+
 def plot_fit(fit_path, settings, out_png, catalog=None, whole_model=False):
     """Draws one fit into `out_png` and returns what was drawn: a dict of the
     arrays of every curve (observed, combined, model parts, residuals and the
@@ -316,6 +334,13 @@ def plot_fit(fit_path, settings, out_png, catalog=None, whole_model=False):
         title += "   (extinction-corrected)"
     top.set_title(title)
     top.legend(fontsize=8, loc="upper right", framealpha=0.9)
+    stale = stale_spectra(fit_path)
+    drawn["stale"] = stale
+    if stale:
+        print("plot_fit.py: warning: " + stale, file=sys.stderr)
+        top.text(0.5, 0.97, "spectra older than magnitudes: from an earlier run",
+                 transform=top.transAxes, ha="center", va="top", color="red", fontsize=10,
+                 fontweight="bold", zorder=6)
 
     bottom.plot(res_l, res, color="tab:green", lw=0.6, zorder=3)
     bottom.axhline(0, color="black", lw=0.8)

@@ -10,7 +10,9 @@ fit file and the base (not from the table's columns).
 Usage: plot_fit_test.py TOOL EXAMPLES_DIR PLOT_SCRIPT
 Exits 77 (skipped) when matplotlib is not installed.
 """
+import contextlib
 import importlib.util
+import io
 import os
 import shutil
 import subprocess
@@ -138,6 +140,11 @@ def check_figure(png, fig, fit_path, base_dir):
     return faults
 
 
+def stale_text(fig):
+    """Whether a figure says its spectra are older than its magnitudes."""
+    return any("older than" in t.get_text() for ax in fig.axes for t in ax.texts)
+
+
 def add_fit_with_bad_points(examples):
     """Writes galaxy_f.txt (bad fluxes and zero weights) and adds it to the grid."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -191,6 +198,22 @@ def main():
                     faults.append("%s: not a PNG file" % png)
             faults += check_figure(png, figures[png], os.path.join("examples/fits", fit),
                                    "examples/base")
+        # No figure of one run says its spectra are stale; after a rerun that
+        # left the spectrum table older than the magnitude table, the figure
+        # and standard error say so.
+        for png in fits:
+            if png in figures and stale_text(figures[png]):
+                faults.append("%s: says its spectra are stale" % png)
+        fit = "examples/fits/galaxy_b.txt"
+        mag = os.stat(fit + ".MAG.out").st_mtime_ns
+        os.utime(fit + ".SPC.out", ns=(mag - 60 * 10**9, mag - 60 * 10**9))
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            stale = run_script(module, ["--grid", "examples/grid.txt", fit, "-o", "stale.png"])
+        if not stale_text(stale["stale.png"]):
+            faults.append("stale.png: the figure does not say the spectra are stale")
+        if "galaxy_b.txt.SPC.out is older than galaxy_b.txt.MAG.out" not in err.getvalue():
+            faults.append("stale.png: no warning on standard error: %r" % err.getvalue())
         for fault in faults:
             print("FAIL:", fault)
         if faults:

@@ -17,7 +17,9 @@ class FitFile:
     `lupp_norm` (Å), the fitted window `l_ini` to `l_fin` (Å), `fobs_norm`
     (the flux scale of the file's fluxes), `mass_tot1`, `mass_tot2` and
     `base_list` (the base list the fit names). `population` is a Table of the
-    population vector, `spectrum` one of the observed spectrum with the model
+    population vector (base file names and the names in `files` decoded as
+    Python decodes file names: UTF-8, any other byte kept as a lone
+    surrogate, so that os.fsencode gives their bytes back), `spectrum` one of the observed spectrum with the model
     and weight of each point; fluxes are as in the file, in units of
     `fobs_norm` (times the run's flux factor, they are erg s^-1 cm^-2 Å^-1).
     """
@@ -63,4 +65,5 @@ def read_fit(path):
     path = os.fspath(path)
     if not os.path.isfile(path):
         raise FileNotFoundError(f"the fit-output file \"{path}\" does not exist")
-    return FitFile(path, _core.read_fit(path))
+    # The tool takes names as bytes: a path of any bytes reads.
+    return FitFile(path, _core.read_fit(os.fsencode(path)))

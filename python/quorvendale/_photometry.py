@@ -278,6 +278,32 @@ class FilterSet:
         """Each filter's mean wavelength, ∫λT dλ / ∫T dλ, in ångström."""
         return self._core.lambda_mean * u.AA
 
+    @property
+    def weighting(self):
+        """Each filter's weighting, "photon" (flux weighted by λT, as survey
+        AB magnitudes are) or "energy" (weighted by T), in list order."""
+        return list(self._core.properties()[0])
+
+    def properties(self):
+        """One row per filter: `filter`, `weighting`, `lambda_mean` (∫λT dλ /
+        ∫T dλ), `lambda_pivot` (sqrt(∫T dλ / ∫T/λ² dλ) for an energy band,
+        sqrt(∫λT dλ / ∫T/λ dλ) for a photon band; Tokunaga & Vacca 2005),
+        `width` (∫T dλ / max T), and the zero points `zp_AB` and `zp_Vega`:
+        the band's mean flux density f_λ of magnitude 0 in the AB system
+        (3631 Jy) and in the VEGA_std system (Vega itself), computed with the
+        band's weighting. Masked where not formed."""
+        weighting, pivot, width, zp_ab, zp_vega = self._core.properties()
+        return Table([
+            Column(np.array(self.names, dtype=str), name="filter"),
+            Column(np.array(weighting, dtype=str), name="weighting",
+                   description="photon: flux weighted by lambda T; energy: by T"),
+            _masked(self._core.lambda_mean, u.AA, "lambda_mean", "mean wavelength"),
+            _masked(pivot, u.AA, "lambda_pivot", "pivot wavelength"),
+            _masked(width, u.AA, "width", "effective width, area over peak transmission"),
+            _masked(zp_ab, FLUX_UNIT, "zp_AB", "mean flux density of AB magnitude 0"),
+            _masked(zp_vega, FLUX_UNIT, "zp_Vega", "mean flux density of Vega magnitude 0"),
+        ])
+
     def __len__(self):
         return len(self._core.names)
 
@@ -359,15 +385,24 @@ class FilterSet:
         return t
 
 
-def extinction(law, wavelength):
+def extinction(law, wavelength, law_beyond="unreddened"):
     """q(λ) = A(λ)/A(V) of the extinction law `law` ("CAL", "CCJ", "CCM",
     "GD1", "GD2" or "GD3") as float32, at wavelengths in ångström (or a
     Quantity). NaN where a wavelength lies outside the law's range: CAL
-    1200-22000 Å, CCJ 912-31149 Å, CCM 1000-33333 Å, GD1-3 1194-21978 Å.
+    1200-22000 Å, CCJ 912-31149 Å, CCM 1000-33333 Å, GD1-3 1194-21978 Å
+    (both ends included); with law_beyond="hold" the law's value at the
+    range's nearest end there, as `quorvendale --law-beyond hold` models it.
     Writes no report."""
+    hold = _law_beyond_hold(law_beyond)
     if isinstance(wavelength, u.Quantity):
         wavelength = wavelength.to_value(u.AA, equivalencies=u.spectral())
     wave = np.asarray(wavelength)
     if not np.issubdtype(wave.dtype, np.number):
         raise ValueError(f"wavelength must be real numbers, got dtype {wave.dtype}")
-    return _core.extinction(str(law), np.asarray(wave, dtype=np.float32))
+    return _core.extinction(str(law), np.asarray(wave, dtype=np.float32), hold)
+
+
+def _law_beyond_hold(law_beyond):
+    if law_beyond not in ("unreddened", "hold"):
+        raise ValueError(f"law_beyond must be 'unreddened' or 'hold', got {law_beyond!r}")
+    return law_beyond == "hold"

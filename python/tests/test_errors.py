@@ -6,6 +6,7 @@ import shutil
 
 import numpy as np
 import pytest
+from astropy import units as u
 
 import quorvendale as qv
 from conftest import EXAMPLES
@@ -102,3 +103,210 @@ def test_damaged_fit_files(tmp_path):
     path.write_text("".join(damaged))
     with pytest.raises(qv.ReadError, match="10001 observed points, more than the 10000"):
         qv.read_fit(path)
+
+
+# process_fit: settings that are not what they claim raise before any work,
+# naming the setting.
+FIT_SETTINGS = dict(base_dir=os.path.join(EXAMPLES, "base"),
+                    filter_dir=os.path.join(EXAMPLES, "filters"), t_cut_gyr=0.5,
+                    phyunits=1.0e-17, distance=18.5)
+GALAXY_A = os.path.join(EXAMPLES, "fits", "galaxy_a.txt")
+
+BAD_SETTINGS = [
+    ("distance in seconds", dict(distance=10 * u.s), u.UnitConversionError, "distance.*s"),
+    ("distance of two", dict(distance=[1.0, 2.0]), ValueError, "distance must be one real"),
+    ("distance as text", dict(distance="18.5"), ValueError, "distance must be one real"),
+    ("distance 1-element array", dict(distance=np.array([18.5])), ValueError, "one real"),
+    ("distance NaN", dict(distance=np.nan), ValueError, "distance must be a finite"),
+    ("distance past float32", dict(distance=1e39), ValueError, "distance must be a finite"),
+    ("distance complex", dict(distance=1 + 2j), ValueError, "distance must be one real"),
+    ("age cut in Mpc", dict(t_cut_gyr=5 * u.Mpc), u.UnitConversionError, "t_cut_gyr"),
+    ("age cut infinite", dict(t_cut_gyr=np.inf), ValueError, "t_cut_gyr must be a finite"),
+    ("age cut True", dict(t_cut_gyr=True), ValueError, "t_cut_gyr must be one real"),
+    ("phyunits NaN", dict(phyunits=np.nan), ValueError, "phyunits must be a finite"),
+    ("phyunits in Mpc", dict(phyunits=1 * u.Mpc), u.UnitConversionError, "phyunits"),
+    ("phyunits per Hz", dict(phyunits=1e-17 * u.erg / u.s / u.cm**2 / u.Hz),
+     u.UnitConversionError, "phyunits"),
+    ("ext_corr text", dict(ext_corr="yes"), ValueError, "ext_corr"),
+    ("ext_corr 2", dict(ext_corr=2), ValueError, "ext_corr"),
+    ("blank in base_dir", dict(base_dir="/tmp/a b"), ValueError, "blank"),
+]
+
+
+@pytest.mark.parametrize("label,change,error,message", BAD_SETTINGS,
+                         ids=[c[0] for c in BAD_SETTINGS])
+def test_process_fit_bad_settings(label, change, error, message):
+    with pytest.raises(error, match=message):
+        qv.process_fit(GALAXY_A, **dict(FIT_SETTINGS, **change))
+
+
+def test_process_fit_quantities_are_converted():
+    plain = qv.process_fit(GALAXY_A, **FIT_SETTINGS)
+    given = qv.process_fit(GALAXY_A, **dict(FIT_SETTINGS, distance=18500 * u.kpc,
+                                            t_cut_gyr=500 * u.Myr,
+                                            phyunits=1e-17 * u.erg / u.s / u.cm**2 / u.AA))
+    assert plain.mass_logs == given.mass_logs
+    for column in plain.photometry.colnames[1:]:
+        assert np.array_equal(plain.photometry[column], given.photometry[column]), column
+    # A dimensionless factor is a number; a flux unit scales it.
+    milli = qv.process_fit(GALAXY_A, **dict(FIT_SETTINGS, phyunits=1e-13 * u.mW / u.m**2 / u.um))
+    assert np.array_equal(plain.spectra["whole"], milli.spectra["whole"])
+    with pytest.warns(UserWarning, match=r"phyunits -1\.0 is 0 or less.*QV__WARN"):
+        negative = qv.process_fit(GALAXY_A, **dict(FIT_SETTINGS, phyunits=-1.0))
+    unit = qv.process_fit(GALAXY_A, **dict(FIT_SETTINGS, phyunits=u.Quantity(1.0)))
+    assert np.array_equal(negative.spectra["whole"], unit.spectra["whole"])
+
+
+def no_unmasked_nonfinite(result):
+    """Faults: a number in the result that is not finite and not masked."""
+    faults = []
+    for table_name in ("spectra", "observed", "combined", "photometry"):
+        table = getattr(result, table_name)
+        for name in table.colnames:
+            column = table[name]
+            if column.dtype.kind != "f":
+                continue
+            shown = np.ma.getdata(column)[~np.ma.getmaskarray(column)]
+            if not np.all(np.isfinite(shown)):
+                faults.append(f"{table_name}.{name}")
+    for name, value in dict(result.mass_logs, A_V=result.A_V).items():
+        if value is not np.ma.masked and not np.isfinite(value):
+            faults.append(name)
+    return faults
+
+
+def damaged_fit(tmp_path, old, new):
+    text = open(GALAXY_A, "rb").read()
+    assert old in text
+    path = tmp_path / "damaged.txt"
+    path.write_bytes(text.replace(old, new))
+    return path
+
+
+# Fit files and settings that push numbers past single precision: the fit
+# goes through (its values masked, never returned as numbers) or raises.
+OVERFLOWS = [
+    ("flux factor near the float32 maximum", None, dict(phyunits=3e38)),
+    ("distance near the float32 maximum", None, dict(distance=3e38)),
+    ("huge flux scale", (b"3.500000e+01  [fobs_norm]", b"3.000000e+38  [fobs_norm]"),
+     dict(phyunits=1e30)),
+    ("zero flux scale", None, dict(phyunits=1e-45)),
+]
+
+
+@pytest.mark.parametrize("label,damage,change", OVERFLOWS, ids=[c[0] for c in OVERFLOWS])
+def test_process_fit_never_returns_a_nonfinite_number(tmp_path, label, damage, change):
+    path = GALAXY_A if damage is None else damaged_fit(tmp_path, *damage)
+    result = qv.process_fit(path, **dict(FIT_SETTINGS, **change))
+    assert no_unmasked_nonfinite(result) == []
+    # Something was masked: these settings do not give a clean fit.
+    masked = sum(np.ma.getmaskarray(result.spectra[c]).sum() for c in ("whole", "young", "old"))
+    masked += sum(np.ma.getmaskarray(result.photometry[c]).sum()
+                  for c in result.photometry.colnames[1:])
+    masked += sum(v is np.ma.masked for v in result.mass_logs.values())
+    assert masked > 0 or not result.ok
+
+
+DAMAGED_FITS = [
+    ("empty file", lambda p: p.write_bytes(b""), qv.ReadError, r"damaged\.txt.*line 1"),
+    ("binary garbage", lambda p: p.write_bytes(bytes(range(256)) * 40), qv.ReadError,
+     r"damaged\.txt"),
+    ("a folder", lambda p: p.mkdir(), FileNotFoundError, "does not exist"),
+    ("NUL inside a number", lambda p: p.write_bytes(
+        open(GALAXY_A, "rb").read().replace(b"0.3000  [AV_min]", b"0.\x0000  [AV_min]")),
+     qv.ReadError, "line 60"),
+]
+
+
+@pytest.mark.parametrize("label,damage,error,message", DAMAGED_FITS,
+                         ids=[c[0] for c in DAMAGED_FITS])
+def test_process_fit_damaged_files(tmp_path, label, damage, error, message):
+    path = tmp_path / "damaged.txt"
+    damage(path)
+    with pytest.raises(error, match=message):
+        qv.process_fit(path, **FIT_SETTINGS)
+    with pytest.raises(error, match=message):
+        qv.read_fit(path)
+
+
+@pytest.fixture
+def byte_names(tmp_path):
+    """A copy of the example job whose fit folder, one base spectrum and one
+    filter have names that are not UTF-8, as the tool reads them (bytes)."""
+    root = os.fsencode(tmp_path)
+    fits, base, filters = root + b"/fits_\xff", root + b"/base", root + b"/filters"
+    shutil.copytree(os.path.join(EXAMPLES, "base"), os.fsdecode(base))
+    shutil.copytree(os.path.join(EXAMPLES, "filters"), os.fsdecode(filters))
+    os.mkdir(fits)
+    ssp, odd_ssp = b"SSP_standin_Z0.020_t1e+07.dat", b"SSP_\xe9_Z0.020_t1e+07.dat"
+    os.rename(base + b"/" + ssp, base + b"/" + odd_ssp)
+    with open(base + b"/base_list.txt", "rb+") as f:
+        text = f.read().replace(ssp, odd_ssp)
+        f.seek(0), f.truncate(), f.write(text)
+    os.rename(filters + b"/Johnson_V.dat", filters + b"/Johnson_V\xe9.dat")
+    with open(filters + b"/ListFilters.txt", "rb+") as f:
+        text = f.read().replace(b"Johnson_V.dat", b"Johnson_V\xe9.dat")
+        f.seek(0), f.truncate(), f.write(text)
+    with open(fits + b"/galaxy_a.txt", "wb") as f:
+        f.write(open(GALAXY_A, "rb").read().replace(ssp, odd_ssp))
+    return dict(fit=os.fsdecode(fits + b"/galaxy_a.txt"), base_dir=os.fsdecode(base),
+                filter_dir=os.fsdecode(filters), odd_ssp=odd_ssp)
+
+
+def test_names_that_are_not_utf8_read_as_the_tool_reads_them(byte_names):
+    fit = qv.read_fit(byte_names["fit"])
+    assert os.fsencode(fit.population["name"][1]) == byte_names["odd_ssp"]
+    settings = dict(FIT_SETTINGS, base_dir=byte_names["base_dir"],
+                    filter_dir=byte_names["filter_dir"])
+    odd = qv.process_fit(byte_names["fit"], **settings)
+    # Bytes path objects work as well as their decoded text.
+    same = qv.process_fit(os.fsencode(byte_names["fit"]), **settings)
+    plain = qv.process_fit(GALAXY_A, **FIT_SETTINGS)
+    assert odd.ok and os.fsencode(odd.photometry["filter"][2]) == b"Johnson_V\xe9.dat"
+    for column in plain.photometry.colnames[1:]:
+        assert np.array_equal(plain.photometry[column], odd.photometry[column]), column
+        assert np.array_equal(same.photometry[column], odd.photometry[column]), column
+    # A missing file named with such bytes: ReadError, the byte shown as \xNN.
+    os.remove(os.fsencode(byte_names["base_dir"]) + b"/" + byte_names["odd_ssp"])
+    with pytest.raises(qv.ReadError, match=r"SSP_\\xe9_Z0\.020"):
+        qv.process_fit(byte_names["fit"], **settings)
+
+
+def test_process_fit_under_a_memory_limit(tmp_path):
+    """With the address space cut to a little more than the interpreter holds,
+    a fit either goes through or raises MemoryError: the interpreter never
+    ends, at every limit tried."""
+    import subprocess
+    import sys
+    import textwrap
+    script = textwrap.dedent(f"""
+        import resource, numpy, quorvendale as qv
+        settings = {FIT_SETTINGS!r}
+        qv.process_fit({GALAXY_A!r}, **settings)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        outcomes = []
+        for margin_kib in (0, 16, 32, 64, 128, 256, 512, 1024, 2048, 65536):
+            try:
+                size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+                resource.setrlimit(resource.RLIMIT_AS, (size + margin_kib * 1024, hard))
+                qv.process_fit({GALAXY_A!r}, **settings)
+                outcome = "ok"
+            except MemoryError:
+                outcome = "MemoryError"
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            outcomes.append(outcome)
+        print(" ".join(outcomes))
+    """)
+    # Blocks of 16 KiB and more are mapped on their own and returned when
+    # freed, so that every fit needs new address space.
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="16384", MALLOC_TRIM_THRESHOLD_="0",
+               MALLOC_TOP_PAD_="0")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=300, env=env)
+    if "AddressSanitizer" in done.stderr:
+        pytest.skip("the module is built with AddressSanitizer, which needs all address space")
+    assert done.returncode == 0, done.stderr[-2000:]
+    outcomes = done.stdout.split()
+    print("outcomes by margin:", outcomes)
+    assert len(outcomes) == 10 and "MemoryError" in outcomes and outcomes[-1] == "ok", outcomes

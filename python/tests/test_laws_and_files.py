@@ -39,6 +39,22 @@ def test_law_table():
         assert q[1] == pytest.approx(1.0, abs=0.02), law
 
 
+def test_range_ends_and_the_law_held_beyond_them():
+    # Both documented ends of every range give the law's value; past them the
+    # law is not a number, or with law_beyond="hold" its value at that end.
+    for law, (lo, hi) in RANGES.items():
+        lam = np.array([lo / 2, lo, hi, hi * 1.5], dtype=np.float32)
+        q = qv.extinction(law, lam)
+        held = qv.extinction(law, lam, law_beyond="hold")
+        assert np.isfinite(q[1:3]).all() and np.isnan(q[[0, 3]]).all(), law
+        assert np.array_equal(held[1:3], q[1:3]), law
+        # The ends in float lie at or just outside the documented ones.
+        assert held[0] == pytest.approx(q[1], rel=1e-4), law
+        assert held[3] == pytest.approx(q[2], rel=1e-4), law
+    with pytest.raises(ValueError, match="law_beyond"):
+        qv.extinction("CAL", [5000.0], law_beyond="extrapolate")
+
+
 def test_read_fit_against_the_file_text():
     path = os.path.join(EXAMPLES, "fits", "galaxy_a.txt")
     fit = qv.read_fit(path)

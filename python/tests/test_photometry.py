@@ -129,6 +129,97 @@ def test_ab_minus_vega_against_synphot():
                                                                   abs=0.002), row["filter"]
 
 
+def photon_filters(tmp_path, words):
+    """The example filters in a scratch folder whose list names `words`
+    ("photon", "energy" or "") after each file."""
+    source = os.path.join(EXAMPLES, "filters")
+    names = qv.FilterSet(source).names
+    for entry in os.listdir(source):
+        if entry != "ListFilters.txt":
+            os.symlink(os.path.join(source, entry), tmp_path / entry)
+    (tmp_path / "ListFilters.txt").write_text(
+        f"{len(names)}\n" + "".join(f"{n} {words}\n" for n in names))
+    return str(tmp_path) + "/", names
+
+
+def union_ab(lam, flux, lf, T):
+    """Photon-counting AB magnitude in float64: ∫F λT dλ on the union of the
+    spectrum's and the filter's points (F·λ and T interpolated linearly, as
+    synphot samples an observation) over ∫T c/λ dλ on the filter's points."""
+    x = np.union1d(lam[(lam >= lf[0]) & (lam <= lf[-1])], lf[(lf >= lam[0]) & (lf <= lam[-1])])
+    photons = np.interp(x, lam, flux * lam) * np.interp(x, lf, T)
+    return -2.5 * np.log10(np.trapz(photons, x) / np.trapz(T * C_ANGSTROM_PER_S / lf, lf)) - 48.6
+
+
+def test_photon_counting_ab_against_numpy_and_synphot(tmp_path):
+    folder, names = photon_filters(tmp_path, "photon")
+    photon = qv.FilterSet(folder)
+    assert photon.weighting == ["photon"] * len(names)
+    energy = qv.FilterSet(os.path.join(EXAMPLES, "filters"))
+    lam = np.arange(900.0, 30001.0, 37.0, dtype=np.float32).astype(np.float64)
+    flux = np.vstack([f(lam) for f in SPECTRA.values()]).astype(np.float32).astype(np.float64)
+    mags = photon.magnitudes(lam, flux, "ABsystem")
+    energy_mags = energy.magnitudes(lam, flux, "ABsystem")
+    try:
+        import astropy.units as au
+        from synphot import Observation, SourceSpectrum, SpectralElement, units
+        from synphot.models import Empirical1D
+    except ImportError:
+        Observation = None
+    for name in names:
+        lf, T = read_filter(os.path.join(folder, name))
+        lf, T = lf.astype(np.float32).astype(np.float64), T.astype(np.float32).astype(np.float64)
+        band = (SpectralElement(Empirical1D, points=lf * au.AA, lookup_table=T)
+                if Observation else None)
+        for s, label in enumerate(SPECTRA):
+            mine = mags[name][s]
+            assert mine == pytest.approx(union_ab(lam, flux[s], lf, T), abs=5e-5), (label, name)
+            if band is not None:
+                sp = SourceSpectrum(Empirical1D, points=lam * au.AA,
+                                    lookup_table=flux[s] * units.FLAM)
+                peer = Observation(sp, band).effstim(flux_unit="abmag").value
+                assert mine == pytest.approx(peer, abs=5e-4), (label, name)
+    # A flat f_nu (F_lambda ∝ λ^-2) has the same AB magnitude with either
+    # weighting; a hot blackbody does not.
+    flat_nu, hot = list(SPECTRA).index("power -2"), list(SPECTRA).index("blackbody 20000 K")
+    for name in names:
+        assert mags[name][flat_nu] == pytest.approx(energy_mags[name][flat_nu], abs=1e-3), name
+    assert max(abs(mags[n][hot] - energy_mags[n][hot]) for n in names) > 0.01
+
+
+def test_band_properties_against_numpy(tmp_path):
+    photon_folder, names = photon_filters(tmp_path, "photon")
+    for folder, weighting in ((os.path.join(EXAMPLES, "filters") + "/", "energy"),
+                              (photon_folder, "photon")):
+        bands = qv.FilterSet(folder)
+        props = bands.properties()
+        assert list(props["weighting"]) == [weighting] * len(names)
+        flat = []
+        for row in props:
+            lf, T = read_filter(os.path.join(folder, row["filter"]))
+            lf, T = lf.astype(np.float32).astype(np.float64), T.astype(np.float32).astype(np.float64)
+            mean = np.trapz(lf * T, lf) / np.trapz(T, lf)
+            if weighting == "photon":
+                pivot = np.sqrt(np.trapz(lf * T, lf) / np.trapz(T / lf, lf))
+            else:
+                pivot = np.sqrt(np.trapz(T, lf) / np.trapz(T / lf**2, lf))
+            width = np.trapz(T, lf) / T.max()
+            assert row["lambda_mean"] == pytest.approx(mean, rel=1e-5), row["filter"]
+            assert row["lambda_pivot"] == pytest.approx(pivot, rel=1e-5), row["filter"]
+            assert row["width"] == pytest.approx(width, rel=1e-5), row["filter"]
+            # AB magnitude 0 is 3631 Jy, f_lambda = f_nu c / pivot².
+            zp_ab = 10 ** (-0.4 * 48.6) * C_ANGSTROM_PER_S / pivot**2
+            assert row["zp_AB"] == pytest.approx(zp_ab, rel=1e-5), row["filter"]
+            flat.append(row["zp_AB"])
+        # A spectrum flat at a band's AB zero point is of AB magnitude 0
+        # there, to the accuracy of the quadrature on the spectrum's points.
+        lam = np.arange(900.0, 30001.0, 5.0)
+        ab = bands.magnitudes(lam, np.outer(flat, np.ones_like(lam)), "ABsystem")
+        for m, name in enumerate(bands.names):
+            assert ab[name][m] == pytest.approx(0.0, abs=5e-4), name
+        assert props["zp_Vega"].unit == qv.FLUX_UNIT
+
+
 def test_threads_and_shapes_give_the_same_numbers():
     filters = qv.FilterSet(os.path.join(EXAMPLES, "filters"))
     rng = np.random.default_rng(5)

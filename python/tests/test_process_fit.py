@@ -57,7 +57,12 @@ def compare_run(cwd, grid, catalogue):
             with pytest.raises(FileNotFoundError):
                 qv.process_fit(path, distance=distance, **settings)
             continue
-        result = qv.process_fit(path, distance=distance, **settings)
+        if settings["phyunits"] <= 0.0:
+            # The command's rule, and its warning: 1.0 is taken instead.
+            with pytest.warns(UserWarning, match="no reliable physical units"):
+                result = qv.process_fit(path, distance=distance, **settings)
+        else:
+            result = qv.process_fit(path, distance=distance, **settings)
         assert rows["problem"][0] == (not result.ok), name
         p = result.photometry
         if not result.measured:
@@ -67,7 +72,10 @@ def compare_run(cwd, grid, catalogue):
             continue
         assert (rows["law"][0], np.float32(rows["A_V"][0])) == (result.law, result.A_V), name
         assert list(rows["filter"]) == list(p["filter"]), name
+        assert set(p["weighting"]) <= {"energy", "photon"}, name
         for column in p.colnames[1:]:
+            if column == "weighting":  # the filter set's, not a catalogue column
+                continue
             assert same(p[column], rows[column]), (name, column)
             values += len(p)
         for log, value in result.mass_logs.items():
@@ -79,16 +87,20 @@ def compare_run(cwd, grid, catalogue):
     return len(fits), values
 
 
-@pytest.mark.parametrize("ext_corr", [0, 1])
-def test_example_job_matches_the_catalogue(example_run, tool, ext_corr):
+@pytest.mark.parametrize("ext_corr,phyunits", [(0, "1.0E-17"), (1, "1.0E-17"), (0, "0.0")])
+def test_example_job_matches_the_catalogue(example_run, tool, ext_corr, phyunits):
     lines = (example_run / "examples" / "grid.txt").read_text().splitlines(True)
+    lines[5] = f"{phyunits}\n"
     lines[6] = f"{ext_corr}\n"
-    (example_run / f"grid_{ext_corr}.txt").write_text("".join(lines).replace(
+    grid = f"grid_{ext_corr}_{phyunits}.txt"
+    (example_run / grid).write_text("".join(lines).replace(
         "examples/", str(example_run / "examples") + "/"))
-    catalogue = run_tool(tool, example_run, f"grid_{ext_corr}.txt", f"run_{ext_corr}.ecsv")
-    fits, values = compare_run(str(example_run), f"grid_{ext_corr}.txt", catalogue)
-    assert fits == 5 and values == 5 * 11 * 31 + 5 * 6 * 11
-    print(f"example job, Ext_Corr {ext_corr}: {fits} fits, {values} values identical")
+    catalogue = run_tool(tool, example_run, grid, f"run_{ext_corr}_{phyunits}.ecsv")
+    fits, values = compare_run(str(example_run), grid, catalogue)
+    # 32 columns per filter row (law_coverage among them), 6 mass logarithms.
+    assert fits == 5 and values == 5 * 11 * 32 + 5 * 6 * 11
+    print(f"example job, Ext_Corr {ext_corr}, Phyunits {phyunits}: {fits} fits, "
+          f"{values} values identical")
 
 
 def test_result_holds_spectra_and_problems(tmp_path, tool):
@@ -107,15 +119,64 @@ def test_result_holds_spectra_and_problems(tmp_path, tool):
     assert np.allclose(s["young"] + s["old"], s["whole"], rtol=1e-5, atol=0)
     assert len(result.combined) >= len(result.observed) > 0
     assert not result.ok and result.measured and len(result.photometry) == 11
-    assert all(text.startswith("    [PROBLEM_FIT]") for text in result.problems)
-    # The same reports as the log the command keeps, the dates aside.
+    # The one problem: the normalisation wavelength outside CAL's range
+    # (1200-22000 Å). One note per model-grid point outside it.
+    assert result.problems == ["    [PROBLEM_FIT] @@@@@@@@@@@@@@@@@@@@@@@@\n"
+                               "    [EvalRedTerm] FUNCTION --- CALR_LawOPT\n"
+                               "    [EvalRedTerm] l < 1200 Å & l > 22000 Å\n"
+                               "    [EvalRedTerm] q = ZERO @@@@@@@@@@@@@@@\n"]
+    w = np.asarray(s["wavelength"])
+    assert len(result.notes) == np.count_nonzero((w < 1200) | (w > 22000)) > 0
+    assert set(result.notes) == set(result.problems)
+    # The raw log is the one the command keeps, the dates aside; the
+    # problems and notes are the log's reports without their date lines.
     subprocess.run([tool, "g.txt", "18.5", "./", settings["base_dir"] + "/",
                     settings["filter_dir"] + "/", "0.5", "1.0E-17", "0", "0", "0"],
                    cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
     date = re.compile(r"^    (VOKE - )?\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}$")
     log = (tmp_path / "g.txt.LOG").read_text()
     assert [date.sub("DATE", line) for line in log.splitlines()] == \
-        [date.sub("DATE", line) for line in "".join(result.problems).splitlines()]
+        [date.sub("DATE", line) for line in result.log.splitlines()]
+    undated = [line for line in log.splitlines() if not date.match(line)]
+    assert undated == "".join(result.problems + result.notes).splitlines()
+    # Nothing a user compares holds the time: a second run gives equal texts.
+    again = qv.process_fit(tmp_path / "g.txt", **settings)
+    assert (again.problems, again.notes) == (result.problems, result.notes)
+
+
+def test_law_held_beyond_its_end(tmp_path):
+    # galaxy_c's law GD1 ends at 21978 Å: by default the model points past it
+    # are unreddened (term 0); held, they take the term of the law's end, so
+    # of the example's bands only those reaching past it (the K bands) change.
+    settings = dict(base_dir=os.path.join(EXAMPLES, "base"),
+                    filter_dir=os.path.join(EXAMPLES, "filters"), t_cut_gyr=0.5,
+                    phyunits=1.0e-17, distance=7.3)
+    path = os.path.join(EXAMPLES, "fits", "galaxy_c.txt")
+    plain = qv.process_fit(path, **settings)
+    held = qv.process_fit(path, law_beyond="hold", **settings)
+    assert plain.law == "GD1" and list(held.photometry["weighting"]) == ["energy"] * 11
+    lam = plain.spectra["wavelength"]
+    past = lam > 21978.0
+    assert past.any() and np.all(plain.spectra["red_term"][past] == 0.0)
+    info = qv.read_fit(path)
+    q_end = qv.extinction("GD1", [1.0e6], law_beyond="hold")[0]
+    q_norm = qv.extinction("GD1", [info.l_norm])[0]
+    end_term = -((q_end - q_norm) * np.float32(0.4))
+    assert end_term > 0 and np.all(held.spectra["red_term"][past] == end_term)
+    # Below its start (1194 Å) the term of the law's start, likewise.
+    below = lam < 1194.0
+    q_start = qv.extinction("GD1", [1194.0])[0]
+    assert below.any() and np.all(plain.spectra["red_term"][below] == 0.0)
+    assert np.all(held.spectra["red_term"][below] == -((q_start - q_norm) * np.float32(0.4)))
+    inside = ~past & ~below
+    assert np.array_equal(held.spectra["red_term"][inside], plain.spectra["red_term"][inside])
+    # Reported either way: the law was asked outside its range.
+    assert len(held.problems) == len(plain.problems) > 0
+    changed = [row["filter"] for row, other in zip(held.photometry, plain.photometry)
+               if row["comb_ABsystem"] != other["comb_ABsystem"]]
+    assert changed and all("K" in name for name in changed)
+    with pytest.raises(ValueError, match="law_beyond"):
+        qv.process_fit(path, law_beyond="yes", **settings)
 
 
 def test_process_fit_errors(tmp_path, example_run):
