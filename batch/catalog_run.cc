@@ -15,7 +15,7 @@ CatalogRun RunCatalog(const RunSettings& run, const std::vector<ListedFit>& fits
     // As the program names the table's filter groups: from the run's filter
     // list, read once before the first fit.
     const std::vector<std::string> filters = RunFilterNames(run);
-    out.fit_table_columns = FitTableColumns(filters);
+    out.fit_table_columns = FitTableColumns(filters, true, run.age_bins_gyr);
     nfilters = filters.size();
   }
   RunFitsInOrder(run, fits, jobs, context, [&](std::size_t position, FitResult& result) {

@@ -29,7 +29,8 @@ struct CatalogRun {
   std::vector<FitProblem> problems;
   std::int64_t fits = 0;  // fits committed
   // With run.properties: the per-fit table's columns (for the run's filter
-  // list) and one row per fit committed, in fit order; else empty.
+  // list and age bins) and one row per fit committed, in fit order; else
+  // empty.
   std::vector<CatalogColumn> fit_table_columns;
   std::vector<FitTableRow> fit_table;
 };

@@ -853,7 +853,12 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
                         const std::string& filter_dir, float t_cut_gyr, float phyunits,
                         bool ext_corr, const std::vector<std::string>& names,
                         const std::vector<float>& distances, int jobs, FitContext& context,
-                        py::object progress, bool properties) {
+                        py::object progress, bool properties,
+                        const std::vector<float>& age_bins) {
+  if (!age_bins.empty()) {
+    const std::string problem = AgeBinEdgesProblem(age_bins);
+    if (!problem.empty()) throw py::value_error("age_bins: " + problem);
+  }
   if (names.size() != distances.size()) {
     throw std::invalid_argument("one distance per fit name is needed");
   }
@@ -870,6 +875,7 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
   run.PrintFil = 0;
   run.Fverbose = 0;
   run.properties = properties;
+  run.age_bins_gyr = age_bins;
   std::vector<ListedFit> fits(names.size());
   for (std::size_t k = 0; k < names.size(); ++k) fits[k] = {names[k], distances[k]};
   const std::int64_t total = static_cast<std::int64_t>(fits.size());
@@ -901,7 +907,7 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
     throw ReadFailure(StopMessage(error, {}));
   }
   py::list columns;
-  const std::vector<CatalogColumn>& kinds = CatalogColumns();
+  const std::vector<CatalogColumn> kinds = CatalogColumns(run);
   for (std::size_t c = 0; c < kinds.size(); ++c) {
     CatalogColumnValues empty;
     const CatalogColumnValues& v = c < result.rows.columns.size() ? result.rows.columns[c] : empty;
@@ -926,6 +932,7 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
   py::list problems;
   for (const FitProblem& p : result.problems) problems.append(py::make_tuple(p.fit_number, p.text));
   py::dict d;
+  d["kinds"] = ColumnKinds(kinds);
   d["columns"] = columns;
   d["nrows"] = result.rows.rows;
   d["problems"] = problems;
@@ -994,5 +1001,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),
         py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"), py::arg("ext_corr"),
         py::arg("names"), py::arg("distances"), py::arg("jobs"), py::arg("context"),
-        py::arg("progress") = py::none(), py::arg("properties") = false);
+        py::arg("progress") = py::none(), py::arg("properties") = false,
+        py::arg("age_bins") = std::vector<float>());
 }

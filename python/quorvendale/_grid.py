@@ -9,7 +9,7 @@ import numpy as np
 from astropy.table import Column, MaskedColumn, Table
 
 from . import _core
-from ._process import _directory, default_context
+from ._process import _directory, _edges, default_context
 
 _log = logging.getLogger("quorvendale")
 
@@ -66,7 +66,7 @@ def _table(kinds, columns):
 
 def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
                  t_cut_gyr=None, phyunits=1.0, ext_corr=False, progress=None, context=None,
-                 properties=False):
+                 properties=False, age_bins=None):
     """Runs every fit of a grid through the tool's pipeline and returns the
     run's catalogue as an astropy Table: the columns, units, descriptions and
     single-precision values `quorvendale --catalog` writes for the same run,
@@ -131,6 +131,7 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
             ("t_cutGyr", float(t_cut_gyr)), ("Phyunits", float(phyunits)),
             ("Ext_Corr", 1 if ext_corr else 0), ("PrintFil", 0), ("Fverbose", 0)])
         ext = bool(ext_corr)
+    edges = _edges(age_bins)
     jobs = int(jobs)
     if jobs < 0:
         raise ValueError("jobs must be 0 (one per processor) or more")
@@ -147,11 +148,13 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
                             settings["t_cutGyr"], settings["Phyunits"], ext, names,
                             np.asarray(distances, dtype=np.float32),
                             jobs, context if context is not None else default_context(),
-                            progress, bool(properties))
-    table = _table(_core.catalog_columns(), out["columns"])
+                            progress, bool(properties), edges)
+    table = _table(out["kinds"], out["columns"])
     meta = OrderedDict(settings)
     meta["t_cutGyr"] = _float32_setting(meta["t_cutGyr"])
     meta["Phyunits"] = _float32_setting(meta["Phyunits"])
+    if edges:
+        meta["age_bins_gyr"] = [_float32_setting(e) for e in edges]
     meta["nfits"] = len(names)
     meta["nrows"] = out["nrows"]
     meta["problems"] = OrderedDict(out["problems"])
