@@ -87,13 +87,17 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
     "quorvendale" at level INFO. `context` (a quorvendale.Context; default the
     package's own) keeps the parsed base and filter files for later calls.
 
+    `age_bins` (edges in Gyr, as `quorvendale --age-bins`) adds the bins'
+    magnitude columns, and `age_bins_gyr` to the meta, as that option adds
+    them to the catalogue.
+
     With `properties=True` each fit also forms its stellar-population
     properties, and the call returns a pair (catalogue, fit_table): the
     catalogue as above, and the per-fit table, one row per fit in fit order,
     with the columns, units, descriptions and values of the table
     `quorvendale --catalog FILE --properties` writes beside the catalogue
-    (FILE's companion NAME.properties.ecsv), masked where that table holds a
-    missing value. Without it the catalogue alone is returned.
+    (FILE's companion NAME.properties.ecsv; with `age_bins`, its bin columns
+    too), masked where that table holds a missing value. Without it the catalogue alone is returned.
 
     A fit that meets a problem (a fit file missing or damaged, a law asked
     outside its range) is a row like the others, `problem` True, and its
