@@ -11,6 +11,7 @@
 #include "batch/fit_context.h"
 #include "batch/fits_in_order.h"
 #include "catalog/catalog_rows.h"
+#include "catalog/fit_table.h"
 #include "fit/settings.h"
 
 namespace qv {
@@ -27,6 +28,11 @@ struct CatalogRun {
   CatalogRows rows;
   std::vector<FitProblem> problems;
   std::int64_t fits = 0;  // fits committed
+  // With run.properties: the per-fit table's columns (for the run's filter
+  // list and age bins) and one row per fit committed, in fit order; else
+  // empty.
+  std::vector<CatalogColumn> fit_table_columns;
+  std::vector<FitTableRow> fit_table;
 };
 
 // Called on the calling thread after each fit is committed, with the number
@@ -39,7 +45,9 @@ using RunProgress = std::function<bool(std::int64_t committed)>;
 // problem is data: its rows say so (the `problem` column) and its reports
 // are kept. A fit that stops the run (a base or filter file that cannot be
 // read) throws its Error once the threads have ended, as the program stops
-// there. `progress` may be empty.
+// there. With run.properties each fit also forms its stellar-population
+// properties and adds its row of the per-fit table, the values `--catalog
+// FILE --properties` writes beside the catalogue. `progress` may be empty.
 CatalogRun RunCatalog(const RunSettings& run, const std::vector<ListedFit>& fits, int jobs,
                       FitContext& context, const RunProgress& progress);
 

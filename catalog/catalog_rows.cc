@@ -1,5 +1,6 @@
 #include "catalog/catalog_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -44,7 +45,8 @@ class RowFiller {
 }  // namespace
 
 void AppendCatalogRows(CatalogRows& table, const CatalogFit& fit) {
-  if (table.columns.empty()) table.columns.resize(CatalogColumns().size());
+  const std::size_t bins = static_cast<std::size_t>(std::max(0, fit.bin_columns));
+  if (table.columns.empty()) table.columns.resize(CatalogColumns().size() + bins);
   const bool m = fit.measured;
   const std::size_t nrows = m && !fit.filters.empty() ? fit.filters.size() : 1;
   for (std::size_t k = 0; k < nrows; ++k) {
@@ -66,6 +68,9 @@ void AppendCatalogRows(CatalogRows& table, const CatalogFit& fit) {
     }
     for (int l = 0; l < 6; ++l) row.Real(m ? fit.mass_logs[l] : kUndefined);
     row.Real(filter ? filter->law_coverage : kUndefined);
+    for (std::size_t b = 0; b < bins; ++b) {
+      row.Real(filter != nullptr && b < filter->bin_mag.size() ? filter->bin_mag[b] : kUndefined);
+    }
     ++table.rows;
   }
 }

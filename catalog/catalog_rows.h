@@ -24,7 +24,7 @@ struct CatalogColumnValues {
   std::vector<std::uint8_t> missing;
 };
 
-// The rows, in CatalogColumns() order. Texts are whole (a FITS catalogue
+// The rows, in CatalogColumns(run) order (the age bins' columns last). Texts are whole (a FITS catalogue
 // cuts them to their column's width).
 struct CatalogRows {
   std::vector<CatalogColumnValues> columns;

@@ -12,19 +12,21 @@
 #include "fit/law_coverage.h"
 #include "photometry/filter_cache.h"
 #include "photometry/filter_flux.h"
+#include "properties/luminosity.h"
 #include "reddening/red_term.h"
 
 namespace qv {
 
 // What fits keep of their own work for the fits that follow on the same
 // thread: values that depend only on inputs most fits of a run share (the
-// base's grid, the filter set, the law). Each is taken again only for inputs
+// base's grid, the filter set, the law, the solar spectrum). Each is taken again only for inputs
 // equal bit for bit to those it was made from, so no result of a fit
 // depends on the fits before it.
 struct FitMemos {
   KeptLawValues law_values;    // a law's values on a grid
   KeptBandShares band_shares;  // each filter's share inside a law's range
   KeptStretches stretches;     // filters on the stretches of spectra
+  KeptSunMagnitudes sun;       // the Sun's absolute magnitudes through the filter set
 };
 
 // One thread's caches and memos.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cache/parse_cache.h"
 #include "reports/file_checks.h"
 #include "records/format.h"
 #include "records/reader.h"
@@ -18,6 +19,7 @@
 #include "fit/law_coverage.h"
 #include "fit/model.h"
 #include "fit/tables.h"
+#include "photometry/filter_files.h"
 #include "properties/luminosity.h"
 #include "properties/population.h"
 
@@ -179,10 +181,33 @@ void TakeResults(const RunSettings& run, FitState& fit, FitResult& r, bool take)
   }
 }
 
+// The Sun's absolute magnitudes through the fit's filter set. With caches
+// the solar spectrum is the filter reader's kept parse (used while its file
+// is unchanged, parsed again otherwise) and the magnitudes made from it are
+// kept for the fits that follow, so that a run of fits integrates the Sun
+// once; without caches, or for a file that cannot be kept, it is parsed and
+// measured here. The values are the same either way.
+MagSlot SunMagnitudes(const RunSettings& run, const FitState& fit, RunCaches* caches) {
+  const std::string path = FilterFilePath(FilterDirPrefix(run.Fil__Dir), "Sun_LR.dat");
+  if (caches == nullptr) return SunAbsoluteMagnitudes(ParseCalibration(path), fit.filters);
+  FilterCache& filters = caches->filters;
+  CalibrationSpectrum scratch;
+  const CalibrationSpectrum& s = CachedParse(
+      filters.spectra, filters.shared != nullptr ? &filters.shared->spectra : nullptr, path,
+      scratch, [&] { return ParseCalibration(path); },
+      [](const CalibrationSpectrum& v) { return IsComplete(v); });
+  const auto kept = filters.spectra.find(path);
+  if (kept != filters.spectra.end() && kept->second.value.get() == &s) {
+    return SunAbsoluteMagnitudes(kept->second.value, fit.filters, caches->memos.sun);
+  }
+  return SunAbsoluteMagnitudes(s, fit.filters);
+}
+
 // Forms the stellar-population properties of a fit whose file was read:
 // the population's from its vector and the base's metallicities, the
 // luminosity's once its magnitudes were formed.
-void TakeProperties(const RunSettings& run, const FitState& fit, FitResult& r) {
+void TakeProperties(const RunSettings& run, const FitState& fit, RunCaches* caches,
+                    FitResult& r) {
   StellarProperties& p = r.properties;
   p.formed = true;
   const FitOutput& f = fit.fit;
@@ -195,7 +220,7 @@ void TakeProperties(const RunSettings& run, const FitState& fit, FitResult& r) {
                         have_Z ? fit.base.met_base : kNone},
                        p);
   if (!r.measured) return;
-  p.sun = SunAbsoluteMagnitudes(run.Fil__Dir, fit.filters);
+  p.sun = SunMagnitudes(run, fit, caches);
   LuminosityInputs in;
   in.distance = fit.distance;
   in.apparent = &r.magnitudes;
@@ -279,7 +304,7 @@ FitResult RunFit(const RunSettings& run, FitState& fit, RunCaches* caches, bool 
     result.has_spectrum_table = false;
   }
   TakeResults(run, fit, result, take);
-  if (run.properties && !result.stop && fit.fit.Num_base > 0) TakeProperties(run, fit, result);
+  if (run.properties && !result.stop && fit.fit.Num_base > 0) TakeProperties(run, fit, caches, result);
   TakeOutput(output, result);
   fit.log.out = nullptr;
   return result;

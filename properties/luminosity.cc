@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "photometry/filter_files.h"
@@ -21,18 +22,38 @@ constexpr std::int32_t kTrapezoid = 2;
 
 float Formed(double v) { return std::isfinite(v) ? static_cast<float>(v) : kNaN; }
 
+// Bit-for-bit equality of plain values (a NaN equals the same NaN, 0 and -0
+// differ), as a memo keyed on inputs needs.
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <class T>
+bool SameBits(const std::vector<std::vector<T>>& a, const std::vector<std::vector<T>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!SameBits(a[i], b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 double SunAt10pcOffset() { return 5.0 * std::log10(10.0 * kParsecCm / kAuCm); }
 
 MagSlot SunAbsoluteMagnitudes(const std::string& filter_dir, const FilterSet& set) {
+  return SunAbsoluteMagnitudes(
+      ParseCalibration(FilterFilePath(FilterDirPrefix(filter_dir), "Sun_LR.dat")), set);
+}
+
+MagSlot SunAbsoluteMagnitudes(const CalibrationSpectrum& s, const FilterSet& set) {
   const std::size_t nfil = static_cast<std::size_t>(std::max(0, set.Nfilters));
   MagSlot sun;
   std::array<float, kNumSystems> missing;
   missing.fill(kNaN);
   sun.mag.assign(nfil, missing);
-  const CalibrationSpectrum s =
-      ParseCalibration(FilterFilePath(FilterDirPrefix(filter_dir), "Sun_LR.dat"));
   if (s.stop != CalibrationSpectrum::Stop::kComplete || !s.increasing || s.lambda.empty()) {
     return sun;
   }
@@ -50,6 +71,28 @@ MagSlot SunAbsoluteMagnitudes(const std::string& filter_dir, const FilterSet& se
     }
   }
   return sun;
+}
+
+bool SameBits(const FilterSet& a, const FilterSet& b) {
+  return a.Nfilters == b.Nfilters && a.name_fil == b.name_fil && SameBits(a.t_lambda, b.t_lambda) &&
+         SameBits(a.t_fluxes, b.t_fluxes) && SameBits(a.npt_fil, b.npt_fil) &&
+         SameBits(a.T_l_Area, b.T_l_Area) && SameBits(a.T_n_Area, b.T_n_Area) &&
+         SameBits(a.M_ABVega, b.M_ABVega) && SameBits(a.T_G_Vega, b.T_G_Vega) &&
+         SameBits(a.T_F_Vega, b.T_F_Vega) && SameBits(a.lamb_eff, b.lamb_eff) &&
+         a.weighting == b.weighting && SameBits(a.T_w_Area, b.T_w_Area);
+}
+
+const MagSlot& SunAbsoluteMagnitudes(const std::shared_ptr<const CalibrationSpectrum>& spectrum,
+                                     const FilterSet& set, KeptSunMagnitudes& kept) {
+  if (kept.spectrum != spectrum || !SameBits(kept.set, set)) {
+    // The parse is let go first, so that a copy cut short (out of memory)
+    // leaves nothing that could be taken.
+    kept.spectrum.reset();
+    kept.sun = SunAbsoluteMagnitudes(*spectrum, set);
+    kept.set = set;
+    kept.spectrum = spectrum;
+  }
+  return kept.sun;
 }
 
 void LuminosityProperties(const LuminosityInputs& in, StellarProperties& p) {

@@ -5,6 +5,7 @@
 #define QV_PROPERTIES_LUMINOSITY_H_
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "photometry/filters.h"
@@ -25,6 +26,28 @@ double SunAt10pcOffset();
 // measured hold kNotFormed; nothing is reported (the filter reader reports
 // a broken solar spectrum).
 MagSlot SunAbsoluteMagnitudes(const std::string& filter_dir, const FilterSet& set);
+
+// The same from the solar spectrum `s` as parsed (ParseCalibration).
+MagSlot SunAbsoluteMagnitudes(const CalibrationSpectrum& s, const FilterSet& set);
+
+// The Sun's absolute magnitudes last made on a thread, with what they were
+// made from: one kept parse of the solar spectrum (held here, so no other
+// parse can take its place unseen) and a copy of the filter set.
+struct KeptSunMagnitudes {
+  std::shared_ptr<const CalibrationSpectrum> spectrum;
+  FilterSet set;
+  MagSlot sun;
+};
+
+// True when every field of `a` and `b` is equal bit for bit.
+bool SameBits(const FilterSet& a, const FilterSet& b);
+
+// SunAbsoluteMagnitudes(*spectrum, set), taken from `kept` when they were
+// made from that very parse and a set equal bit for bit to `set`, else made
+// and kept there. `spectrum` is a kept parse, never changed after it was
+// made (cache/parse_cache.h), and must not be null.
+const MagSlot& SunAbsoluteMagnitudes(const std::shared_ptr<const CalibrationSpectrum>& spectrum,
+                                     const FilterSet& set, KeptSunMagnitudes& kept);
 
 // What the luminosity properties are formed from: the fit's distance
 // (megaparsecs), its apparent magnitudes (SpectrumSlot order, kNotFormed

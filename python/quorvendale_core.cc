@@ -731,9 +731,11 @@ py::dict ReadGrid(const std::string& path) {
 
 // The catalogue's columns: (name, type, unit, description), type one of
 // "str", "int32", "float32", "bool".
-std::vector<std::tuple<std::string, std::string, std::string, std::string>> ColumnsOfCatalog() {
+// Each column of `cols` as (name, numpy type, unit, description).
+std::vector<std::tuple<std::string, std::string, std::string, std::string>> ColumnKinds(
+    const std::vector<CatalogColumn>& cols) {
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> out;
-  for (const CatalogColumn& c : CatalogColumns()) {
+  for (const CatalogColumn& c : cols) {
     const char* type = c.type == ColumnType::kString  ? "str"
                        : c.type == ColumnType::kInt32 ? "int32"
                        : c.type == ColumnType::kBool  ? "bool"
@@ -741,6 +743,10 @@ std::vector<std::tuple<std::string, std::string, std::string, std::string>> Colu
     out.emplace_back(c.name, type, c.unit, c.description);
   }
   return out;
+}
+
+std::vector<std::tuple<std::string, std::string, std::string, std::string>> ColumnsOfCatalog() {
+  return ColumnKinds(CatalogColumns());
 }
 
 // Appends the code points of the UTF-8 text `text` to `out`; a byte that
@@ -798,6 +804,41 @@ py::array TextArray(const std::vector<std::string>& texts) {
   return out;
 }
 
+// The per-fit table of a run: its columns as (name, numpy type, unit,
+// description) and, per column, its values and missing flags (a float
+// column misses where the table's text shows an empty field).
+py::dict FitTableData(const CatalogRun& result) {
+  const std::vector<CatalogColumn>& cols = result.fit_table_columns;
+  const std::vector<FitTableRow>& rows = result.fit_table;
+  const py::ssize_t n = static_cast<py::ssize_t>(rows.size());
+  py::list columns;
+  std::vector<std::string> names;
+  std::vector<std::int32_t> numbers;
+  for (const FitTableRow& row : rows) {
+    names.push_back(row.name);
+    numbers.push_back(row.number);
+  }
+  py::array_t<bool> none(n);
+  std::fill(none.mutable_data(), none.mutable_data() + n, false);
+  columns.append(py::make_tuple(TextArray(names), none));
+  columns.append(py::make_tuple(ToArray(numbers), none));
+  for (std::size_t k = 2; k < cols.size(); ++k) {
+    py::array_t<float> values(n);
+    py::array_t<bool> missing(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const std::vector<float>& v = rows[static_cast<std::size_t>(i)].values;
+      const float x = k - 2 < v.size() ? v[k - 2] : kUndefined;
+      values.mutable_data()[i] = x;
+      missing.mutable_data()[i] = x == kUndefined || !std::isfinite(x);
+    }
+    columns.append(py::make_tuple(values, missing));
+  }
+  py::dict d;
+  d["kinds"] = ColumnKinds(cols);
+  d["columns"] = columns;
+  return d;
+}
+
 // Raised from a progress call whose Python exception (a KeyboardInterrupt,
 // or one the callback raised) waits in the interpreter's error indicator.
 struct PythonRaised {};
@@ -812,7 +853,12 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
                         const std::string& filter_dir, float t_cut_gyr, float phyunits,
                         bool ext_corr, const std::vector<std::string>& names,
                         const std::vector<float>& distances, int jobs, FitContext& context,
-                        py::object progress) {
+                        py::object progress, bool properties,
+                        const std::vector<float>& age_bins) {
+  if (!age_bins.empty()) {
+    const std::string problem = AgeBinEdgesProblem(age_bins);
+    if (!problem.empty()) throw py::value_error("age_bins: " + problem);
+  }
   if (names.size() != distances.size()) {
     throw std::invalid_argument("one distance per fit name is needed");
   }
@@ -828,6 +874,8 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
   // The catalogue's values need no tables.
   run.PrintFil = 0;
   run.Fverbose = 0;
+  run.properties = properties;
+  run.age_bins_gyr = age_bins;
   std::vector<ListedFit> fits(names.size());
   for (std::size_t k = 0; k < names.size(); ++k) fits[k] = {names[k], distances[k]};
   const std::int64_t total = static_cast<std::int64_t>(fits.size());
@@ -859,7 +907,7 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
     throw ReadFailure(StopMessage(error, {}));
   }
   py::list columns;
-  const std::vector<CatalogColumn>& kinds = CatalogColumns();
+  const std::vector<CatalogColumn> kinds = CatalogColumns(run);
   for (std::size_t c = 0; c < kinds.size(); ++c) {
     CatalogColumnValues empty;
     const CatalogColumnValues& v = c < result.rows.columns.size() ? result.rows.columns[c] : empty;
@@ -884,9 +932,11 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
   py::list problems;
   for (const FitProblem& p : result.problems) problems.append(py::make_tuple(p.fit_number, p.text));
   py::dict d;
+  d["kinds"] = ColumnKinds(kinds);
   d["columns"] = columns;
   d["nrows"] = result.rows.rows;
   d["problems"] = problems;
+  if (properties) d["properties"] = FitTableData(result);
   return d;
 }
 
@@ -951,5 +1001,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("run_catalog", &qv::RunCatalogRows, py::arg("fit_dir"), py::arg("base_dir"),
         py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"), py::arg("ext_corr"),
         py::arg("names"), py::arg("distances"), py::arg("jobs"), py::arg("context"),
-        py::arg("progress") = py::none());
+        py::arg("progress") = py::none(), py::arg("properties") = false,
+        py::arg("age_bins") = std::vector<float>());
 }

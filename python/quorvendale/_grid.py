@@ -9,7 +9,7 @@ import numpy as np
 from astropy.table import Column, MaskedColumn, Table
 
 from . import _core
-from ._process import _directory, default_context
+from ._process import _directory, _edges, default_context
 
 _log = logging.getLogger("quorvendale")
 
@@ -50,8 +50,23 @@ def _progress_logger(total):
     return log
 
 
+def _table(kinds, columns):
+    """An astropy Table of the columns (values, missing flags) of the given
+    (name, type, unit, description): a column with a missing value is
+    masked, as a table reader gives it."""
+    table = Table()
+    for (name, kind, unit, description), (values, missing) in zip(kinds, columns):
+        data = np.asarray(values, dtype=_DTYPES[kind])
+        cls = MaskedColumn if missing.any() else Column
+        kw = {"mask": missing} if missing.any() else {}
+        table[name] = cls(data, name=name, unit=unit or None, description=description,
+                          copy=False, **kw)
+    return table
+
+
 def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
-                 t_cut_gyr=None, phyunits=1.0, ext_corr=False, progress=None, context=None):
+                 t_cut_gyr=None, phyunits=1.0, ext_corr=False, progress=None, context=None,
+                 properties=False, age_bins=None):
     """Runs every fit of a grid through the tool's pipeline and returns the
     run's catalogue as an astropy Table: the columns, units, descriptions and
     single-precision values `quorvendale --catalog` writes for the same run,
@@ -71,6 +86,18 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
     after the last fit; without it, progress goes to the logger
     "quorvendale" at level INFO. `context` (a quorvendale.Context; default the
     package's own) keeps the parsed base and filter files for later calls.
+
+    `age_bins` (edges in Gyr, as `quorvendale --age-bins`) adds the bins'
+    magnitude columns, and `age_bins_gyr` to the meta, as that option adds
+    them to the catalogue.
+
+    With `properties=True` each fit also forms its stellar-population
+    properties, and the call returns a pair (catalogue, fit_table): the
+    catalogue as above, and the per-fit table, one row per fit in fit order,
+    with the columns, units, descriptions and values of the table
+    `quorvendale --catalog FILE --properties` writes beside the catalogue
+    (FILE's companion NAME.properties.ecsv; with `age_bins`, its bin columns
+    too), masked where that table holds a missing value. Without it the catalogue alone is returned.
 
     A fit that meets a problem (a fit file missing or damaged, a law asked
     outside its range) is a row like the others, `problem` True, and its
@@ -108,6 +135,7 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
             ("t_cutGyr", float(t_cut_gyr)), ("Phyunits", float(phyunits)),
             ("Ext_Corr", 1 if ext_corr else 0), ("PrintFil", 0), ("Fverbose", 0)])
         ext = bool(ext_corr)
+    edges = _edges(age_bins)
     jobs = int(jobs)
     if jobs < 0:
         raise ValueError("jobs must be 0 (one per processor) or more")
@@ -124,21 +152,17 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
                             settings["t_cutGyr"], settings["Phyunits"], ext, names,
                             np.asarray(distances, dtype=np.float32),
                             jobs, context if context is not None else default_context(),
-                            progress)
-    table = Table()
-    for (name, kind, unit, description), (values, missing) in zip(_core.catalog_columns(),
-                                                                   out["columns"]):
-        data = np.asarray(values, dtype=_DTYPES[kind])
-        # A column with a missing value is masked, as a table reader gives it.
-        cls = MaskedColumn if missing.any() else Column
-        kw = {"mask": missing} if missing.any() else {}
-        table[name] = cls(data, name=name, unit=unit or None, description=description,
-                          copy=False, **kw)
+                            progress, bool(properties), edges)
+    table = _table(out["kinds"], out["columns"])
     meta = OrderedDict(settings)
     meta["t_cutGyr"] = _float32_setting(meta["t_cutGyr"])
     meta["Phyunits"] = _float32_setting(meta["Phyunits"])
+    if edges:
+        meta["age_bins_gyr"] = [_float32_setting(e) for e in edges]
     meta["nfits"] = len(names)
     meta["nrows"] = out["nrows"]
     meta["problems"] = OrderedDict(out["problems"])
     table.meta = meta
-    return table
+    if not properties:
+        return table
+    return table, _table(out["properties"]["kinds"], out["properties"]["columns"])

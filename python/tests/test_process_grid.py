@@ -59,6 +59,12 @@ def damaged_job(tmp_path_factory, tool):
     for catalogue in ("run.ecsv", "run.fits"):
         subprocess.run([tool, "--quiet", "--catalog", catalogue, "grid.txt"], cwd=root,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for catalogue in ("props.ecsv", "props.fits"):
+        subprocess.run([tool, "--quiet", "--properties", "--catalog", catalogue, "grid.txt"],
+                       cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([tool, "--quiet", "--properties", "--age-bins", "0.05,0.5,3",
+                    "--catalog", "bins.ecsv", "grid.txt"],
+                   cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return root, entries
 
 
@@ -81,6 +87,39 @@ def test_grid_file_gives_the_command_s_catalogue(damaged_job, monkeypatch, jobs)
     assert flagged == set(problems) == {2, 4, 5, 6, 7}
     assert "no_such_fit.txt" in problems[6] and "ERROR" in problems[2]
     assert all(text.strip() for text in problems.values())
+
+
+@pytest.mark.parametrize("jobs,age_bins,stem", [(1, None, "props"), (3, None, "props"),
+                                                 (2, [0.05, 0.5, 3], "bins")])
+def test_properties_give_the_command_s_per_fit_table(damaged_job, monkeypatch, jobs, age_bins,
+                                                      stem):
+    root, entries = damaged_job
+    monkeypatch.chdir(root)
+    catalogue, fit_table = qv.process_grid("grid.txt", jobs=jobs, context=qv.Context(),
+                                           properties=True, age_bins=age_bins)
+    # The catalogue is the one the same command writes beside the table
+    # (without age bins, the one written without --properties).
+    theirs = Table.read(root / ("run.ecsv" if age_bins is None else f"{stem}.ecsv"),
+                        format="ascii.ecsv")
+    same_table(catalogue, theirs)
+    meta = dict(catalogue.meta)
+    meta.pop("problems")
+    assert meta == dict(theirs.meta)
+    same_table(fit_table, Table.read(root / f"{stem}.properties.ecsv", format="ascii.ecsv"))
+    if age_bins is None:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UnitsWarning)
+            same_table(fit_table, Table.read(root / "props.fits", hdu="QV_FIT_PROPERTIES"),
+                       types=False)
+    else:
+        assert any(name.startswith("bin4") for name in fit_table.colnames)
+    # One row per fit, the damaged ones included, and real values where the
+    # fit was measured.
+    assert list(fit_table["fit"]) == [e.split()[0] for e in entries]
+    assert list(fit_table["fit_number"]) == list(range(1, len(entries) + 1))
+    good = fit_table[fit_table["fit"] == "galaxy_a.txt"][0]
+    assert 3.0 < good["Msun_Johnson_V"] < 7.0 and not np.ma.is_masked(good["lgML1_Johnson_V"])
+    assert np.ma.is_masked(fit_table[fit_table["fit"] == "empty.txt"][0]["lgt_L"])
 
 
 def test_list_of_fits_gives_the_same_rows(damaged_job):

@@ -158,3 +158,42 @@ def test_properties_equal_the_per_fit_table_bit_for_bit(tmp_path, tool):
                 assert np.ma.is_masked(value), (row["fit"], name)
             else:
                 assert np.float32(value).tobytes() == np.float32(row[name]).tobytes(), name
+
+
+def test_kept_sun_magnitudes_follow_the_solar_spectrum_and_the_filters(tmp_path):
+    # One Context keeps the Sun's magnitudes between fits: they must be those
+    # a fresh Context makes, bit for bit, after the solar spectrum or a
+    # filter curve changes as before.
+    shutil.copytree(FILTERS, tmp_path / "filters")
+    kw = dict(base_dir=BASE, filter_dir=tmp_path / "filters", t_cut_gyr=0.5, phyunits=1e-17,
+              distance=18.5)
+    fit = os.path.join(EXAMPLES, "fits", "galaxy_a.txt")
+    context = qv.Context()
+
+    def sun(ctx):
+        p = qv.process_fit(fit, context=ctx, **kw).properties
+        return np.array([p[k] for k in p if k.startswith("Msun_")], dtype=np.float32)
+
+    first = sun(context)
+    assert np.isfinite(first).all()
+    assert sun(context).view(np.uint32).tolist() == first.view(np.uint32).tolist()
+
+    # The Sun ten times as bright: 2.5 magnitudes brighter in every band.
+    path = tmp_path / "filters" / "Sun_LR.dat"
+    lines = path.read_text().splitlines(True)
+    path.write_text(lines[0] + "".join(f"{float(l.split()[0])!r} {10.0 * float(l.split()[1])!r}\n"
+                                       for l in lines[1:] if l.strip()))
+    brighter = sun(context)
+    assert brighter.view(np.uint32).tolist() == sun(qv.Context()).view(np.uint32).tolist()
+    assert np.allclose(first - brighter, 2.5, atol=1e-4)
+
+    # A filter curve changed: that band's magnitude follows, the others stay.
+    name = (tmp_path / "filters" / "ListFilters.txt").read_text().split()[1]
+    curve = tmp_path / "filters" / name
+    lines = curve.read_text().splitlines(True)
+    head, rows = lines[:15], [l.split() for l in lines[15:] if l.strip()]
+    rows = [(lam, t if k < len(rows) // 2 else "0.0") for k, (lam, t, *_) in enumerate(rows)]
+    curve.write_text("".join(head) + "".join(f"{lam} {t}\n" for lam, t in rows))
+    changed = sun(context)
+    assert changed.view(np.uint32).tolist() == sun(qv.Context()).view(np.uint32).tolist()
+    assert np.count_nonzero(changed != brighter) == 1
