@@ -549,16 +549,12 @@ py::array_t<T> ToArray(const std::array<T, N>& values) {
   return out;
 }
 
-// One fit through the pipeline with the run settings given (directories as
-// the tool's prefixes, ending with their separator), writing nothing: the
-// fit's result as a dict. A run stop (a base or filter file that cannot be
-// read) raises ReadError with the library's message.
-py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
-                       const std::string& base_dir, const std::string& filter_dir,
-                       float t_cut_gyr, float phyunits, float distance, bool ext_corr,
-                       const std::vector<float>& age_bins, bool law_beyond_hold,
-                       FitContext* context) {
-  // Edges the program would refuse are refused here too.
+// Run settings for library calls, as the program reads and fixes its own:
+// no tables, no console, `Phyunits` of 0 or less taken as 1, and age-bin
+// edges the program would refuse refused here too.
+RunSettings LibraryRun(const std::string& fit_dir, const std::string& base_dir,
+                       const std::string& filter_dir, float t_cut_gyr, float phyunits,
+                       bool ext_corr, const std::vector<float>& age_bins) {
   if (!age_bins.empty()) {
     const std::string problem = AgeBinEdgesProblem(age_bins);
     if (!problem.empty()) throw py::value_error("age_bins: " + problem);
@@ -568,15 +564,28 @@ py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
   run.path_DIR = fit_dir;
   run.base_SSP = base_dir;
   run.Fil__Dir = filter_dir;
-  // As the program reads and fixes its settings.
   run.t_cutGyr = t_cut_gyr;
   run.Phyunits = phyunits <= 0.0f ? 1.0f : phyunits;
   run.Ext_Corr = ext_corr ? 1 : 0;
   run.PrintFil = 0;
   run.Fverbose = 0;
+  run.age_bins_gyr = age_bins;
+  return run;
+}
+
+// One fit through the pipeline with the run settings given (directories as
+// the tool's prefixes, ending with their separator), writing nothing: the
+// fit's result as a dict. A run stop (a base or filter file that cannot be
+// read) raises ReadError with the library's message.
+py::dict ProcessOneFit(const std::string& fit_dir, const std::string& name,
+                       const std::string& base_dir, const std::string& filter_dir,
+                       float t_cut_gyr, float phyunits, float distance, bool ext_corr,
+                       const std::vector<float>& age_bins, bool law_beyond_hold,
+                       FitContext* context) {
+  RunSettings run =
+      LibraryRun(fit_dir, base_dir, filter_dir, t_cut_gyr, phyunits, ext_corr, age_bins);
   run.law_beyond_hold = law_beyond_hold;
   run.properties = true;
-  run.age_bins_gyr = age_bins;
   FitResult r;
   {
     py::gil_scoped_release release;
@@ -855,27 +864,14 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
                         const std::vector<float>& distances, int jobs, FitContext& context,
                         py::object progress, bool properties,
                         const std::vector<float>& age_bins) {
-  if (!age_bins.empty()) {
-    const std::string problem = AgeBinEdgesProblem(age_bins);
-    if (!problem.empty()) throw py::value_error("age_bins: " + problem);
-  }
+  RunSettings run =
+      LibraryRun(fit_dir, base_dir, filter_dir, t_cut_gyr, phyunits, ext_corr, age_bins);
   if (names.size() != distances.size()) {
     throw std::invalid_argument("one distance per fit name is needed");
   }
-  RunSettings run;
   run.N_models = static_cast<std::int32_t>(
       std::min<std::size_t>(names.size(), std::numeric_limits<std::int32_t>::max()));
-  run.path_DIR = fit_dir;
-  run.base_SSP = base_dir;
-  run.Fil__Dir = filter_dir;
-  run.t_cutGyr = t_cut_gyr;
-  run.Phyunits = phyunits <= 0.0f ? 1.0f : phyunits;
-  run.Ext_Corr = ext_corr ? 1 : 0;
-  // The catalogue's values need no tables.
-  run.PrintFil = 0;
-  run.Fverbose = 0;
   run.properties = properties;
-  run.age_bins_gyr = age_bins;
   std::vector<ListedFit> fits(names.size());
   for (std::size_t k = 0; k < names.size(); ++k) fits[k] = {names[k], distances[k]};
   const std::int64_t total = static_cast<std::int64_t>(fits.size());
