@@ -273,7 +273,7 @@ def test_names_that_are_not_utf8_read_as_the_tool_reads_them(byte_names):
 
 
 def test_process_fit_under_a_memory_limit(tmp_path):
-    """With the address space cut to a little more than the interpreter holds,
+    """With the address space cut to a little less or more than the interpreter holds,
     a fit either goes through or raises MemoryError: the interpreter never
     ends, at every limit tried."""
     import subprocess
@@ -285,11 +285,13 @@ def test_process_fit_under_a_memory_limit(tmp_path):
         qv.process_fit({GALAXY_A!r}, **settings)
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         outcomes = []
-        for margin_kib in (0, 16, 32, 64, 128, 256, 512, 1024, 2048, 65536):
+        for margin_kib in (-1024, 0, 16, 32, 64, 128, 256, 512, 1024, 2048, 65536):
             try:
                 size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
                 resource.setrlimit(resource.RLIMIT_AS, (size + margin_kib * 1024, hard))
-                qv.process_fit({GALAXY_A!r}, **settings)
+                # A context of its own, so that the fit parses its files
+                # again and needs new memory at every limit.
+                qv.process_fit({GALAXY_A!r}, context=qv.Context(), **settings)
                 outcome = "ok"
             except MemoryError:
                 outcome = "MemoryError"
@@ -309,4 +311,4 @@ def test_process_fit_under_a_memory_limit(tmp_path):
     assert done.returncode == 0, done.stderr[-2000:]
     outcomes = done.stdout.split()
     print("outcomes by margin:", outcomes)
-    assert len(outcomes) == 10 and "MemoryError" in outcomes and outcomes[-1] == "ok", outcomes
+    assert len(outcomes) == 11 and "MemoryError" in outcomes and outcomes[-1] == "ok", outcomes
