@@ -257,7 +257,9 @@ TEST_F(AgeBinFits, WithoutEdgesNothingElseChanges) {
                 plain.bins.magnitudes.empty())
         << name;
     EXPECT_EQ(r.console, plain.console) << name;
-    EXPECT_EQ(r.reports, plain.reports) << name;
+    // The reports without their date lines: the two runs may fall in different seconds.
+    EXPECT_EQ(r.Problems(), plain.Problems()) << name;
+    EXPECT_EQ(r.Notes(), plain.Notes()) << name;
     EXPECT_EQ(r.problem, plain.problem) << name;
     EXPECT_EQ(r.magnitude_table, plain.magnitude_table) << name;
     EXPECT_EQ(r.spectrum_table, plain.spectrum_table) << name;
