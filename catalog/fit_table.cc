@@ -39,7 +39,6 @@ constexpr FloatColumn kFitColumns[] = {
     {"lgt90_M2", "dex(yr)", "log10 age by which 90 % of the second mass total had formed"},
     {"DM", "mag", "distance modulus 5 log10(d / 10 pc)"},
 };
-constexpr int kNumFitColumns = sizeof kFitColumns / sizeof kFitColumns[0];
 
 // The columns of each filter group: prefix, unit, description.
 constexpr FloatColumn kFilterColumns[] = {
@@ -51,7 +50,6 @@ constexpr FloatColumn kFilterColumns[] = {
     {"lgML1_", "dex(solMass/solLum)", "log10 first mass total / model luminosity (solar units)"},
     {"lgML2_", "dex(solMass/solLum)", "log10 second mass total / model luminosity (solar units)"},
 };
-constexpr int kNumFilterColumns = sizeof kFilterColumns / sizeof kFilterColumns[0];
 
 float Value(float v) { return std::isnan(v) ? kUndefined : v; }
 
