@@ -330,18 +330,22 @@ std::string EcsvRowsItem(std::int64_t nrows) {
   return std::string(kEcsvRowsKey) + digits + "}\n";
 }
 
+void AppendEcsvColumns(const std::vector<CatalogColumn>& cols, std::string& out) {
+  out += "# %ECSV 1.0\n# ---\n# datatype:\n";
+  for (const CatalogColumn& c : cols) {
+    out += "# - {name: " + c.name;
+    if (!c.unit.empty()) out += ", unit: " + c.unit;
+    out += ", datatype: ";
+    out += EcsvType(c.type);
+    out += ", description: " + YamlQuoted(c.description) + "}\n";
+  }
+}
+
 void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std::string& out) {
   const std::vector<CatalogColumn> cols = CatalogColumns(run);
   const char delimiter = ecsv ? ' ' : ',';
   if (ecsv) {
-    out += "# %ECSV 1.0\n# ---\n# datatype:\n";
-    for (const CatalogColumn& c : cols) {
-      out += "# - {name: " + c.name;
-      if (!c.unit.empty()) out += ", unit: " + c.unit;
-      out += ", datatype: ";
-      out += EcsvType(c.type);
-      out += ", description: " + YamlQuoted(c.description) + "}\n";
-    }
+    AppendEcsvColumns(cols, out);
     out += "# meta: !!omap\n";
     auto item = [&](const char* key, const std::string& value) {
       out += "# - {";

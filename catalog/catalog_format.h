@@ -83,6 +83,10 @@ void AppendRowText(std::string& out, std::string_view text, bool ecsv);
 void AppendPackedFloat(std::string& out, float v);
 void AppendPackedInt(std::string& out, std::int32_t v);
 
+// Appends the start of an ECSV header: its version line and one datatype
+// line per column (name, unit, type, description).
+void AppendEcsvColumns(const std::vector<CatalogColumn>& cols, std::string& out);
+
 // Appends the header of a text catalogue: ECSV's YAML block (columns with
 // units, types and descriptions; the run settings, the number of fits, the
 // number of rows and the share as metadata) then the line of column names, or

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog_format.h"
@@ -117,9 +118,10 @@ bool CopyFitRows(CatalogWriter& w, Put put) {
   }
 }
 
-// Writes the FITS header: the table's columns and the run's keywords.
-bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
-  const std::vector<CatalogColumn> cols = CatalogColumns(run);
+// Starts a binary-table extension `extname` of the columns `cols`: their
+// names, forms and units, and each description as its TTYPE card's comment.
+void CreateColumns(fitsfile* f, const std::vector<CatalogColumn>& cols, std::string extname,
+                   int& status) {
   std::vector<std::string> forms;
   std::vector<char*> ttype, tform, tunit;
   for (const CatalogColumn& c : cols) forms.push_back(FitsForm(c));
@@ -128,6 +130,17 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
     tform.push_back(const_cast<char*>(forms[i].c_str()));
     tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
   }
+  fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),
+                  tunit.data(), extname.data(), &status);
+  for (std::size_t i = 0; i < cols.size() && status == 0; ++i) {
+    const std::string key = "TTYPE" + std::to_string(i + 1);
+    fits_modify_comment(f, key.c_str(), cols[i].description.c_str(), &status);
+  }
+}
+
+// Writes the FITS header: the table's columns and the run's keywords.
+bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
+  const std::vector<CatalogColumn> cols = CatalogColumns(run);
   fitsfile* f = nullptr;
   int status = 0;
   errno = 0;
@@ -137,12 +150,8 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
     return false;
   }
   w.fits = f;
-  char extname[] = "QV_CATALOG";
-  fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),
-                  tunit.data(), extname, &status);
+  CreateColumns(f, cols, "QV_CATALOG", status);
   for (std::size_t i = 0; i < cols.size() && status == 0; ++i) {
-    const std::string key = "TTYPE" + std::to_string(i + 1);
-    fits_modify_comment(f, key.c_str(), cols[i].description.c_str(), &status);
     if (cols[i].type == ColumnType::kInt32 && cols[i].name == "Ext_Corr") {
       const std::string tnull = "TNULL" + std::to_string(i + 1);
       long null_value = kFitsIntNull;
@@ -435,20 +444,7 @@ namespace {
 // descriptions as TTYPE comments), with NROWS and checksum cards to fill in.
 void CreateTableHdu(fitsfile* f, const std::vector<CatalogColumn>& cols, std::string extname,
                     int& status) {
-  std::vector<std::string> forms;
-  std::vector<char*> ttype, tform, tunit;
-  for (const CatalogColumn& c : cols) forms.push_back(FitsForm(c));
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    ttype.push_back(const_cast<char*>(cols[i].name.c_str()));
-    tform.push_back(const_cast<char*>(forms[i].c_str()));
-    tunit.push_back(const_cast<char*>(FitsUnit(cols[i]).c_str()));
-  }
-  fits_create_tbl(f, BINARY_TBL, 0, static_cast<int>(cols.size()), ttype.data(), tform.data(),
-                  tunit.data(), extname.data(), &status);
-  for (std::size_t i = 0; i < cols.size() && status == 0; ++i) {
-    const std::string key = "TTYPE" + std::to_string(i + 1);
-    fits_modify_comment(f, key.c_str(), cols[i].description.c_str(), &status);
-  }
+  CreateColumns(f, cols, std::move(extname), status);
   fits_write_key_lng(f, "NROWS", 0, "number of rows", &status);
   fits_write_key_str(f, "CHECKSUM", "0000000000000000", "HDU checksum", &status);
   fits_write_key_str(f, "DATASUM", "0", "data unit checksum", &status);

@@ -192,14 +192,7 @@ FitTableRow MakeFitTableRow(const FitResult& r, std::int32_t number, std::size_t
 std::string FitTableTextHeader(const std::vector<CatalogColumn>& cols, bool ecsv) {
   std::string out;
   if (ecsv) {
-    out += "# %ECSV 1.0\n# ---\n# datatype:\n";
-    for (const CatalogColumn& c : cols) {
-      out += "# - {name: " + c.name;
-      if (!c.unit.empty()) out += ", unit: " + c.unit;
-      out += ", datatype: ";
-      out += EcsvType(c.type);
-      out += ", description: " + YamlQuoted(c.description) + "}\n";
-    }
+    AppendEcsvColumns(cols, out);
   }
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (i > 0) out += ecsv ? ' ' : ',';
