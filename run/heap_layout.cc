@@ -135,24 +135,29 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
   // The block must have come from the free end: otherwise the allocator is
   // not the C library's (a memory checker's, say) or its heap is not one
   // piece, and the block is given back.
-  if (reinterpret_cast<std::uintptr_t>(block) != free_end + kChunkHeader) {
-    // The probe above came from the free end, so this is not expected; the
-    // allocator's settings go back to their documented defaults.
+  // Whenever the layout is given up from here on, the block is given back
+  // and the allocator's settings go back to their documented defaults, so
+  // that a refused layout leaves the process as it found it.
+  const auto give_up = [&](const char* why) {
     std::free(block);
     mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
     mallopt(M_TOP_PAD, kDefaultTopPad);
-    layout.why_not = "the allocator does not hand out the brk heap";
+    layout.why_not = why;
     return layout;
+  };
+  if (reinterpret_cast<std::uintptr_t>(block) != free_end + kChunkHeader) {
+    // The probe above came from the free end, so this is not expected.
+    return give_up("the allocator does not hand out the brk heap");
   }
-  kept_block = block;
   // The free end is now one chunk header below the boundary, and the heap
-  // reaches past the region.
+  // reaches past the region. A limit on the data segment or a mapping just
+  // above the heap makes the allocator take the rest elsewhere instead.
   const auto new_heap_end = reinterpret_cast<std::uintptr_t>(sbrk(0));
   if (new_heap_end - mallinfo2().keepcost != start - kChunkHeader ||
       new_heap_end < start + region) {
-    layout.why_not = "the heap did not grow in one piece";
-    return layout;
+    return give_up("the heap did not grow in one piece");
   }
+  kept_block = block;
   if (madvise(reinterpret_cast<void*>(start), region, MADV_HUGEPAGE) != 0) {
     layout.why_not = "the kernel refused huge pages for the heap";
     return layout;

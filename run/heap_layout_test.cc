@@ -102,13 +102,15 @@ TEST(PrepareHeap, LaterBlocksLieInHugePages) {
   const HeapLayout layout = PrepareHeap(HeapPlan{});
   const std::size_t huge = HugePageBytes();
   if (!layout.advised) {
-    // Only a system without huge pages or a foreign allocator may leave the
-    // heap as it is.
+    // Only a system without huge pages, a foreign allocator or an address
+    // space the heap cannot grow in (a limit on the data segment, a mapping
+    // just above the heap) may leave the heap as it is.
     EXPECT_FALSE(layout.why_not.empty());
     if (huge != 0 && std::getenv("QV_HEAP_LAYOUT") == nullptr) {
       EXPECT_TRUE(layout.why_not.find("sanitizer") != std::string::npos ||
                   layout.why_not.find("brk heap") != std::string::npos ||
-                  layout.why_not.find("address space") != std::string::npos)
+                  layout.why_not.find("address space") != std::string::npos ||
+                  layout.why_not.find("grow in one piece") != std::string::npos)
           << layout.why_not;
     }
     GTEST_SKIP() << "heap left as it is: " << layout.why_not;
