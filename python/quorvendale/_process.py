@@ -7,7 +7,7 @@ from functools import cached_property
 
 import numpy as np
 from astropy import units as u
-from astropy.table import Column, MaskedColumn, Table
+from astropy.table import Table
 
 from . import _core
 from ._photometry import FLUX_UNIT, MISSING, SYSTEMS, _law_beyond_hold
@@ -93,11 +93,24 @@ def _phyunits(value):
 
 
 def _finite(values, unit=None):
-    """A float32 column masked wherever a value is not a finite number or is
-    the tool's -999.0: no such value reaches a user as a number."""
+    """A float32 column's values and unit, masked wherever a value is not a
+    finite number or is the tool's -999.0: no such value reaches a user as a
+    number."""
     values = np.asarray(values, dtype=np.float32)
-    return MaskedColumn(values, mask=~np.isfinite(values) | (values == MISSING), unit=unit,
-                        copy=False)
+    return np.ma.MaskedArray(values, mask=~np.isfinite(values) | (values == MISSING)), unit
+
+
+def _table(columns, names):
+    """A Table of `columns`, each a plain array or a pair from _finite, under
+    `names`. The table makes each masked column once from its masked array
+    and gets its unit afterwards: making MaskedColumns first and the table
+    from them makes each column twice, which doubles the time of a wide table
+    such as the photometry."""
+    t = Table([c[0] if isinstance(c, tuple) else c for c in columns], names=names, copy=False)
+    for c, name in zip(columns, names):
+        if isinstance(c, tuple) and c[1] is not None:
+            t[name].unit = c[1]
+    return t
 
 
 def _finite_scalar(value):
@@ -176,14 +189,14 @@ class FitRun:
     @cached_property
     def mass_assembly(self):
         values = self._values
-        return Table([_finite(values["cum_age"], u.yr), _finite(values["cum_M1"]),
-                      _finite(values["cum_M2"])],
-                     names=("age", "cum_M1", "cum_M2"))
+        return _table([_finite(values["cum_age"], u.yr), _finite(values["cum_M1"]),
+                       _finite(values["cum_M2"])],
+                      names=("age", "cum_M1", "cum_M2"))
 
     @cached_property
     def spectra(self):
         values = self._values
-        return Table(
+        return _table(
             [_finite(values["wavelength"], u.AA), _finite(values["model"], FLUX_UNIT),
              _finite(values["young"], FLUX_UNIT), _finite(values["old"], FLUX_UNIT),
              _finite(values["red_term"])],
@@ -192,39 +205,40 @@ class FitRun:
     @cached_property
     def observed(self):
         values = self._values
-        return Table([_finite(values["observed_wavelength"], u.AA),
-                      _finite(values["observed_flux"], FLUX_UNIT)],
-                     names=("wavelength", "flux"))
+        return _table([_finite(values["observed_wavelength"], u.AA),
+                       _finite(values["observed_flux"], FLUX_UNIT)],
+                      names=("wavelength", "flux"))
 
     @cached_property
     def combined(self):
         values = self._values
-        return Table([_finite(values["combined_wavelength"], u.AA),
-                      _finite(values["combined_flux"], FLUX_UNIT)],
-                     names=("wavelength", "flux"))
+        return _table([_finite(values["combined_wavelength"], u.AA),
+                       _finite(values["combined_flux"], FLUX_UNIT)],
+                      names=("wavelength", "flux"))
 
     @cached_property
     def photometry(self):
         values = self._values
         mags = values["magnitudes"]  # (4, n_filters, 7)
-        t = Table()
-        t["filter"] = Column(np.array(values["filters"], dtype=str))
-        t["weighting"] = Column(np.array(values["weighting"], dtype=str))
-        t["lambda_mean"] = _finite(values["lambda_mean"], u.AA)
-        t["Cov_Filt"] = _finite(values["Cov_Filt"])
-        t["Cov_Flux"] = _finite(values["Cov_Flux"])
+        columns = {
+            "filter": np.array(values["filters"], dtype=str),
+            "weighting": np.array(values["weighting"], dtype=str),
+            "lambda_mean": _finite(values["lambda_mean"], u.AA),
+            "Cov_Filt": _finite(values["Cov_Filt"]),
+            "Cov_Flux": _finite(values["Cov_Flux"]),
+        }
         for s, spectrum in enumerate(SPECTRA):
             for j, system in enumerate(SYSTEMS):
-                t[f"{spectrum}_{system}"] = _finite(mags[s, :, j], u.mag)
+                columns[f"{spectrum}_{system}"] = _finite(mags[s, :, j], u.mag)
         # The share of each band inside the law's range, last among the
         # catalogue's columns; the age bins' magnitudes follow, as there.
-        t["law_coverage"] = _finite(values["law_coverage"])
+        columns["law_coverage"] = _finite(values["law_coverage"])
         if "bins" in values:
             magnitudes = values["bins"]["magnitudes"]
             for i, name in enumerate(self._bin_names()):
                 for j, system in enumerate(SYSTEMS):
-                    t[f"{name}_{system}"] = _finite(magnitudes[i, :, j], u.mag)
-        return t
+                    columns[f"{name}_{system}"] = _finite(magnitudes[i, :, j], u.mag)
+        return _table(list(columns.values()), names=list(columns))
 
     def _bin_names(self):
         return [f"bin{i + 1}" for i in range(len(self._values["bins"]["edges"]) + 1)]
@@ -235,9 +249,9 @@ class FitRun:
         if "bins" not in values:
             return None
         bins = values["bins"]
-        t = Table([_finite(values["wavelength"], u.AA)]
-                  + [_finite(row, FLUX_UNIT) for row in bins["spectra"]],
-                  names=["wavelength"] + self._bin_names())
+        t = _table([_finite(values["wavelength"], u.AA)]
+                   + [_finite(row, FLUX_UNIT) for row in bins["spectra"]],
+                   names=["wavelength"] + self._bin_names())
         t.meta["edges"] = np.asarray(bins["edges"], dtype=np.float32) * u.Gyr
         return t
 
@@ -250,7 +264,7 @@ class FitRun:
         edges = np.asarray(bins["edges"], dtype=np.float32)
         low = np.concatenate([[0.0], edges]).astype(np.float32)
         high = np.concatenate([edges, [np.inf]]).astype(np.float32)
-        return Table(
+        return _table(
             [np.array(self._bin_names()), low * u.Gyr, high * u.Gyr, _finite(bins["light"]),
              _finite(bins["mass1"]), _finite(bins["mass2"])],
             names=("bin", "age_min", "age_max", "light", "mass1", "mass2"))
