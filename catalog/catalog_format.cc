@@ -362,6 +362,9 @@ void AppendTextHeader(bool ecsv, const RunSettings& run, std::int64_t nrows, std
     item("PrintFil", std::to_string(run.PrintFil));
     item("Fverbose", std::to_string(run.Fverbose));
     if (!run.age_bins_gyr.empty()) item("age_bins_gyr", YamlFloatList(run.age_bins_gyr));
+    // Recorded only when asked: it changes the values, and a catalogue of the
+    // default stays as it was.
+    if (run.law_beyond_hold) item("law_beyond", YamlQuoted("hold"));
     item("nfits", std::to_string(FitsInShare(run)));
     if (nrows >= 0) out += EcsvRowsItem(nrows);
     if (run.shard_count != 1) {

@@ -186,6 +186,7 @@ bool FitsHeader(CatalogWriter& w, const RunSettings& run, std::string& why) {
   if (!run.age_bins_gyr.empty()) {
     str("AGEBINS", AgeBinsText(run.age_bins_gyr), "age-bin edges, Gyr");
   }
+  if (run.law_beyond_hold) str("LAWBEYND", "hold", "past the law's ends: its end value");
   lng("NFITS", FitsInShare(run), "number of fits in this catalogue");
   // The number of rows and the checksums are filled in when the catalogue is
   // finished; written now, so that filling them in never moves the data.

@@ -301,6 +301,13 @@ bool OpenText(Sources& in, Source& s, bool ecsv) {
           AgeBinEdgesProblem(r.age_bins_gyr).empty())) {
       return Fail(Quoted(s.path) + " records unreadable age bins");
     }
+    if (meta.count("law_beyond") != 0) {
+      std::string beyond;
+      if (!text("law_beyond", beyond) || beyond != "hold") {
+        return Fail(Quoted(s.path) + " records an unreadable law_beyond");
+      }
+      r.law_beyond_hold = true;
+    }
     if (meta.count("nrows") != 0) {
       std::string_view v = meta["nrows"];
       while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
@@ -583,6 +590,13 @@ bool OpenFits(Sources& in, Source& s) {
                         int_key("EXT_CORR", r.Ext_Corr) && int_key("PRINTFIL", r.PrintFil) &&
                         int_key("FVERBOSE", r.Fverbose);
   if (!settings) return Fail(Quoted(s.path) + " does not record a run's settings");
+  std::string beyond;
+  if (text_key("LAWBEYND", beyond)) {
+    if (beyond != "hold") return Fail(Quoted(s.path) + " records an unreadable LAWBEYND");
+    r.law_beyond_hold = true;
+  } else if (!absent) {
+    return Fail(Quoted(s.path) + " records an unreadable LAWBEYND");
+  }
   if (!int_key("SHARDCNT", r.shard_count)) {
     if (!absent) return Fail(Quoted(s.path) + " records an unreadable share");
     r.shard_count = 1;
@@ -863,7 +877,7 @@ bool SameRun(const RunSettings& a, const RunSettings& b) {
          a.Fil__Dir == b.Fil__Dir && same_float(a.t_cutGyr, b.t_cutGyr) &&
          same_float(a.Phyunits, b.Phyunits) && a.Ext_Corr == b.Ext_Corr &&
          a.PrintFil == b.PrintFil && a.Fverbose == b.Fverbose &&
-         a.shard_count == b.shard_count && a.age_bins_gyr.size() == b.age_bins_gyr.size() &&
+         a.law_beyond_hold == b.law_beyond_hold && a.shard_count == b.shard_count && a.age_bins_gyr.size() == b.age_bins_gyr.size() &&
          std::equal(a.age_bins_gyr.begin(), a.age_bins_gyr.end(), b.age_bins_gyr.begin(),
                     same_float);
 }

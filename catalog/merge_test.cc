@@ -30,9 +30,10 @@ using cattest::TempDir;
 // Writes the catalogue of share `index` of `count` of a run of `n` fits
 // (count 1: the whole run), skipping fit `skip` when given.
 void WriteShare(const std::string& path, std::int32_t n, std::int32_t index, std::int32_t count,
-                std::int32_t skip = 0, float t_cut = 0.5f) {
+                std::int32_t skip = 0, float t_cut = 0.5f, bool law_beyond_hold = false) {
   RunSettings run = SyntheticRun(n);
   run.t_cutGyr = t_cut;
+  run.law_beyond_hold = law_beyond_hold;
   run.shard_index = index;
   run.shard_count = count;
   CatalogWriter w;
@@ -114,18 +115,27 @@ TEST(MergeCatalogs, SharesJoinIntoTheWholeRunsCatalogueByteForByte) {
   struct Case {
     std::int32_t fits, shares;
     float t_cut;  // an age cut that is no number has no FITS number either
-  } cases[] = {{7, 3, 0.5f}, {7, 1, 0.5f}, {3, 4, 0.5f}, {10, 2, 0.5f}, {5, 2, std::nanf("")}};
+    bool hold = false;  // --law-beyond hold, which the catalogue records
+  } cases[] = {{7, 3, 0.5f},  {7, 1, 0.5f},           {3, 4, 0.5f},
+               {10, 2, 0.5f}, {5, 2, std::nanf("")}, {7, 3, 0.5f, true}};
   for (const char* ext : kExtensions) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(ext) + " fits " + std::to_string(c.fits) + " shares " +
-                   std::to_string(c.shares));
+                   std::to_string(c.shares) + (c.hold ? " law held" : ""));
       TempDir dir;
-      WriteShare(dir / (std::string("whole") + ext), c.fits, 0, 1, 0, c.t_cut);
+      WriteShare(dir / (std::string("whole") + ext), c.fits, 0, 1, 0, c.t_cut, c.hold);
+      if (std::string(ext) != ".csv") {
+        const std::string text = ReadAll(dir / (std::string("whole") + ext));
+        EXPECT_EQ(text.find(std::string(ext) == ".fits" ? "LAWBEYND= 'hold    '"
+                                                        : "# - {law_beyond: 'hold'}\n") !=
+                      std::string::npos,
+                  c.hold);
+      }
       std::vector<std::string> shares;
       // Given in any order: the merge orders them.
       for (std::int32_t i = c.shares - 1; i >= 0; --i) {
         shares.push_back(dir / ("share" + std::to_string(i) + ext));
-        WriteShare(shares.back(), c.fits, i, c.shares, 0, c.t_cut);
+        WriteShare(shares.back(), c.fits, i, c.shares, 0, c.t_cut, c.hold);
       }
       const std::string out = dir / (std::string("merged") + ext);
       ASSERT_EQ(Merge(out, shares), 0);
@@ -210,6 +220,8 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
       {"T_CUTGYR", "T_CUTGYR= 'fast'", "settings"},
       {"PATH_DIR", "PATH_DIR= 'two words'", "settings"},
       {"TTYPE1", "TTYPE1  = " + long_text, "other columns"},
+      {"LAWBEYND", "LAWBEYND= 'unreddened'", "unreadable LAWBEYND"},
+      {"LAWBEYND", "LAWBEYND= 1", "unreadable LAWBEYND"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.card);
@@ -229,10 +241,11 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
   }
   // The same ranges for the metadata of ECSV.
   for (const char* share : {"shard_count: 100000000", "shard_index: 7",
-                            "shard_count: 123456789012345678901234567890"}) {
+                            "shard_count: 123456789012345678901234567890",
+                            "law_beyond: 'unreddened'", "law_beyond: hold"}) {
     SCOPED_TRACE(share);
     TempDir dir;
-    WriteShare(dir / "s0.ecsv", 8, 0, 3);
+    WriteShare(dir / "s0.ecsv", 8, 0, 3, 0, 0.5f, /*law_beyond_hold=*/true);
     std::string text = ReadAll(dir / "s0.ecsv");
     const std::string key = std::string(share).substr(0, std::string(share).find(':'));
     const std::size_t at = text.find("# - {" + key + ": ");
@@ -243,7 +256,8 @@ TEST(MergeCatalogs, RefusesStrangeHeaderValues) {
     EXPECT_EQ(Merge(dir / "m.ecsv", {dir / "s0.ecsv"}), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.find("which no run has") != std::string::npos ||
-                err.find("unreadable share") != std::string::npos)
+                err.find("unreadable share") != std::string::npos ||
+                err.find("unreadable law_beyond") != std::string::npos)
         << err;
   }
 }
@@ -412,6 +426,7 @@ TEST(MergeCatalogs, RefusesWhatIsNotTheCompleteSharesOfOneRun) {
     for (int i = 0; i < 4; ++i) WriteShare(dir / Named("q", i, e), 8, i, 4);
     std::filesystem::copy_file(dir / ("s1" + e), dir / ("copy_of_s1" + e));
     WriteShare(dir / ("other_run" + e), 8, 2, 3, 0, 1.0f);
+    WriteShare(dir / ("held" + e), 8, 2, 3, 0, 0.5f, /*law_beyond_hold=*/true);
     WriteShare(dir / ("gap" + e), 8, 1, 3, /*skip=*/5);
     WriteShare(dir / ("s0.fits"), 8, 0, 3);
     WriteShare(dir / ("s0.ecsv"), 8, 0, 3);
@@ -437,6 +452,8 @@ TEST(MergeCatalogs, RefusesWhatIsNotTheCompleteSharesOfOneRun) {
         {"a fit missing from a share", {"s0" + e, "gap" + e, "s2" + e}, "fit 5 is missing",
          "fit 5 is missing"},
         {"different runs", {"s0" + e, "s1" + e, "other_run" + e},
+         "are catalogues of different runs", ""},
+        {"a share with the law held past its ends", {"s0" + e, "s1" + e, "held" + e},
          "are catalogues of different runs", ""},
         {"different formats",
          {"s0" + e, "s1" + e, e == ".fits" ? "s0.ecsv" : "s0.fits"},

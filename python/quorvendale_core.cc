@@ -863,9 +863,10 @@ py::dict RunCatalogRows(const std::string& fit_dir, const std::string& base_dir,
                         bool ext_corr, const std::vector<std::string>& names,
                         const std::vector<float>& distances, int jobs, FitContext& context,
                         py::object progress, bool properties,
-                        const std::vector<float>& age_bins) {
+                        const std::vector<float>& age_bins, bool law_beyond_hold) {
   RunSettings run =
       LibraryRun(fit_dir, base_dir, filter_dir, t_cut_gyr, phyunits, ext_corr, age_bins);
+  run.law_beyond_hold = law_beyond_hold;
   if (names.size() != distances.size()) {
     throw std::invalid_argument("one distance per fit name is needed");
   }
@@ -998,5 +999,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("filter_dir"), py::arg("t_cut_gyr"), py::arg("phyunits"), py::arg("ext_corr"),
         py::arg("names"), py::arg("distances"), py::arg("jobs"), py::arg("context"),
         py::arg("progress") = py::none(), py::arg("properties") = false,
-        py::arg("age_bins") = std::vector<float>());
+        py::arg("age_bins") = std::vector<float>(), py::arg("law_beyond_hold") = false);
 }

@@ -6,10 +6,13 @@ import time
 from collections import OrderedDict
 
 import numpy as np
+from astropy import units as u
 from astropy.table import Column, MaskedColumn, Table
 
 from . import _core
-from ._process import _directory, _edges, default_context
+from ._photometry import _law_beyond_hold
+from ._process import (_directory, _edges, _ext_corr, _number, _phyunits, _warn_phyunits,
+                       default_context)
 
 _log = logging.getLogger("quorvendale")
 
@@ -31,7 +34,7 @@ def _fit_list(grid):
         else:
             name, distance = item
         names.append(os.fspath(name))
-        distances.append(float(distance))
+        distances.append(_number(distance, u.Mpc, f"the distance of {os.fspath(name)!r}"))
     return names, distances
 
 
@@ -66,7 +69,7 @@ def _table(kinds, columns):
 
 def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
                  t_cut_gyr=None, phyunits=1.0, ext_corr=False, progress=None, context=None,
-                 properties=False, age_bins=None):
+                 properties=False, age_bins=None, law_beyond="unreddened"):
     """Runs every fit of a grid through the tool's pipeline and returns the
     run's catalogue as an astropy Table: the columns, units, descriptions and
     single-precision values `quorvendale --catalog` writes for the same run,
@@ -78,7 +81,14 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
     takes them), or a list of fit names, or of (fit name, distance in Mpc)
     pairs, with the settings as keywords: `fit_dir` (the folder of the fit
     files, path_DIR; default the working directory), `base_dir`, `filter_dir`,
-    `t_cut_gyr`, `phyunits`, `ext_corr`.
+    `t_cut_gyr`, `phyunits`, `ext_corr`, taken as process_fit takes them (a
+    distance or `t_cut_gyr` may be a Quantity, a `phyunits` of 0 or less is
+    1.0 with the tool's warning). A grid file's Phyunits of 0 or less gives
+    that warning too.
+
+    law_beyond="hold" carries the extinction law's value at its end to the
+    model points past it, as `quorvendale --law-beyond hold` does, and
+    records `law_beyond: hold` in the meta as that option records it.
 
     `jobs` threads run the fits (0: one per processor); the result is the
     same for any number. The GIL is released while fits run. `progress`, a
@@ -127,14 +137,16 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
         if base_dir is None or filter_dir is None or t_cut_gyr is None:
             raise TypeError("a list of fits needs base_dir, filter_dir and t_cut_gyr")
         names, distances = _fit_list(grid)
+        ext = _ext_corr(ext_corr)
         settings = OrderedDict([
             ("N_models", len(names)),
             ("path_DIR", _directory(fit_dir, "fit_dir") if fit_dir else ""),
             ("base_SSP", _directory(base_dir, "base_dir")),
             ("Fil__Dir", _directory(filter_dir, "filter_dir")),
-            ("t_cutGyr", float(t_cut_gyr)), ("Phyunits", float(phyunits)),
-            ("Ext_Corr", 1 if ext_corr else 0), ("PrintFil", 0), ("Fverbose", 0)])
-        ext = bool(ext_corr)
+            ("t_cutGyr", _number(t_cut_gyr, u.Gyr, "t_cut_gyr")),
+            ("Phyunits", _phyunits(phyunits)),
+            ("Ext_Corr", 1 if ext else 0), ("PrintFil", 0), ("Fverbose", 0)])
+    hold = _law_beyond_hold(law_beyond)
     edges = _edges(age_bins)
     jobs = int(jobs)
     if jobs < 0:
@@ -145,20 +157,24 @@ def process_grid(grid, *, jobs=1, fit_dir=None, base_dir=None, filter_dir=None,
         raise TypeError("progress must be a callable taking (done, total)")
     if progress is None:
         progress = _progress_logger(len(names))
-    # As the tool fixes its settings: a Phyunits of 0 or less is 1.
+    # As the tool fixes its settings: a grid file's Phyunits of 0 or less is 1,
+    # with its warning.
     if not settings["Phyunits"] > 0.0 and not np.isnan(settings["Phyunits"]):
+        _warn_phyunits(settings["Phyunits"], stacklevel=3)
         settings["Phyunits"] = 1.0
     out = _core.run_catalog(settings["path_DIR"], settings["base_SSP"], settings["Fil__Dir"],
                             settings["t_cutGyr"], settings["Phyunits"], ext, names,
                             np.asarray(distances, dtype=np.float32),
                             jobs, context if context is not None else default_context(),
-                            progress, bool(properties), edges)
+                            progress, bool(properties), edges, hold)
     table = _table(out["kinds"], out["columns"])
     meta = OrderedDict(settings)
     meta["t_cutGyr"] = _float32_setting(meta["t_cutGyr"])
     meta["Phyunits"] = _float32_setting(meta["Phyunits"])
     if edges:
         meta["age_bins_gyr"] = [_float32_setting(e) for e in edges]
+    if hold:
+        meta["law_beyond"] = "hold"
     meta["nfits"] = len(names)
     meta["nrows"] = out["nrows"]
     meta["problems"] = OrderedDict(out["problems"])

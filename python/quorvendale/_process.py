@@ -85,11 +85,24 @@ def _phyunits(value):
     else:
         factor = _number(value, None, "phyunits")
     if factor <= 0.0:
-        warnings.warn(f"phyunits {factor!r} is 0 or less: no reliable physical units, 1.0 is "
-                      f"taken instead (the tool prints \"... QV__WARN: No reliable physical "
-                      f"units\")", UserWarning, stacklevel=3)
+        _warn_phyunits(factor, stacklevel=4)
         factor = 1.0
     return factor
+
+
+def _warn_phyunits(factor, stacklevel):
+    """The tool's warning for a flux factor of 0 or less, which it takes as
+    1.0; `stacklevel` counts from this function to the user's call."""
+    warnings.warn(f"phyunits {factor!r} is 0 or less: no reliable physical units, 1.0 is "
+                  f"taken instead (the tool prints \"... QV__WARN: No reliable physical "
+                  f"units\")", UserWarning, stacklevel=stacklevel)
+
+
+def _ext_corr(value):
+    """Ext_Corr as a bool: True, False, 1 or 0."""
+    if isinstance(value, (bool, np.bool_)) or value in (0, 1):
+        return bool(value)
+    raise ValueError(f"ext_corr must be True or False, got {value!r}")
 
 
 def _finite(values, unit=None):
@@ -315,10 +328,7 @@ def process_fit(path, *, base_dir, filter_dir, t_cut_gyr, phyunits=1.0, distance
     t_cut = _number(t_cut_gyr, u.Gyr, "t_cut_gyr")
     mpc = _number(distance, u.Mpc, "distance")
     factor = _phyunits(phyunits)
-    if isinstance(ext_corr, (bool, np.bool_)) or ext_corr in (0, 1):
-        corrected = bool(ext_corr)
-    else:
-        raise ValueError(f"ext_corr must be True or False, got {ext_corr!r}")
+    corrected = _ext_corr(ext_corr)
     edges = _edges(age_bins)
     path = os.fsencode(path)
     if not os.path.isfile(path):

@@ -9,6 +9,7 @@ import warnings
 
 import numpy as np
 import pytest
+from astropy import units as u
 from astropy.table import Table
 from astropy.units import UnitsWarning
 
@@ -64,6 +65,8 @@ def damaged_job(tmp_path_factory, tool):
                        cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([tool, "--quiet", "--properties", "--age-bins", "0.05,0.5,3",
                     "--catalog", "bins.ecsv", "grid.txt"],
+                   cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([tool, "--quiet", "--law-beyond", "hold", "--catalog", "hold.ecsv", "grid.txt"],
                    cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return root, entries
 
@@ -122,14 +125,47 @@ def test_properties_give_the_command_s_per_fit_table(damaged_job, monkeypatch, j
     assert np.ma.is_masked(fit_table[fit_table["fit"] == "empty.txt"][0]["lgt_L"])
 
 
+def test_law_held_past_its_ends_as_the_command_holds_it(damaged_job, monkeypatch):
+    root, entries = damaged_job
+    monkeypatch.chdir(root)
+    ours = qv.process_grid("grid.txt", jobs=2, law_beyond="hold", context=qv.Context())
+    theirs = Table.read(root / "hold.ecsv", format="ascii.ecsv")
+    same_table(ours, theirs)
+    meta = dict(ours.meta)
+    meta.pop("problems")
+    assert meta == dict(theirs.meta) and meta["law_beyond"] == "hold"
+    # The setting bites: a fit whose model reaches past its law's end (the
+    # GD1 law ends at 2.2 µm) has other magnitudes than by default.
+    default = Table.read(root / "run.ecsv", format="ascii.ecsv")
+    assert "law_beyond" not in default.meta
+    assert any(not np.array_equal(ours[c], default[c]) for c in ours.colnames
+               if c.startswith("model_"))
+    with pytest.raises(ValueError, match="law_beyond"):
+        qv.process_grid("grid.txt", law_beyond="extrapolate")
+
+
 def test_list_of_fits_gives_the_same_rows(damaged_job):
     root, entries = damaged_job
-    ours = qv.process_grid([(e.split()[0], float(e.split()[1])) for e in entries],
+    # Distances and the age cut as Quantities of other units, as process_fit
+    # takes them.
+    ours = qv.process_grid([(e.split()[0], float(e.split()[1]) * 1000.0 * u.kpc)
+                            for e in entries],
                            fit_dir=root / "examples" / "fits",
                            base_dir=root / "examples" / "base",
                            filter_dir=root / "examples" / "filters",
-                           t_cut_gyr=0.5, phyunits=1.0e-17, jobs=2)
+                           t_cut_gyr=500.0 * u.Myr, phyunits=1.0e-17, jobs=2)
     same_table(ours, Table.read(root / "run.ecsv", format="ascii.ecsv"))
+    settings = dict(base_dir=root / "examples" / "base", filter_dir=root / "examples" / "filters",
+                    fit_dir=root / "examples" / "fits")
+    for bad, message in [(dict(t_cut_gyr=3.0 * u.m), "t_cut_gyr"),
+                         (dict(t_cut_gyr=0.5, ext_corr="yes"), "ext_corr")]:
+        with pytest.raises(ValueError, match=message):
+            qv.process_grid(["galaxy_a.txt"], **settings, **bad)
+    with pytest.raises(ValueError, match="distance"):
+        qv.process_grid([("galaxy_a.txt", "far")], t_cut_gyr=0.5, **settings)
+    with pytest.warns(UserWarning, match="phyunits"):
+        table = qv.process_grid(["galaxy_a.txt"], t_cut_gyr=0.5, phyunits=-1.0, **settings)
+    assert table.meta["Phyunits"] == 1.0
 
 
 def test_progress_and_what_stops_a_run(damaged_job, monkeypatch, tmp_path):
