@@ -134,10 +134,9 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
   void* block = std::malloc(pad);
   // The block must have come from the free end: otherwise the allocator is
   // not the C library's (a memory checker's, say) or its heap is not one
-  // piece, and the block is given back.
-  // Whenever the layout is given up from here on, the block is given back
-  // and the allocator's settings go back to their documented defaults, so
-  // that a refused layout leaves the process as it found it.
+  // piece. Whenever the layout is given up from here on, the block is given
+  // back and the allocator's settings go back to their documented defaults,
+  // so that a refused layout leaves the process as it found it.
   const auto give_up = [&](const char* why) {
     std::free(block);
     mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
@@ -157,11 +156,10 @@ HeapLayout PrepareHeap(const HeapPlan& plan) {
       new_heap_end < start + region) {
     return give_up("the heap did not grow in one piece");
   }
-  kept_block = block;
   if (madvise(reinterpret_cast<void*>(start), region, MADV_HUGEPAGE) != 0) {
-    layout.why_not = "the kernel refused huge pages for the heap";
-    return layout;
+    return give_up("the kernel refused huge pages for the heap");
   }
+  kept_block = block;
   layout.advised = true;
   layout.start = start;
   layout.bytes = region;
