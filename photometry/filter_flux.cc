@@ -274,6 +274,21 @@ const FilterStretch& StretchOnce(const float* x, std::int32_t M, std::int32_t a,
   return once;
 }
 
+// The filter's mean wavelength on its own points, ∫λT dλ / ∫T dλ: the
+// area first, then the weighted area, so that a failing integral reports in
+// that order.
+float MeanWavelength(const float* lf, const float* T, std::int32_t Nf, std::int32_t& IsKeepOn,
+                     std::int32_t Int_Rule, Output* out) {
+  const float f_first = Nf >= 1 ? lf[0] : 0.0f;
+  const float f_last = Nf >= 1 ? lf[Nf - 1] : 0.0f;
+  const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
+  std::vector<float>& lT = Work().lT;
+  Reserve(lT, Nf);
+  for (std::int32_t i = 0; i < Nf; ++i) lT[i] = lf[i] * T[i];
+  const float lT_area = IntegralALL(lf, lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
+  return lT_area / Tarea;
+}
+
 }  // namespace
 
 bool StrictlyIncreasing(const float* x, std::int32_t n) {
@@ -310,14 +325,7 @@ TFluxResult EvalTFluxesChecked(const float* ls, const float* Fs, std::int32_t Ns
 
   // The filter's area and mean wavelength on its own points. Skipped only
   // when asked and they can neither fail nor print.
-  if (want_lamb_eff || !filter_ok) {
-    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
-    Reserve(work.lT, Nf);
-    for (std::int32_t i = 0; i < Nf; ++i) work.lT[i] = lf[i] * T[i];
-    const float lT_area =
-        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
-    r.lamb_eff = lT_area / Tarea;
-  }
+  if (want_lamb_eff || !filter_ok) r.lamb_eff = MeanWavelength(lf, T, Nf, IsKeepOn, Int_Rule, out);
 
   if (Ns < 1 || Nf < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
     r.T_F_Spec = kUndefined;
@@ -421,15 +429,8 @@ TFluxResult EvalPhotonFluxes(const float* ls, const float* Fs, std::int32_t Ns,
   TFluxResult r;
   const float f_first = lf[0];
   const float f_last = lf[Nf - 1];
-  if (want_lamb_eff) {
-    // The same two integrals, in the same order, as for an energy band.
-    const float Tarea = IntegralALL(lf, T, f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
-    Reserve(work.lT, Nf);
-    for (std::int32_t i = 0; i < Nf; ++i) work.lT[i] = lf[i] * T[i];
-    const float lT_area =
-        IntegralALL(lf, work.lT.data(), f_first, f_last, Nf, IsKeepOn, Int_Rule, out);
-    r.lamb_eff = lT_area / Tarea;
-  }
+  // The same two integrals, in the same order, as for an energy band.
+  if (want_lamb_eff) r.lamb_eff = MeanWavelength(lf, T, Nf, IsKeepOn, Int_Rule, out);
   if (Ns < 1 || f_first >= ls[Ns - 1] || ls[0] >= f_last) {
     r.T_F_Spec = kUndefined;
     r.Cov_Filt = 0.0f;
