@@ -160,6 +160,18 @@ bool ReadCompanion(const std::string& path, std::string& text) {
   return true;
 }
 
+// Where the line of column names of a text table starts: past ECSV's
+// comment lines (at the end of the text when they never end).
+std::size_t ColumnNamesAt(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == '#') {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return at;
+}
+
 // The per-fit table of a text share: its companion file, when there is one.
 ShareTable ReadTextTable(const std::string& catalog, bool ecsv) {
   ShareTable t;
@@ -168,12 +180,7 @@ ShareTable ReadTextTable(const std::string& catalog, bool ecsv) {
   if (!ReadCompanion(path, text)) return t;
   t.present = true;
   // The header: ECSV's comment lines, then the line of column names.
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == '#') {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  std::size_t at = ColumnNamesAt(text);
   const std::size_t names_end = text.find('\n', at);
   if (names_end == std::string::npos || text.compare(at, 4, ecsv ? "fit " : "fit,") != 0) {
     Refuse(Quoted(path) + " is not a per-fit table of this tool");
@@ -259,12 +266,7 @@ void MergeFilterTables(const std::vector<std::string>& inputs, CatalogWriter& w)
       std::string text;
       if (!ReadCompanion(path, text)) continue;
       // The header: ECSV's comment lines, then the line of column names.
-      std::size_t at = 0;
-      while (at < text.size() && text[at] == '#') {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
+      const std::size_t at = ColumnNamesAt(text);
       const std::size_t names_end = text.find('\n', at);
       if (names_end == std::string::npos ||
           text.compare(at, 7, ecsv ? "filter " : "filter,") != 0 ||
