@@ -3,7 +3,13 @@
 // every base spectrum, the filter list and every filter file, about 80 files,
 // so 80 times this is what the stamps cost a fit. Stamped are the reference
 // base's spectra (QV_SHARED_DATA/base), or the example's when it is absent.
+// Beside it, the price of an empty system call on the same machine: what a
+// stamp costs before the kernel looks at the path, which is most of it where
+// the kernel isolates its page tables.
 #include <benchmark/benchmark.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -37,6 +43,11 @@ void BM_StampOneFile(benchmark::State& state) {
   state.SetLabel(std::to_string(files.size()) + " files in turn");
 }
 BENCHMARK(BM_StampOneFile);
+
+void BM_EmptySystemCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(::syscall(SYS_getpid));
+}
+BENCHMARK(BM_EmptySystemCall);
 
 }  // namespace
 
