@@ -119,6 +119,15 @@ const char* EcsvType(ColumnType t) {
   return "string";
 }
 
+std::string CompanionPathOf(const std::string& catalog_path, std::string_view kind) {
+  const std::size_t dot = catalog_path.rfind('.');
+  const std::size_t slash = catalog_path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return catalog_path + std::string(kind);
+  }
+  return catalog_path.substr(0, dot) + std::string(kind) + catalog_path.substr(dot);
+}
+
 std::string YamlQuoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {

@@ -30,6 +30,11 @@ std::string FitsForm(const CatalogColumn& c);
 // The ECSV datatype of a column.
 const char* EcsvType(ColumnType t);
 
+// The name of a companion file of the catalogue `catalog_path`: `kind`
+// (".properties", ".filters") put before the extension ("run.ecsv" gives
+// "run.properties.ecsv"), or after the name when it has none.
+std::string CompanionPathOf(const std::string& catalog_path, std::string_view kind);
+
 // A YAML single-quoted scalar.
 std::string YamlQuoted(std::string_view text);
 

@@ -21,12 +21,7 @@ const char* WeightingText(Weighting w) { return w == Weighting::kPhoton ? "photo
 }  // namespace
 
 std::string FilterTablePathOf(const std::string& catalog_path) {
-  const std::size_t dot = catalog_path.rfind('.');
-  const std::size_t slash = catalog_path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return catalog_path + ".filters";
-  }
-  return catalog_path.substr(0, dot) + ".filters" + catalog_path.substr(dot);
+  return CompanionPathOf(catalog_path, ".filters");
 }
 
 std::vector<FilterTableRow> FilterRowsOf(const FilterSet& set) {

@@ -85,12 +85,7 @@ void AppendAgeBinValues(const AgeBins& bins, std::vector<float>& values) {
 }  // namespace
 
 std::string FitTablePathOf(const std::string& catalog_path) {
-  const std::size_t dot = catalog_path.rfind('.');
-  const std::size_t slash = catalog_path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return catalog_path + ".properties";
-  }
-  return catalog_path.substr(0, dot) + ".properties" + catalog_path.substr(dot);
+  return CompanionPathOf(catalog_path, ".properties");
 }
 
 std::vector<std::string> RunFilterNames(const RunSettings& run) {

@@ -27,6 +27,14 @@ def photon_examples(root):
     return root / "examples" / "filters"
 
 
+def quiet_run(tool, folder):
+    """A function that runs the tool quietly in `folder` with its arguments."""
+    def go(*args):
+        subprocess.run([tool, "--quiet", *args], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return go
+
+
 def read_table(path, ext):
     if ext == "fits":
         return Table.read(path / "run.fits", hdu="QV_FILTERS")
@@ -60,11 +68,7 @@ def test_table_equals_filter_set_properties_bit_for_bit(tmp_path, tool, ext):
 @pytest.mark.parametrize("ext", FORMATS)
 def test_merged_filter_table_is_the_whole_runs(tmp_path, tool, ext):
     shutil.copytree(EXAMPLES, tmp_path / "examples")
-
-    def go(*args):
-        subprocess.run([tool, "--quiet", *args], cwd=tmp_path, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
+    go = quiet_run(tool, tmp_path)
     go("--filter-table", "--catalog", f"whole.{ext}", "examples/grid.txt")
     for i in range(3):
         go("--filter-table", "--shard", f"{i}/3", "--catalog", f"s{i}.{ext}", "examples/grid.txt")
@@ -80,11 +84,7 @@ def test_merged_filter_table_is_the_whole_runs(tmp_path, tool, ext):
 @pytest.mark.parametrize("ext", FORMATS)
 def test_merge_refuses_shares_whose_filter_tables_differ(tmp_path, tool, ext):
     shutil.copytree(EXAMPLES, tmp_path / "examples")
-
-    def go(*args):
-        subprocess.run([tool, "--quiet", *args], cwd=tmp_path, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
+    go = quiet_run(tool, tmp_path)
     go("--filter-table", "--shard", "0/2", "--catalog", f"s0.{ext}", "examples/grid.txt")
     go("--shard", "1/2", "--catalog", f"s1.{ext}", "examples/grid.txt")
     # One share without a table.
